@@ -1,0 +1,143 @@
+// The chunk reader: cuts the source into lines of at most CHUNK_LIMIT bytes.
+//
+// CR, LF and CR LF all end a line; 0x1A (the end-of-file mark) ends a line in
+// the middle of one and ends the input at the start of one. A line that fills
+// the chunk goes on in the next chunk, behind the bytes the pass carried.
+#include <algorithm>
+#include <cstring>
+
+#include "passes.h"
+
+namespace {
+
+constexpr unsigned char LF = 0x0A;
+constexpr unsigned char CR = 0x0D;
+constexpr unsigned char EOF_MARK = 0x1A;
+
+// The bytes that stop a run from being copied as it stands.
+struct BreakTable {
+    bool stops[256];
+    constexpr BreakTable() : stops() {
+        stops[LF] = true;
+        stops[CR] = true;
+        stops[EOF_MARK] = true;
+    }
+};
+constexpr BreakTable BREAKS;
+
+bool Refill(ByteSource& source) {
+    if (source.exhausted) return false;
+    const size_t count = fread(source.buffer, 1, sizeof source.buffer, source.file);
+    source.position = 0;
+    source.end = static_cast<int32_t>(count);
+    if (count < sizeof source.buffer) {
+        // A short block is the last one: never ask a terminal for a second end of file.
+        source.exhausted = true;
+        source.failed = ferror(source.file) != 0;
+    }
+    return count > 0;
+}
+
+void StopReading(ByteSource& source) {
+    source.position = source.end;
+    source.exhausted = true;
+}
+
+enum class Taken { STORED, DROPPED, ENDS_LINE, ENDS_INPUT };
+
+// What one line-end-or-other byte does to the chunk being read.
+Taken TakeByte(ConversionState& state, unsigned char b, unsigned char* buffer, int32_t& stored) {
+    switch (b) {
+    case EOF_MARK:
+        state.afterCr = 0;
+        return Taken::ENDS_INPUT;
+    case LF:
+        if (state.afterCr == 1 && stored == 0) {  // the second half of CR LF
+            state.afterCr = 0;
+            return Taken::DROPPED;
+        }
+        state.afterCr = 0;
+        return Taken::ENDS_LINE;
+    case CR:
+        state.afterCr = 1;
+        return Taken::ENDS_LINE;
+    default:
+        state.afterCr = 0;
+        buffer[stored++] = b;
+        return Taken::STORED;
+    }
+}
+
+int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) {
+    buffer[stored] = 0;
+    state.carry[0] = 0;
+    return stored;
+}
+
+// Takes one byte; returns true when it ended the chunk, with ReadChunk's result in `result`.
+bool TakeEnds(ConversionState& state, unsigned char b, unsigned char* buffer, int32_t& stored,
+              ByteSource& source, int32_t& result) {
+    switch (TakeByte(state, b, buffer, stored)) {
+    case Taken::STORED:
+    case Taken::DROPPED:
+        return false;
+    case Taken::ENDS_LINE:
+        break;
+    case Taken::ENDS_INPUT:
+        if (stored == 0) {  // the mark opens a line: nothing after it is read
+            StopReading(source);
+            result = NO_CHUNK;
+            return true;
+        }
+        break;
+    }
+    result = EndChunk(state, buffer, stored);
+    return true;
+}
+
+}  // namespace
+
+int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, ByteSource& source) {
+    const bool continuing = state.cutFlag != 0;
+    state.cutFlag = 0;
+    int32_t stored = 0;
+    int32_t result = NO_CHUNK;
+
+    if (continuing) {
+        for (const unsigned char* c = state.carry; *c != 0; ++c) {
+            if (TakeEnds(state, *c, buffer, stored, source, result)) return result;
+        }
+    }
+
+    while (stored < limit) {
+        if (source.position == source.end && !Refill(source)) {  // end of stream or a read error
+            state.afterCr = 0;
+            return stored == 0 ? NO_CHUNK : EndChunk(state, buffer, stored);
+        }
+        const unsigned char* run = source.buffer + source.position;
+        const int32_t room = std::min(limit - stored, source.end - source.position);
+        int32_t length = 0;
+        while (length < room && !BREAKS.stops[run[length]]) ++length;
+        if (length > 0) {
+            std::memcpy(buffer + stored, run, static_cast<size_t>(length));
+            stored += length;
+            source.position += length;
+            state.afterCr = 0;
+        }
+        if (length == room) continue;
+        source.position += 1;
+        if (TakeEnds(state, run[length], buffer, stored, source, result)) return result;
+    }
+
+    // The chunk filled up before a line end: the line goes on in the next chunk.
+    state.cutFlag = buffer[limit - 1];
+    buffer[limit] = 0;
+    state.carry[0] = 0;
+    return limit;
+}
+
+void CarryTail(ConversionState& state, const unsigned char* position, const unsigned char* nul) {
+    const size_t count = static_cast<size_t>(nul - position);  // 1 to 4 bytes
+    std::memcpy(state.carry, position, count);
+    state.carry[count] = 0;
+}

@@ -1,0 +1,74 @@
+// The conversion engine: Shift_JIS <-> 7-bit JIS (ISO-2022-JP framing), file to file.
+//
+// One process-wide record holds every piece of state and every buffer, so a
+// conversion allocates nothing. One conversion must finish before the next
+// one starts; the engine takes no locks.
+#ifndef SLATELOAD_CONVERT_CONVERSION_H
+#define SLATELOAD_CONVERT_CONVERSION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The most bytes one chunk holds before conversion: a longer line is cut.
+constexpr int CHUNK_LIMIT = 1024;
+
+// Mode 1 can grow a chunk to 4,607 bytes (half-width katakana alternating
+// with ASCII, every character gaining an escape sequence); CR LF follow.
+constexpr int WORK_CAPACITY = 4609;
+// A pass writes at most five bytes per input byte plus a closing escape
+// sequence, so this bound holds without the finer argument above.
+constexpr int RECORD_CAPACITY = 5 * CHUNK_LIMIT + 8;
+
+// Stream buffers: the source is read and the target written in blocks of
+// this size, which keeps per-byte work free of stdio calls.
+constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
+
+constexpr int32_t MODE_SJIS_TO_JIS = 1;
+constexpr int32_t MODE_JIS_TO_SJIS = 2;
+
+struct ByteSource {
+    FILE* file;
+    int32_t position;
+    int32_t end;
+    bool exhausted;  // end of stream, a read error, or the end-of-file mark: read no further
+    bool failed;     // a read error, as opposed to a clean end
+    unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+struct ByteSink {
+    FILE* file;
+    int32_t length;
+    bool failed;
+    // Room for a full block plus one record, so a record is never split.
+    unsigned char buffer[STREAM_BUFFER_SIZE + RECORD_CAPACITY];
+};
+
+struct ConversionState {
+    unsigned char kanjiShift;  // 0 or 0x80: the two-byte JIS X 0208 set is in effect
+    unsigned char kanaShift;   // 0 or 0x80: the JIS X 0201 katakana set is in effect (JIS input)
+    int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
+    unsigned char cutFlag;     // nonzero: the last chunk filled up before a line end (its last byte)
+    unsigned char carry[10];   // at most four bytes set aside from a cut chunk, NUL-terminated
+    unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
+    ByteSource source;
+    ByteSink target;
+};
+
+// The process-wide record. Zero when the program starts; ConvertFile resets it.
+extern ConversionState conversionState;
+
+// Converts sourcePath into targetPath (created or truncated). Mode 1 turns
+// Shift_JIS into JIS, mode 2 JIS into Shift_JIS; every line end comes out as
+// CR LF. Returns 0 when the whole source was converted and written, 1 when a
+// file cannot be opened, read, written or closed, or the mode is neither 1
+// nor 2 (then no file is touched).
+int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath);
+
+// The same conversion over streams the caller opened and will close. The
+// target is flushed but not closed; a later close error is the caller's to
+// see. Returns 0 or 1 as ConvertFile does; on 1, ferror() on the streams
+// tells which side failed.
+int32_t ConvertStream(int32_t mode, FILE* source, FILE* target);
+
+#endif

@@ -1,0 +1,75 @@
+// ConvertFile: drives the chunk reader over the source, runs the pass of the
+// mode over each chunk and writes each chunk with CR LF behind it.
+#include "passes.h"
+
+ConversionState conversionState;
+
+namespace {
+
+constexpr unsigned char CR = 0x0D;
+constexpr unsigned char LF = 0x0A;
+
+void ResetState(ConversionState& state) {
+    state.carry[0] = 0;
+    state.cutFlag = 0;
+    state.afterCr = 0;
+    state.kanaShift = 0;
+    state.kanjiShift = 0;
+}
+
+bool Flush(ByteSink& sink) {
+    if (sink.length > 0 && !sink.failed) {
+        const size_t length = static_cast<size_t>(sink.length);
+        if (fwrite(sink.buffer, 1, length, sink.file) != length) sink.failed = true;
+    }
+    sink.length = 0;
+    return !sink.failed;
+}
+
+}  // namespace
+
+int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
+    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    ConversionState& state = conversionState;
+    ResetState(state);
+    state.source.file = source;
+    state.source.position = state.source.end = 0;
+    state.source.exhausted = state.source.failed = false;
+    state.target.file = target;
+    state.target.length = 0;
+    state.target.failed = false;
+
+    for (;;) {
+        const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, state.source);
+        if (length == NO_CHUNK) break;
+        state.carry[0] = 0;  // its bytes were taken into this chunk
+        // Records go straight into the sink's buffer, which always has room for one more.
+        unsigned char* const record = state.target.buffer + state.target.length;
+        const int32_t converted =
+            mode == MODE_SJIS_TO_JIS ? SjisToJisPass(state, length, record) : JisToSjisPass(state, length, record);
+        record[converted] = CR;
+        record[converted + 1] = LF;
+        state.target.length += converted + 2;
+        if (state.target.length >= STREAM_BUFFER_SIZE && !Flush(state.target)) break;
+    }
+    // A failed write or flush, or a source that ended in a read error, is a
+    // failed conversion: the target would hold less than the source.
+    const bool written = Flush(state.target) && fflush(target) == 0;
+    return written && !state.source.failed ? 0 : 1;
+}
+
+int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath) {
+    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (sourcePath == nullptr || targetPath == nullptr) return 1;
+    FILE* const source = fopen(sourcePath, "rb");
+    if (source == nullptr) return 1;
+    FILE* const target = fopen(targetPath, "wb");
+    if (target == nullptr) {
+        fclose(source);
+        return 1;
+    }
+    int32_t result = ConvertStream(mode, source, target);
+    fclose(source);
+    if (fclose(target) != 0) result = 1;
+    return result;
+}
