@@ -1,0 +1,44 @@
+// Byte strings for tests: written as hex, compared with a hex dump of where they differ.
+#ifndef SLATELOAD_TESTS_BYTES_H
+#define SLATELOAD_TESTS_BYTES_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// "1b 24 42" -> {0x1B, 0x24, 0x42}; spaces are ignored.
+Bytes Hex(const std::string& text);
+// `count` copies of the bytes `text` spells in hex.
+Bytes Repeat(const std::string& text, size_t count);
+Bytes operator+(Bytes a, const Bytes& b);
+
+// Hex of bytes[from, from + count), clipped to the string.
+std::string HexDump(const Bytes& bytes, size_t from = 0, size_t count = 64);
+
+// Equal, or a message with the first differing offset and both sides around it in hex.
+::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
+
+// Runs ConvertFile on a temporary file holding `input` and returns the target's bytes.
+Bytes ConvertBytes(int mode, const Bytes& input, int* result = nullptr);
+
+// A fresh temporary directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+#endif

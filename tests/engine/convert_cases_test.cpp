@@ -1,0 +1,146 @@
+// What ConvertFile writes for given bytes, in tables of cases.
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    int mode;
+    Bytes input;
+    Bytes expected;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        int result = -1;
+        const Bytes output = ConvertBytes(c.mode, c.input, &result);
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_TRUE(SameBytes(c.expected, output)) << c.name << " (mode " << c.mode << ")\n  input: " << HexDump(c.input);
+    }
+}
+
+const Bytes CRLF = Hex("0d 0a");
+const Bytes IN = Hex("1b 24 42");   // ESC $ B
+const Bytes OUT = Hex("1b 28 42");  // ESC ( B
+
+Bytes A(size_t count) { return Repeat("61", count); }
+
+// Line ends, the end-of-file mark and NUL bytes act alike in both modes on ASCII text.
+TEST(LineEnds, EveryLineEndComesOutAsCrLf) {
+    const std::vector<std::pair<const char*, std::pair<const char*, const char*>>> rows = {
+        {"no line end at the end", {"61 62 63", "61 62 63 0d 0a"}},
+        {"CR LF alone", {"0d 0a", "0d 0a"}},
+        {"empty source", {"", ""}},
+        {"0x1A first", {"1a 61 62 0d 0a", ""}},
+        {"CR LF", {"61 0d 0a 62", "61 0d 0a 62 0d 0a"}},
+        {"LF", {"61 0a 62", "61 0d 0a 62 0d 0a"}},
+        {"CR", {"61 0d 62", "61 0d 0a 62 0d 0a"}},
+        {"CR CR LF", {"61 0d 0d 0a 62", "61 0d 0a 0d 0a 62 0d 0a"}},
+        {"LF CR", {"61 0a 0d 62", "61 0d 0a 0d 0a 62 0d 0a"}},
+        {"LF LF", {"0a 0a", "0d 0a 0d 0a"}},
+        {"CR LF LF", {"61 0d 0a 0a", "61 0d 0a 0d 0a"}},
+        {"0x1A in a line splits it", {"61 1a 62 0a 63", "61 0d 0a 62 0d 0a 63 0d 0a"}},
+        {"0x1A after a line end ends the input", {"61 0d 0a 1a 62 0d 0a", "61 0d 0a"}},
+        {"0x1A after CR, then LF", {"61 0d 1a 0a 62", "61 0d 0a"}},
+        {"bytes after a NUL in a line are not written", {"61 00 62 0a 63", "61 0d 0a 63 0d 0a"}},
+    };
+    std::vector<Case> cases;
+    for (int mode : {1, 2}) {
+        for (const auto& row : rows) cases.push_back({row.first, mode, Hex(row.second.first), Hex(row.second.second)});
+    }
+    RunCases(cases);
+}
+
+TEST(JisToShiftJis, EscapesShiftCodesAndCodes) {
+    RunCases({
+        {"two-byte code framed by escapes", 2, Hex("1b 24 42 30 21 1b 28 42 61 62 63"), Hex("88 9f 61 62 63 0d 0a")},
+        {"SO and SI around katakana", 2, Hex("0e 31 32 0f 31"), Hex("b1 b2 31 0d 0a")},
+        {"ESC ( I selects katakana", 2, Hex("1b 28 49 31 1b 28 42 31"), Hex("b1 31 0d 0a")},
+        {"ESC $ @ acts as ESC $ B", 2, Hex("1b 24 40 30 21 1b 28 4a 30 21"), Hex("88 9f 30 21 0d 0a")},
+        {"ESC ( H returns to ASCII", 2, Hex("1b 24 42 24 22 1b 28 48 24 22"), Hex("82 a0 24 22 0d 0a")},
+        {"the grid's corners", 2, IN + Hex("21 21 74 26 7e 7e"), Hex("81 40 ea a4 ef fc 0d 0a")},
+        {"Shift_JIS taken as 8-bit JIS: 8E is SO", 2, Hex("8e 9a 41 42 43"), Hex("1a c1 c2 c3 0d 0a")},
+        {"Shift_JIS taken as 8-bit JIS: 9B A4 C2 is ESC $ B", 2, Hex("9b a4 c2 30 21"), Hex("88 9f 0d 0a")},
+        {"8A after an ESC turns into LF and ends the line", 2, Hex("1b 8a 78 79 7a"), Hex("1b 0d 0a")},
+        {"8A as a first byte is written as LF", 2, Hex("8a 41 42"), Hex("0a 41 42 0d 0a")},
+        {"80 after an ESC turns into NUL and ends the text", 2, Hex("1b 80 41 42"), Hex("1b 0d 0a")},
+        {"80 as a first byte is written as NUL", 2, Hex("61 80 62"), Hex("61 00 62 0d 0a")},
+        {"an unknown escape passes as bytes", 2, Hex("1b 28 5a 41 1b 41"), Hex("1b 28 5a 41 1b 41 0d 0a")},
+        {"space and controls inside the two-byte set", 2, IN + Hex("20 30 21 09 30 21"), Hex("20 88 9f 09 88 9f 0d 0a")},
+        {"the two-byte set carries over to the next line", 2, IN + Hex("30 21 0a 30 21") + OUT, Hex("88 9f 0d 0a 88 9f 0d 0a")},
+        {"the katakana set carries over to the next line", 2, Hex("0e 31 0d 0a 31"), Hex("b1 0d 0a b1 0d 0a")},
+        {"a lone first byte at the line end is kept", 2, IN + Hex("30 21 30 0a 30 21"), Hex("88 9f 30 0d 0a 88 9f 0d 0a")},
+        {"a lone first byte before a NUL is kept", 2, IN + Hex("30 00 30 21"), Hex("30 0d 0a")},
+        {"SI in the two-byte set returns to ASCII", 2, IN + Hex("30 21 0f 30 21"), Hex("88 9f 30 21 0d 0a")},
+    });
+}
+
+TEST(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
+    RunCases({
+        {"two kanji and ASCII", 1, Hex("8a bf 8e 9a 61 62 63"), IN + Hex("34 41 3b 7a") + OUT + Hex("61 62 63 0d 0a")},
+        {"a chunk of one kanji ends in ASCII", 1, Hex("8a bf"), IN + Hex("34 41") + OUT + CRLF},
+        {"the grid's corners", 1, Hex("81 40 ea a4 ef fc"), IN + Hex("21 21 74 26 7e 7e") + OUT + CRLF},
+        {"one half-width katakana", 1, Hex("b1"), IN + Hex("25 22") + OUT + CRLF},
+        {"voiced mark folded, A0 as space", 1, Hex("61 62 b6 de a0 78"),
+         Hex("61 62") + IN + Hex("25 2c") + OUT + Hex("20 78 0d 0a")},
+        {"kanji and katakana share one KANJI_IN", 1, Hex("8a bf b1"), IN + Hex("34 41 25 22") + OUT + CRLF},
+        {"semi-voiced mark folded; a mark with no combined form stands alone", 1, Hex("ca df b1 de"),
+         IN + Hex("25 51 25 22 21 2b") + OUT + CRLF},
+        {"a lone mark", 1, Hex("df"), IN + Hex("21 2c") + OUT + CRLF},
+        {"ASCII unchanged", 1, Hex("41 20 7e 09 7f"), Hex("41 20 7e 09 7f 0d 0a")},
+        {"80 becomes NUL and the pass goes on", 1, Hex("61 80 62"), Hex("61 00 62 0d 0a")},
+        {"80 FD FE FF lose the high bit, the shift state stays", 1, Hex("8a bf 80 fd fe ff 8a bf"),
+         IN + Hex("34 41 00 7d 7e 7f 34 41") + OUT + CRLF},
+        {"a pair that converts to NUL is written", 1, Hex("81 1f 61 62 63"), IN + Hex("21 00") + OUT + Hex("61 62 63 0d 0a")},
+        {"a pair that converts to LF is written", 1, Hex("81 29"), IN + Hex("21 0a") + OUT + CRLF},
+        {"codes outside JIS X 0208 keep the arithmetic's bytes", 1, Hex("f0 40 f0 3f"), IN + Hex("7f 21 7e 7e") + OUT + CRLF},
+        {"each line opens its own run", 1, Hex("8a bf 0a 8a bf"), IN + Hex("34 41") + OUT + CRLF + IN + Hex("34 41") + OUT + CRLF},
+        {"a lone first byte at the line end is dropped", 1, Hex("61 8a 0a 62"), Hex("61 0d 0a 62 0d 0a")},
+        {"a lone first byte after kanji is dropped, the run still closes", 1, Hex("8a bf 8a"), IN + Hex("34 41") + OUT + CRLF},
+        {"a lone first byte before a NUL is dropped", 1, Hex("8a 00 62"), CRLF},
+    });
+}
+
+// The cut rule around byte 1024: whatever straddles the limit goes whole into the next line.
+TEST(CutRule, NothingIsSplitAtTheLimit) {
+    const Bytes kanji = Hex("8a bf"), kanjiJis = Hex("34 41");
+    RunCases({
+        {"1024 ASCII bytes", 1, A(1024) + CRLF, A(1020) + CRLF + A(4) + CRLF},
+        {"1024 ASCII bytes", 2, A(1024) + CRLF, A(1020) + CRLF + A(4) + CRLF},
+        {"1030 ASCII bytes without a line end", 2, A(1030), A(1020) + CRLF + A(10) + CRLF},
+        {"1023 ASCII bytes fill no chunk", 1, A(1023) + CRLF + A(1), A(1023) + CRLF + A(1) + CRLF},
+        {"two-byte character across the limit", 1, A(1023) + kanji + CRLF,
+         A(1020) + CRLF + A(3) + IN + kanjiJis + OUT + CRLF},
+        {"half-width katakana at the limit", 1, A(1023) + Hex("b1 0d 0a"),
+         A(1020) + CRLF + A(3) + IN + Hex("25 22") + OUT + CRLF},
+        {"a run of kanji cut: each part framed", 1, Repeat("8a bf", 513),
+         IN + Repeat("34 41", 510) + OUT + CRLF + IN + Repeat("34 41", 3) + OUT + CRLF},
+        {"escape sequence across the limit", 2, A(1022) + IN + Hex("30 21") + OUT,
+         A(1020) + CRLF + A(2) + Hex("88 9f 0d 0a")},
+        {"two-byte code across the limit, the set carried over", 2, IN + Repeat("30 21", 511),
+         Repeat("88 9f", 509) + CRLF + Repeat("88 9f", 2) + CRLF},
+        {"a NUL in a long line", 1, A(500) + Hex("00") + Repeat("62", 600) + CRLF,
+         A(496) + CRLF + A(4) + Repeat("62", 77) + CRLF},
+        {"a NUL as the last byte of a full chunk starts a new line", 2, A(1023) + Hex("00 62 62 0d 0a"),
+         A(1023) + CRLF + Hex("62 62") + CRLF},
+        {"an unknown ESC's 9A carried as 1A ends the input", 2,
+         A(1019) + Hex("1b 9a 61 62 63 64 0d 0a 65 0d 0a"), A(1019) + Hex("1b") + CRLF},
+    });
+}
+
+// The largest a chunk can grow: katakana alternating with ASCII, every character gaining an escape.
+TEST(CutRule, DensestChunkFitsTheWorkBuffer) {
+    Bytes input;
+    for (int i = 0; i < 511; ++i) input = input + Hex("b1 61");
+    input = input + Hex("b1 0d 0a");  // 1023 bytes, katakana first and last
+    const Bytes output = ConvertBytes(1, input);
+    EXPECT_EQ(output.size(), 4609u);
+    Bytes expected;
+    for (int i = 0; i < 511; ++i) expected = expected + IN + Hex("25 22") + OUT + Hex("61");
+    expected = expected + IN + Hex("25 22") + OUT + CRLF;
+    EXPECT_TRUE(SameBytes(expected, output));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The engine's output-cursor passes against the plain in-place converter,
+// byte for byte, on random and adversarial input in both modes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bytes.h"
+#include "in_place_converter.h"
+
+namespace {
+
+// Bytes that mean something to the reader or a pass, weighted to come up often.
+const Bytes SPECIAL = Hex(
+    "00 0a 0d 1a 1b 0e 0f 24 28 40 42 48 49 4a 20 21 30 5f 7e 7f"
+    "80 8a 8d 8e 8f 9a 9b a0 a1 b3 b6 ca ce de df 81 9f e0 fc fd fe ff");
+
+// Pieces of text: escapes, shift codes, characters of both encodings.
+const std::vector<Bytes> TOKENS = {
+    Hex("1b 24 42"), Hex("1b 24 40"), Hex("1b 28 42"), Hex("1b 28 4a"), Hex("1b 28 48"), Hex("1b 28 49"),
+    Hex("0e"),       Hex("0f"),       Hex("30 21"),    Hex("74 26"),    Hex("8a bf"),    Hex("ea a4"),
+    Hex("b6 de"),    Hex("ca df"),    Hex("b1"),       Hex("de"),       Hex("a0"),       Hex("61"),
+    Hex("61 62 63"), Hex("20"),       Hex("1b"),       Hex("0d 0a"),    Hex("1b 8a"),    Hex("9b a4 c2"),
+};
+
+Bytes RandomBytes(std::mt19937& rng, size_t length, bool weighted) {
+    Bytes bytes(length);
+    for (auto& b : bytes) {
+        if (weighted && rng() % 4 != 0) b = SPECIAL[rng() % SPECIAL.size()];
+        else b = static_cast<unsigned char>(rng());
+    }
+    return bytes;
+}
+
+// Lines of tokens whose lengths gather around the chunk limit, so most lines are cut.
+Bytes LongTokenLines(std::mt19937& rng, int lines) {
+    Bytes bytes;
+    for (int i = 0; i < lines; ++i) {
+        const size_t length = 1010 + rng() % 30;
+        Bytes line;
+        while (line.size() < length) {
+            const Bytes& token = TOKENS[rng() % TOKENS.size()];
+            if (token == Hex("0d 0a")) continue;
+            line.insert(line.end(), token.begin(), token.end());
+        }
+        bytes.insert(bytes.end(), line.begin(), line.end());
+        const Bytes end = rng() % 3 == 0 ? Hex("0a") : Hex("0d 0a");
+        bytes.insert(bytes.end(), end.begin(), end.end());
+    }
+    return bytes;
+}
+
+// Rare line ends, so lines run over the limit, some of them several times.
+Bytes SparseLineEnds(std::mt19937& rng, size_t length) {
+    Bytes bytes = RandomBytes(rng, length, true);
+    for (auto& b : bytes) {
+        if (b == 0x0a || b == 0x0d || b == 0x1a || b == 0x00) b = rng() % 200 == 0 ? b : 0x61;
+    }
+    return bytes;
+}
+
+void ExpectSameAsReference(int mode, const Bytes& input, const std::string& what) {
+    int largest = 0;
+    const Bytes expected = reference::Convert(mode, input, &largest);
+    const Bytes actual = ConvertBytes(mode, input);
+    ASSERT_TRUE(SameBytes(expected, actual)) << what << " mode " << mode << " input size " << input.size()
+                                             << "\n  input starts: " << HexDump(input);
+}
+
+TEST(ReferenceComparison, UniformRandomBytes) {
+    std::mt19937 rng(1);
+    for (int i = 0; i < 300; ++i) {
+        const Bytes input = RandomBytes(rng, rng() % 3000, false);
+        for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "uniform #" + std::to_string(i));
+    }
+}
+
+TEST(ReferenceComparison, WeightedRandomBytes) {
+    std::mt19937 rng(2);
+    for (int i = 0; i < 600; ++i) {
+        const Bytes input = RandomBytes(rng, rng() % 3000, true);
+        for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "weighted #" + std::to_string(i));
+    }
+}
+
+TEST(ReferenceComparison, LinesAroundTheLimit) {
+    std::mt19937 rng(3);
+    for (int i = 0; i < 300; ++i) {
+        const Bytes input = LongTokenLines(rng, 1 + static_cast<int>(rng() % 4));
+        for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "tokens #" + std::to_string(i));
+    }
+}
+
+TEST(ReferenceComparison, LinesOverTheLimit) {
+    std::mt19937 rng(4);
+    for (int i = 0; i < 200; ++i) {
+        const Bytes input = SparseLineEnds(rng, 1000 + rng() % 6000);
+        for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "sparse #" + std::to_string(i));
+    }
+}
+
+// Every placement of a sequence against the limit, one offset at a time.
+TEST(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
+    for (const Bytes& token : TOKENS) {
+        for (size_t before = 1012; before <= 1026; ++before) {
+            const Bytes input = Repeat("61", before) + token + Hex("30 21 8a bf 0d 0a 62");
+            for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "offset " + std::to_string(before) + " token " + HexDump(token));
+            const Bytes inKanji = Hex("1b 24 42") + Repeat("30 21", before / 2) + token + Hex("1b 28 42 0a");
+            ExpectSameAsReference(2, inKanji, "kanji offset " + std::to_string(before) + " token " + HexDump(token));
+            const Bytes sjis = Repeat("8a bf", before / 2) + token + Hex("b6 de 0a");
+            ExpectSameAsReference(1, sjis, "sjis offset " + std::to_string(before) + " token " + HexDump(token));
+        }
+    }
+}
+
+}  // namespace
