@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building and testing slateload needs on Debian 12 (run as root).
+# Installs what building and testing slateload needs on Debian 12 (run as root,
+# or with sudo). Does nothing when everything is there already.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then exec sudo "$0" "$@"; fi
+
+PACKAGES=(
+  build-essential cmake python3 libgtest-dev libgmock-dev libbenchmark-dev  # host build and tests
+  g++-mingw-w64-i686 binutils-mingw-w64-i686                                # the 32-bit Windows build
+  wine wine32:i386                                                          # runs it, with the real clipboard
+  clang libclang-rt-14-dev                                                  # fuzzing and sanitizers
+  nkf manpages-ja libc-bin time xxd                                         # oracles, benchmark peers, corpus
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# Wine's 32-bit half runs the 32-bit DLL and its tests.
-dpkg --add-architecture i386
-apt-get update -q
-apt-get install -y -q --no-install-recommends \
-  build-essential cmake python3 libgtest-dev libgmock-dev libbenchmark-dev \
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-  wine wine32:i386 \
-  clang libclang-rt-14-dev \
-  nkf manpages-ja libc-bin time xxd
+$SUDO dpkg --add-architecture i386  # Wine's 32-bit half
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
