@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Writes the sample texts of the Wine tests, encoded by Python's codecs.
+
+    make_samples.py FOLDER
+
+The expected results come from Python, not from our converter: Shift_JIS by
+the shift_jis codec, JIS by iso2022_jp (which, like our converter, returns to
+ASCII before every line end). Half-width katakana have no place in JIS, so
+the JIS side holds their NFKC form, the full-width katakana that mode 1
+widens them to, a voiced mark combined with its kana. (NFKC goes to the
+half-width katakana alone: it would also make full-width letters ASCII.)
+"""
+import pathlib
+import re
+import sys
+import unicodedata
+
+# Kanji, kana and punctuation, half-width katakana with a voiced mark, ASCII
+# digits and a line of plain ASCII; LF line ends, CR LF only in the results.
+TEXT = (
+    "日本語のテキスト、漢字かな交じり。\n"
+    "ﾃｽﾄ ｶﾞｯｺｳ ﾊﾟﾝ 123\n"
+    "plain ASCII line\n"
+    "全角ＡＢＣと記号「」※\n"
+)
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1])
+    folder.mkdir(parents=True, exist_ok=True)
+    wide = re.sub("[\uff61-\uff9f]+", lambda run: unicodedata.normalize("NFKC", run.group()), TEXT)
+    samples = {
+        "sjis_lines.txt": TEXT.encode("shift_jis"),
+        "jis_text.txt": wide.replace("\n", "\r\n").encode("iso2022_jp"),
+        "jis_lines.txt": wide.encode("iso2022_jp"),
+        "sjis_text.txt": wide.replace("\n", "\r\n").encode("shift_jis"),
+    }
+    for name, data in samples.items():
+        (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
