@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
-# The main job on a sample of Japanese text: Shift_JIS to JIS and back.
+# The main job: a JIS sample onto the Windows clipboard as Shift_JIS through
+# slateload.dll, and the clipboard's text saved back to a JIS file. Windows is
+# Wine here; its clipboard is the real Windows API's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+echo "== building (host, and 32-bit Windows with mingw)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target slateload >/dev/null
-slateload=build/cli/slateload
+cmake --build build -j"$(nproc)" >/dev/null
+
 demo=build/demo
 mkdir -p "$demo"
+exe=build/win/bin/slateload.exe
+export WINEPREFIX="$PWD/build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1  # the first start of a new prefix takes about ten seconds
+wineserver -p || true        # keep Wine, and its clipboard, up between the commands
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
-show() {  # a file's first bytes in hex, then its text
-  echo "--- $1 ($(wc -c <"$1") bytes), as $2:"
-  xxd "$1" | head -n 4
-  echo "  ..."
+show() {  # a file's bytes in hex, then its text
+  echo "--- $1 ($(wc -c <"$1") bytes):"
+  xxd "$1" | head -n 6
+  [ "$(wc -c <"$1")" -le 96 ] || echo "  ..."
   iconv -f "$2" -t UTF-8 "$1" | sed 's/\r$//; s/^/  | /'
 }
 
-echo "== the sample, in Shift_JIS"
-show samples/sample.sjis.txt SHIFT_JIS
+# Our Shift_JIS sample as JIS: the host converter, which is the DLL's engine.
+build/cli/slateload convert --to-jis samples/sample.sjis.txt "$demo/sample.jis"
+echo
+echo "== a JIS file"
+show "$demo/sample.jis" ISO-2022-JP
 
 echo
-echo "== slateload convert --to-jis: 7-bit JIS, half-width katakana widened"
-"$slateload" convert --to-jis samples/sample.sjis.txt "$demo/sample.jis.txt"
-show "$demo/sample.jis.txt" ISO-2022-JP
+echo "== slateload.exe load --to-sjis: onto the clipboard as Shift_JIS text"
+wine "$exe" load --to-sjis "$demo/sample.jis"
+wine "$exe" save "$demo/clipboard.sjis"  # the clipboard's text, as it is
+show "$demo/clipboard.sjis" SHIFT_JIS
 
 echo
-echo "== slateload convert --to-sjis: back to Shift_JIS"
-"$slateload" convert --to-sjis "$demo/sample.jis.txt" "$demo/sample.back.txt"
-show "$demo/sample.back.txt" SHIFT_JIS
+echo "== slateload.exe save --to-jis: the clipboard back into a JIS file"
+wine "$exe" save --to-jis "$demo/back.jis"
+show "$demo/back.jis" ISO-2022-JP
+if cmp -s "$demo/sample.jis" "$demo/back.jis"; then echo "== the same bytes as the JIS file we loaded"; fi
