@@ -1,0 +1,445 @@
+// bad_input_wine_test.exe SAMPLES READONLY READONLY_BACKING
+//
+// SlateLoad and SlateSave of slateload.dll given what a careless or unlucky
+// host gives them: a path too long for the name buffer, a directory where the
+// file or its temporary file should be, files that another process holds open
+// without sharing, folders that cannot be written, a read-only file, a file
+// of NUL bytes only, and a clipboard whose text is empty in a large block.
+// Each must give its result, leave the clipboard closed and every file free
+// to reopen exclusively, and lose no data: a failed transfer leaves what was
+// there, except where a save has written the text before its conversion failed.
+//
+// SAMPLES is make_samples.py's folder. READONLY should be a read-only view of
+// READONLY_BACKING (a read-only bind mount, made by the runner where the
+// machine allows it): the test writes its files through the backing folder.
+// If READONLY turns out writable, those cases are reported as not run. The
+// test works in its current directory.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wine_checks.h"
+
+namespace {
+
+const char* const PATH = "text.txt";
+const char* const TEMP_PATH = "text.txt.tmp";
+const Bytes EARLIER_TEXT = Bytes("earlier text", 13);  // with its NUL
+const Bytes OLD = "old text, longer than the new";
+const Bytes NUL(1, '\0');
+
+TransferFunction slateLoad = nullptr;
+TransferFunction slateSave = nullptr;
+
+struct Samples {
+    Bytes sjisLines;  // Shift_JIS with LF line ends
+    Bytes jisText;    // what mode 1 makes of it
+    Bytes jisLines;   // JIS with LF line ends
+    Bytes sjisText;   // what mode 2 makes of it
+};
+
+Samples ReadSamples(const std::string& folder) {
+    Samples samples;
+    const struct {
+        const char* name;
+        Bytes* bytes;
+    } files[] = {{"sjis_lines.txt", &samples.sjisLines},
+                 {"jis_text.txt", &samples.jisText},
+                 {"jis_lines.txt", &samples.jisLines},
+                 {"sjis_text.txt", &samples.sjisText}};
+    for (const auto& file : files) {
+        const MaybeBytes bytes = FileBytes(folder + "/" + file.name);
+        if (!bytes || bytes->empty()) {
+            std::printf("cannot read the sample %s/%s\n", folder.c_str(), file.name);
+            std::exit(2);
+        }
+        *file.bytes = *bytes;
+    }
+    return samples;
+}
+
+// The text a mode takes in: JIS for mode 2, Shift_JIS otherwise.
+const Bytes& Source(const Samples& s, int32_t mode) { return mode == 2 ? s.jisLines : s.sjisLines; }
+
+std::string Describe(const char* export_, const std::string& name, int32_t mode, int32_t deleteFlag) {
+    return std::string(export_) + " " + name + " (mode " + std::to_string(mode) +
+           (deleteFlag != 0 ? ", delete flag)" : ")");
+}
+
+// ------------------------------------------- what the DLL asks to delete
+
+// The DLL's own calls of DeleteFileA pass through RecordingDeleteFileA, which
+// notes each name and then deletes. A path that Windows itself refuses (ANSI
+// paths stop at MAX_PATH) shows the delete flag only this way.
+decltype(&DeleteFileA) realDeleteFileA = nullptr;
+std::vector<std::string> deletedNames;
+
+BOOL WINAPI RecordingDeleteFileA(LPCSTR name) {
+    deletedNames.push_back(name);
+    return realDeleteFileA(name);
+}
+
+// Points the module's import of dll!function at replacement; false if it has none.
+bool RedirectImport(HMODULE module, const char* dll, const char* function, void* replacement, void** original) {
+    BYTE* const base = reinterpret_cast<BYTE*>(module);
+    const auto* const headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        const auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+            *original = reinterpret_cast<void*>(slot->u1.Function);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------- the cases
+
+// A path of 600 bytes fits no name buffer: both exports give 0 without
+// touching the clipboard or any file, and still delete the path when asked,
+// the whole path and nothing else (no temporary name was made).
+void TestLongPath() {
+    const std::string path = std::string(600 - 9, 'x') + "/tail.txt";
+    for (const TransferFunction function : {slateLoad, slateSave}) {
+        for (const int32_t mode : {0, 1, 2}) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const std::string what = Describe(function == slateLoad ? "SlateLoad" : "SlateSave",
+                                                  "of a path of 600 bytes", mode, deleteFlag);
+                PutClipboard(EARLIER_TEXT);
+                deletedNames.clear();
+                Check(function(path.c_str(), mode, deleteFlag) == 0, what, "wrong result");
+                CheckClipboardClosed(what);
+                CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
+                const std::vector<std::string> expected =
+                    deleteFlag != 0 ? std::vector<std::string>{path} : std::vector<std::string>{};
+                if (deletedNames != expected) {
+                    std::string names;
+                    for (const std::string& name : deletedNames) names += " [" + std::to_string(name.size()) + " bytes]";
+                    Fail(what, "DeleteFileA was asked to delete" + (names.empty() ? std::string(" nothing") : names));
+                }
+            }
+        }
+    }
+}
+
+// What stands where a file should be: a directory (holding a file of its
+// own), or a file that another process holds open without sharing.
+enum class Obstacle { DIRECTORY, HELD_FILE };
+const Bytes INNER_TEXT = "a file inside the directory\r\n";
+const Bytes HELD_TEXT = "someone else's file, held open\r\n";
+
+std::string InnerPath(const std::string& directory) { return directory + "/inner.txt"; }
+
+void PlaceObstacle(Obstacle obstacle, const std::string& at) {
+    if (obstacle == Obstacle::DIRECTORY) {
+        if (!CreateDirectoryA(at.c_str(), nullptr) && !IsDirectory(at)) {
+            std::printf("cannot make the directory %s (error %lu)\n", at.c_str(), GetLastError());
+            std::exit(2);
+        }
+        PutFile(InnerPath(at), INNER_TEXT);
+    } else {
+        PutFile(at, HELD_TEXT);
+    }
+}
+
+void CheckObstacle(Obstacle obstacle, const std::string& at, const std::string& what) {
+    if (obstacle == Obstacle::DIRECTORY) {
+        Check(IsDirectory(at), what, at + " is no longer a directory");
+        CheckBytes(INNER_TEXT, FileBytes(InnerPath(at)), what, InnerPath(at));
+        CheckReopens(InnerPath(at), what);
+    } else {
+        CheckBytes(HELD_TEXT, FileBytes(at), what, at);
+        CheckReopens(at, what);
+    }
+}
+
+void RemoveObstacle(const std::string& at) {
+    DeleteFileA(InnerPath(at).c_str());
+    RemoveDirectoryA(at.c_str());
+    DeleteFileA(at.c_str());
+}
+
+// One call with the obstacle in place; a held file is held only during the call.
+int32_t CallAgainst(Obstacle obstacle, const std::string& at, TransferFunction function, int32_t mode,
+                    int32_t deleteFlag, const std::string& what) {
+    if (obstacle == Obstacle::DIRECTORY) return function(PATH, mode, deleteFlag);
+    HelperProcess holder("file_holder.exe", "\"" + at + "\"", what);
+    if (!holder.Holding()) return -1;
+    return function(PATH, mode, deleteFlag);
+}
+
+// The obstacle is the path itself: nothing can be loaded from it or saved to
+// it. The delete flag cannot remove it either (DeleteFileA removes no
+// directory and no file open without sharing): it is left as it was.
+void TestObstacleAtPath(Obstacle obstacle, const char* name) {
+    for (const TransferFunction function : {slateLoad, slateSave}) {
+        for (const int32_t mode : {0, 1, 2}) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const std::string what = Describe(function == slateLoad ? "SlateLoad" : "SlateSave",
+                                                  std::string("when the path is ") + name, mode, deleteFlag);
+                PutFile(TEMP_PATH, ABSENT);
+                PlaceObstacle(obstacle, PATH);
+                PutClipboard(EARLIER_TEXT);
+                Check(CallAgainst(obstacle, PATH, function, mode, deleteFlag, what) == 0, what, "wrong result");
+                CheckClipboardClosed(what);
+                CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
+                CheckObstacle(obstacle, PATH, what);
+                Check(!Exists(TEMP_PATH), what, "a temporary file was made");
+                RemoveObstacle(PATH);
+            }
+        }
+    }
+}
+
+// The obstacle is the temporary name, so the conversion cannot make its
+// target: SlateLoad gives 0 and leaves the clipboard alone; SlateSave has
+// already written the text, gives 0, and the path keeps the unconverted
+// text. The obstacle, someone else's, is left as it was.
+void TestObstacleAtTemporaryName(Obstacle obstacle, const char* name, const Samples& s) {
+    for (const TransferFunction function : {slateLoad, slateSave}) {
+        for (const int32_t mode : {1, 2}) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const bool load = function == slateLoad;
+                const std::string what = Describe(load ? "SlateLoad" : "SlateSave",
+                                                  std::string("when the temporary name is ") + name, mode, deleteFlag);
+                const Bytes clipboard = load ? EARLIER_TEXT : Source(s, mode) + NUL;
+                PutFile(PATH, load ? Source(s, mode) : OLD);
+                PlaceObstacle(obstacle, TEMP_PATH);
+                PutClipboard(clipboard);
+                Check(CallAgainst(obstacle, TEMP_PATH, function, mode, deleteFlag, what) == 0, what, "wrong result");
+                CheckClipboardClosed(what);
+                CheckBytes(clipboard, ClipboardBlock(), what, "clipboard");
+                CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(Source(s, mode)), FileBytes(PATH), what, PATH);
+                CheckReopens(PATH, what);
+                CheckObstacle(obstacle, TEMP_PATH, what);
+                RemoveObstacle(TEMP_PATH);
+            }
+        }
+    }
+    PutFile(PATH, ABSENT);
+}
+
+// True if nothing can be created in folder (a probe file is removed again).
+bool Unwritable(const std::string& folder) {
+    const std::string probe = folder + "/write-probe";
+    const HANDLE file =
+        CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(file);
+    DeleteFileA(probe.c_str());
+    return false;
+}
+
+// Saving into a folder that cannot be written, or does not exist: 0, nothing
+// created, an existing file unchanged. A file in a read-only folder loads
+// only unconverted: the conversion has no room for its temporary file.
+void TestUnwritableFolders(const std::string& readOnly, const std::string& backing, const Samples& s) {
+    const Bytes KEPT = s.sjisLines;
+    struct Folder {
+        std::string path;
+        std::string name;
+        bool holdsKept;  // the folder holds kept.txt, written through the backing folder
+    };
+    std::vector<Folder> folders = {{"no-such-folder", "a missing folder", false},
+                                   // sysfs lets no one, root included, create files
+                                   {"Z:\\sys", "the system's sysfs", false}};
+    PutFile(backing + "/kept.txt", KEPT);
+    if (Unwritable(readOnly)) {
+        folders.push_back({readOnly, "a read-only folder", true});
+    } else {
+        std::printf("NOTE %s can be written here (no read-only bind mount): the read-only folder cases did not run\n",
+                    readOnly.c_str());
+    }
+    for (const Folder& folder : folders) {
+        Check(Unwritable(folder.path), folder.name, folder.path + " can be written");
+        const std::vector<std::string> targets = folder.holdsKept
+                                                     ? std::vector<std::string>{"kept.txt", "new.txt"}
+                                                     : std::vector<std::string>{"new.txt"};
+        for (const std::string& target : targets) {
+            const std::string path = folder.path + "/" + target;
+            const MaybeBytes before = target == "kept.txt" ? MaybeBytes(KEPT) : ABSENT;
+            for (const int32_t mode : {0, 1, 2}) {
+                for (const int32_t deleteFlag : {0, 1}) {
+                    const std::string what =
+                        Describe("SlateSave", "to " + target + " in " + folder.name, mode, deleteFlag);
+                    PutClipboard(Source(s, mode) + NUL);
+                    Check(slateSave(path.c_str(), mode, deleteFlag) == 0, what, "wrong result");
+                    CheckClipboardClosed(what);
+                    CheckBytes(before, FileBytes(path), what, path);
+                    CheckReopens(path, what);
+                    Check(!Exists(path + ".tmp"), what, "a temporary file was made");
+                }
+            }
+        }
+        if (folder.holdsKept) {
+            const std::string path = folder.path + "/kept.txt";
+            for (const int32_t mode : {0, 1, 2}) {
+                for (const int32_t deleteFlag : {0, 1}) {
+                    const std::string what = Describe("SlateLoad", "of kept.txt in " + folder.name, mode, deleteFlag);
+                    PutClipboard(EARLIER_TEXT);
+                    const int32_t result = slateLoad(path.c_str(), mode, deleteFlag);
+                    CheckClipboardClosed(what);
+                    if (mode == 0) {
+                        Check(result == 1, what, "wrong result");
+                        CheckBytes(KEPT, LoadedText(KEPT.size(), what), what, "clipboard text");
+                    } else {
+                        Check(result == 0, what, "wrong result");
+                        CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
+                    }
+                    CheckBytes(KEPT, FileBytes(path), what, path);
+                    CheckReopens(path, what);
+                    Check(!Exists(path + ".tmp"), what, "a temporary file was made");
+                }
+            }
+        }
+        Check(!Exists(folder.path + "/new.txt"), folder.name, "new.txt was made");
+    }
+    Check(!Exists("no-such-folder"), "a missing folder", "the folder was made");
+    PutFile(backing + "/kept.txt", ABSENT);
+}
+
+// A read-only file loads, and neither the delete flag nor the delete before
+// the rename can remove it. Windows refuses to replace it, so a save gives 0
+// and leaves it as it was. Wine run by root replaces it (root passes Unix
+// permissions), and then the rename cannot take its place: a save in mode 1
+// or 2 gives 0, the file keeps the unconverted text and the temporary file
+// the converted text. Which of the two holds is probed first.
+void TestReadOnlyFile(const Samples& s) {
+    const auto MakeReadOnly = [](const Bytes& bytes) {
+        PutFile(PATH, bytes);
+        SetFileAttributesA(PATH, FILE_ATTRIBUTE_READONLY);
+    };
+    const auto Clear = []() {
+        SetFileAttributesA(PATH, FILE_ATTRIBUTE_NORMAL);
+        PutFile(PATH, ABSENT);
+        PutFile(TEMP_PATH, ABSENT);
+    };
+    MakeReadOnly(OLD);
+    const HANDLE probe = CreateFileA(PATH, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool replaceable = probe != INVALID_HANDLE_VALUE;
+    if (replaceable) CloseHandle(probe);
+    Clear();
+    if (replaceable) std::printf("NOTE a read-only file can be replaced here (root under Wine)\n");
+
+    for (const int32_t mode : {0, 1, 2}) {
+        for (const int32_t deleteFlag : {0, 1}) {
+            std::string what = Describe("SlateLoad", "of a read-only file", mode, deleteFlag);
+            MakeReadOnly(Source(s, mode));
+            PutClipboard(EARLIER_TEXT);
+            Check(slateLoad(PATH, mode, deleteFlag) == 1, what, "wrong result");
+            CheckClipboardClosed(what);
+            const Bytes& loaded = mode == 1 ? s.jisText : mode == 2 ? s.sjisText : s.sjisLines;
+            CheckBytes(loaded, LoadedText(loaded.size(), what), what, "clipboard text");
+            CheckBytes(Source(s, mode), FileBytes(PATH), what, PATH);
+            CheckReopens(PATH, what);
+            Check(!Exists(TEMP_PATH), what, "the temporary file remains");
+            Clear();
+
+            what = Describe("SlateSave", "to a read-only file", mode, deleteFlag);
+            MakeReadOnly(OLD);
+            PutClipboard(Source(s, mode) + NUL);
+            const int32_t result = slateSave(PATH, mode, deleteFlag);
+            CheckClipboardClosed(what);
+            if (!replaceable) {
+                Check(result == 0, what, "wrong result");
+                CheckBytes(OLD, FileBytes(PATH), what, PATH);
+                Check(!Exists(TEMP_PATH), what, "a temporary file was made");
+            } else {
+                Check(result == (mode == 0 ? 1 : 0), what, "wrong result");
+                CheckBytes(Source(s, mode), FileBytes(PATH), what, PATH);
+                CheckBytes(mode == 0 ? ABSENT : MaybeBytes(loaded), FileBytes(TEMP_PATH), what, TEMP_PATH);
+            }
+            CheckReopens(PATH, what);
+            CheckReopens(TEMP_PATH, what);
+            Clear();
+        }
+    }
+}
+
+// A file of NULs alone holds no text: mode 0 puts a block of NULs on the
+// clipboard (the file's and the 64 behind them); the converters end each
+// chunk, 1024 NULs at most, as an empty line. Saving the block of NULs,
+// an empty text, gives an empty file in every mode.
+void TestNulsOnly() {
+    for (const size_t size : {size_t(1), size_t(1024), size_t(3000)}) {
+        const Bytes nuls(size, '\0');
+        for (const int32_t mode : {0, 1, 2}) {
+            const std::string what = Describe("SlateLoad", "of " + std::to_string(size) + " NULs", mode, 0);
+            PutFile(PATH, nuls);
+            PutClipboard(EARLIER_TEXT);
+            Check(slateLoad(PATH, mode, 0) == 1, what, "wrong result");
+            CheckClipboardClosed(what);
+            Bytes expected;
+            if (mode == 0) expected = nuls;
+            else for (size_t chunk = 0; chunk < size; chunk += 1024) expected += "\r\n";
+            CheckBytes(expected, LoadedText(expected.size(), what), what, "clipboard text");
+            CheckBytes(nuls, FileBytes(PATH), what, PATH);
+            CheckReopens(PATH, what);
+            Check(!Exists(TEMP_PATH), what, "the temporary file remains");
+        }
+        PutFile(PATH, nuls);
+        slateLoad(PATH, 0, 0);
+        const MaybeBytes block = ClipboardBlock();
+        for (const int32_t mode : {0, 1, 2}) {
+            const std::string what =
+                Describe("SlateSave", "of a block of " + std::to_string(block ? block->size() : 0) + " NULs", mode, 0);
+            PutFile("saved.txt", OLD);
+            Check(slateSave("saved.txt", mode, 0) == 1, what, "wrong result");
+            CheckClipboardClosed(what);
+            CheckBytes(Bytes(), FileBytes("saved.txt"), what, "saved.txt");
+            CheckReopens("saved.txt", what);
+            Check(!Exists("saved.txt.tmp"), what, "the temporary file remains");
+            CheckBytes(block, ClipboardBlock(), what, "clipboard");
+        }
+    }
+    PutFile(PATH, ABSENT);
+    PutFile("saved.txt", ABSENT);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::printf("usage: bad_input_wine_test SAMPLES READONLY READONLY_BACKING\n");
+        return 2;
+    }
+    const Samples samples = ReadSamples(argv[1]);
+    CreateTestWindow();
+    const HMODULE module = LoadSlateload();
+    slateLoad = Export(module, "SlateLoad");
+    slateSave = Export(module, "SlateSave");
+    if (!RedirectImport(module, "KERNEL32.dll", "DeleteFileA", reinterpret_cast<void*>(&RecordingDeleteFileA),
+                        reinterpret_cast<void**>(&realDeleteFileA))) {
+        std::printf("FAIL slateload.dll imports no KERNEL32.dll!DeleteFileA to watch\n");
+        return 1;
+    }
+    PutFile(PATH, ABSENT);
+    PutFile(TEMP_PATH, ABSENT);
+
+    TestLongPath();
+    TestObstacleAtPath(Obstacle::DIRECTORY, "a directory");
+    TestObstacleAtPath(Obstacle::HELD_FILE, "a file held open by another process");
+    TestObstacleAtTemporaryName(Obstacle::DIRECTORY, "a directory", samples);
+    TestObstacleAtTemporaryName(Obstacle::HELD_FILE, "a file held open by another process", samples);
+    TestUnwritableFolders(argv[2], argv[3], samples);
+    TestReadOnlyFile(samples);
+    TestNulsOnly();
+
+    std::printf("bad input: %d failed check%s\n", failures, failures == 1 ? "" : "s");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,249 @@
+// What the bad-input and load tests share: byte comparisons that print the
+// differing bytes in hex, files and the clipboard through the Windows API,
+// the DLL's two functions, and a second process that holds something open.
+// Each test prints one line per failed check and exits 1 if any failed.
+#ifndef SLATELOAD_WINE_CHECKS_H
+#define SLATELOAD_WINE_CHECKS_H
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+typedef int32_t(WINAPI* TransferFunction)(const char* path, int32_t mode, int32_t deleteFlag);
+
+using Bytes = std::string;  // any bytes, NULs included
+using MaybeBytes = std::optional<Bytes>;
+inline const MaybeBytes ABSENT = std::nullopt;
+// SlateLoad's block is this much larger than the text, all NULs behind it.
+constexpr size_t BLOCK_SLACK = 64;
+
+inline int failures = 0;
+
+inline void Fail(const std::string& what, const std::string& message) {
+    ++failures;
+    std::printf("FAIL %s: %s\n", what.c_str(), message.c_str());
+    std::fflush(stdout);
+}
+
+inline void Check(bool ok, const std::string& what, const std::string& message) {
+    if (!ok) Fail(what, message);
+}
+
+inline std::string HexAround(const Bytes& bytes, size_t from) {
+    std::string out;
+    char cell[4];
+    for (size_t i = from; i < bytes.size() && i < from + 48; ++i) {
+        std::snprintf(cell, sizeof cell, "%02x ", static_cast<unsigned char>(bytes[i]));
+        out += cell;
+    }
+    if (from + 48 < bytes.size()) out += "...";
+    return out;
+}
+
+inline void CheckBytes(const MaybeBytes& expected, const MaybeBytes& actual, const std::string& what,
+                       const std::string& subject) {
+    if (expected == actual) return;
+    if (!expected || !actual) {
+        Fail(what, subject + (expected ? " is missing" : " should not exist"));
+        return;
+    }
+    size_t at = 0;
+    while (at < expected->size() && at < actual->size() && (*expected)[at] == (*actual)[at]) ++at;
+    const size_t from = at < 16 ? 0 : at - 16;
+    Fail(what, subject + ": first difference at byte " + std::to_string(at) + " (expected " +
+                   std::to_string(expected->size()) + " bytes, got " + std::to_string(actual->size()) +
+                   ")\n  expected @" + std::to_string(from) + ": " + HexAround(*expected, from) + "\n  actual   @" +
+                   std::to_string(from) + ": " + HexAround(*actual, from));
+}
+
+// ------------------------------------------------------------------ files
+
+inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+inline bool IsDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The file's bytes, ABSENT if it cannot be opened for reading.
+inline MaybeBytes FileBytes(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ABSENT;
+    Bytes bytes(GetFileSize(file, nullptr), '\0');
+    DWORD got = 0;
+    if (!bytes.empty() && !ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr)) got = 0;
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+// Gives path exactly these bytes, or deletes it for ABSENT; a setup that fails ends the test.
+inline void PutFile(const std::string& path, const MaybeBytes& bytes) {
+    DeleteFileA(path.c_str());
+    if (!bytes) return;
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD put = 0;
+    if (file == INVALID_HANDLE_VALUE ||
+        (!bytes->empty() && !WriteFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &put, nullptr))) {
+        std::printf("cannot write %s (error %lu)\n", path.c_str(), GetLastError());
+        std::exit(2);
+    }
+    CloseHandle(file);
+}
+
+// No handle is left on a file if it opens without sharing: that open fails
+// while any other handle can read, write or delete it. (Reading alone, so
+// that files in a read-only folder can be checked too.)
+inline void CheckReopens(const std::string& path, const std::string& what) {
+    if (!Exists(path) || IsDirectory(path)) return;
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail(what, path + " was left open (error " + std::to_string(GetLastError()) + ")");
+    else CloseHandle(file);
+}
+
+// -------------------------------------------------------------- clipboard
+
+// A message-only window of the test's own. Opening the clipboard for it fails
+// while anyone else has the clipboard open, even this thread without a window.
+inline HWND testWindow = nullptr;
+
+inline void CreateTestWindow() {
+    testWindow = CreateWindowExA(0, "STATIC", "slateload test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    if (testWindow == nullptr) {
+        std::printf("cannot create a message-only window (error %lu)\n", GetLastError());
+        std::exit(2);
+    }
+}
+
+// Puts exactly this block on the clipboard as CF_TEXT (ABSENT: empties it).
+inline void PutClipboard(const MaybeBytes& block) {
+    if (!OpenClipboard(testWindow) || !EmptyClipboard()) {
+        std::printf("cannot take the clipboard (error %lu)\n", GetLastError());
+        std::exit(2);
+    }
+    if (block) {
+        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, block->size());
+        std::memcpy(GlobalLock(handle), block->data(), block->size());
+        GlobalUnlock(handle);
+        if (SetClipboardData(CF_TEXT, handle) == nullptr) {
+            std::printf("cannot place text on the clipboard (error %lu)\n", GetLastError());
+            std::exit(2);
+        }
+    }
+    CloseClipboard();
+}
+
+// The whole CF_TEXT block, or ABSENT when the clipboard offers no text.
+inline MaybeBytes ClipboardBlock() {
+    if (!OpenClipboard(testWindow)) return Bytes("(clipboard could not be opened)");
+    MaybeBytes block;
+    if (const HANDLE handle = GetClipboardData(CF_TEXT)) {
+        const char* const bytes = static_cast<const char*>(GlobalLock(handle));
+        if (bytes != nullptr) block = Bytes(bytes, GlobalSize(handle));
+        GlobalUnlock(handle);
+    }
+    CloseClipboard();
+    return block;
+}
+
+// The clipboard block cut where `length` text bytes end, after checking that at
+// least BLOCK_SLACK NULs follow them, as SlateLoad's block guarantees.
+inline MaybeBytes LoadedText(size_t length, const std::string& what) {
+    MaybeBytes block = ClipboardBlock();
+    if (!block) return block;
+    if (block->size() < length + BLOCK_SLACK) {
+        Fail(what, "the clipboard block holds " + std::to_string(block->size()) + " bytes, fewer than " +
+                       std::to_string(length) + " and " + std::to_string(BLOCK_SLACK) + " NULs");
+    } else if (block->find_first_not_of('\0', length) != Bytes::npos) {
+        Fail(what, "the bytes behind the text on the clipboard are not all NUL");
+    }
+    block->resize(std::min(block->size(), length));
+    return block;
+}
+
+inline void CheckClipboardClosed(const std::string& what) {
+    if (OpenClipboard(testWindow)) CloseClipboard();
+    else Fail(what, "the clipboard was left open");
+}
+
+// ------------------------------------------------------------------ the DLL
+
+inline HMODULE LoadSlateload() {
+    const HMODULE module = LoadLibraryA("slateload.dll");
+    if (module == nullptr) {
+        std::printf("FAIL LoadLibrary(\"slateload.dll\"): error %lu\n", GetLastError());
+        std::exit(1);
+    }
+    return module;
+}
+
+inline TransferFunction Export(HMODULE module, const char* name) {
+    const auto function =
+        reinterpret_cast<TransferFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    if (function == nullptr) {
+        std::printf("FAIL GetProcAddress: no undecorated export named %s\n", name);
+        std::exit(1);
+    }
+    return function;
+}
+
+// ----------------------------------------------------- a second process
+
+// Runs PROGRAM (beside this test's .exe) with ARGUMENTS READY_EVENT
+// RELEASE_EVENT, and waits until it sets READY_EVENT: then it holds what it
+// was asked to hold, until the holder goes out of scope.
+class HelperProcess {
+public:
+    HelperProcess(const char* program, const std::string& arguments, const std::string& what) {
+        static int serial = 0;
+        const std::string prefix =
+            "slateload-helper-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, (prefix + "-ready").c_str());
+        release_ = CreateEventA(nullptr, TRUE, FALSE, (prefix + "-release").c_str());
+        char self[MAX_PATH];
+        const std::string own(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+        std::string command = "\"" + own.substr(0, own.find_last_of("\\/") + 1) + program + "\" " + arguments +
+                              " " + prefix + "-ready " + prefix + "-release";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process_)) {
+            Fail(what, std::string("cannot start ") + program + " (error " + std::to_string(GetLastError()) + ")");
+            return;
+        }
+        const HANDLE waits[] = {ready_, process_.hProcess};
+        holding_ = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
+        Check(holding_, what, std::string(program) + " did not get ready");
+    }
+    ~HelperProcess() {
+        SetEvent(release_);
+        if (process_.hProcess != nullptr) {
+            WaitForSingleObject(process_.hProcess, 20000);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        CloseHandle(ready_);
+        CloseHandle(release_);
+    }
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+    bool Holding() const { return holding_; }
+
+private:
+    HANDLE ready_ = nullptr;
+    HANDLE release_ = nullptr;
+    PROCESS_INFORMATION process_ = {};
+    bool holding_ = false;
+};
+
+#endif
