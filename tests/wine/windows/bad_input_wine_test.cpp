@@ -25,49 +25,13 @@
 
 namespace {
 
-const char* const PATH = "text.txt";
-const char* const TEMP_PATH = "text.txt.tmp";
-const Bytes EARLIER_TEXT = Bytes("earlier text", 13);  // with its NUL
-const Bytes OLD = "old text, longer than the new";
-const Bytes NUL(1, '\0');
-
 TransferFunction slateLoad = nullptr;
 TransferFunction slateSave = nullptr;
-
-struct Samples {
-    Bytes sjisLines;  // Shift_JIS with LF line ends
-    Bytes jisText;    // what mode 1 makes of it
-    Bytes jisLines;   // JIS with LF line ends
-    Bytes sjisText;   // what mode 2 makes of it
-};
-
-Samples ReadSamples(const std::string& folder) {
-    Samples samples;
-    const struct {
-        const char* name;
-        Bytes* bytes;
-    } files[] = {{"sjis_lines.txt", &samples.sjisLines},
-                 {"jis_text.txt", &samples.jisText},
-                 {"jis_lines.txt", &samples.jisLines},
-                 {"sjis_text.txt", &samples.sjisText}};
-    for (const auto& file : files) {
-        const MaybeBytes bytes = FileBytes(folder + "/" + file.name);
-        if (!bytes || bytes->empty()) {
-            std::printf("cannot read the sample %s/%s\n", folder.c_str(), file.name);
-            std::exit(2);
-        }
-        *file.bytes = *bytes;
-    }
-    return samples;
-}
 
 // The text a mode takes in: JIS for mode 2, Shift_JIS otherwise.
 const Bytes& Source(const Samples& s, int32_t mode) { return mode == 2 ? s.jisLines : s.sjisLines; }
 
-std::string Describe(const char* export_, const std::string& name, int32_t mode, int32_t deleteFlag) {
-    return std::string(export_) + " " + name + " (mode " + std::to_string(mode) +
-           (deleteFlag != 0 ? ", delete flag)" : ")");
-}
+std::string ExportName(TransferFunction function) { return function == slateLoad ? "SlateLoad" : "SlateSave"; }
 
 // ------------------------------------------- what the DLL asks to delete
 
@@ -118,8 +82,7 @@ void TestLongPath() {
     for (const TransferFunction function : {slateLoad, slateSave}) {
         for (const int32_t mode : {0, 1, 2}) {
             for (const int32_t deleteFlag : {0, 1}) {
-                const std::string what = Describe(function == slateLoad ? "SlateLoad" : "SlateSave",
-                                                  "of a path of 600 bytes", mode, deleteFlag);
+                const std::string what = Describe(ExportName(function) + " of a path of 600 bytes", mode, deleteFlag);
                 PutClipboard(EARLIER_TEXT);
                 deletedNames.clear();
                 Check(function(path.c_str(), mode, deleteFlag) == 0, what, "wrong result");
@@ -190,8 +153,7 @@ void TestObstacleAtPath(Obstacle obstacle, const char* name) {
     for (const TransferFunction function : {slateLoad, slateSave}) {
         for (const int32_t mode : {0, 1, 2}) {
             for (const int32_t deleteFlag : {0, 1}) {
-                const std::string what = Describe(function == slateLoad ? "SlateLoad" : "SlateSave",
-                                                  std::string("when the path is ") + name, mode, deleteFlag);
+                const std::string what = Describe(ExportName(function) + " when the path is " + name, mode, deleteFlag);
                 PutFile(TEMP_PATH, ABSENT);
                 PlaceObstacle(obstacle, PATH);
                 PutClipboard(EARLIER_TEXT);
@@ -215,8 +177,8 @@ void TestObstacleAtTemporaryName(Obstacle obstacle, const char* name, const Samp
         for (const int32_t mode : {1, 2}) {
             for (const int32_t deleteFlag : {0, 1}) {
                 const bool load = function == slateLoad;
-                const std::string what = Describe(load ? "SlateLoad" : "SlateSave",
-                                                  std::string("when the temporary name is ") + name, mode, deleteFlag);
+                const std::string what =
+                    Describe(ExportName(function) + " when the temporary name is " + name, mode, deleteFlag);
                 const Bytes clipboard = load ? EARLIER_TEXT : Source(s, mode) + NUL;
                 PutFile(PATH, load ? Source(s, mode) : OLD);
                 PlaceObstacle(obstacle, TEMP_PATH);
@@ -276,7 +238,7 @@ void TestUnwritableFolders(const std::string& readOnly, const std::string& backi
             for (const int32_t mode : {0, 1, 2}) {
                 for (const int32_t deleteFlag : {0, 1}) {
                     const std::string what =
-                        Describe("SlateSave", "to " + target + " in " + folder.name, mode, deleteFlag);
+                        Describe("SlateSave to " + target + " in " + folder.name, mode, deleteFlag);
                     PutClipboard(Source(s, mode) + NUL);
                     Check(slateSave(path.c_str(), mode, deleteFlag) == 0, what, "wrong result");
                     CheckClipboardClosed(what);
@@ -290,7 +252,7 @@ void TestUnwritableFolders(const std::string& readOnly, const std::string& backi
             const std::string path = folder.path + "/kept.txt";
             for (const int32_t mode : {0, 1, 2}) {
                 for (const int32_t deleteFlag : {0, 1}) {
-                    const std::string what = Describe("SlateLoad", "of kept.txt in " + folder.name, mode, deleteFlag);
+                    const std::string what = Describe("SlateLoad of kept.txt in " + folder.name, mode, deleteFlag);
                     PutClipboard(EARLIER_TEXT);
                     const int32_t result = slateLoad(path.c_str(), mode, deleteFlag);
                     CheckClipboardClosed(what);
@@ -338,7 +300,7 @@ void TestReadOnlyFile(const Samples& s) {
 
     for (const int32_t mode : {0, 1, 2}) {
         for (const int32_t deleteFlag : {0, 1}) {
-            std::string what = Describe("SlateLoad", "of a read-only file", mode, deleteFlag);
+            std::string what = Describe("SlateLoad of a read-only file", mode, deleteFlag);
             MakeReadOnly(Source(s, mode));
             PutClipboard(EARLIER_TEXT);
             Check(slateLoad(PATH, mode, deleteFlag) == 1, what, "wrong result");
@@ -350,7 +312,7 @@ void TestReadOnlyFile(const Samples& s) {
             Check(!Exists(TEMP_PATH), what, "the temporary file remains");
             Clear();
 
-            what = Describe("SlateSave", "to a read-only file", mode, deleteFlag);
+            what = Describe("SlateSave to a read-only file", mode, deleteFlag);
             MakeReadOnly(OLD);
             PutClipboard(Source(s, mode) + NUL);
             const int32_t result = slateSave(PATH, mode, deleteFlag);
@@ -379,7 +341,7 @@ void TestNulsOnly() {
     for (const size_t size : {size_t(1), size_t(1024), size_t(3000)}) {
         const Bytes nuls(size, '\0');
         for (const int32_t mode : {0, 1, 2}) {
-            const std::string what = Describe("SlateLoad", "of " + std::to_string(size) + " NULs", mode, 0);
+            const std::string what = Describe("SlateLoad of " + std::to_string(size) + " NULs", mode, 0);
             PutFile(PATH, nuls);
             PutClipboard(EARLIER_TEXT);
             Check(slateLoad(PATH, mode, 0) == 1, what, "wrong result");
@@ -397,7 +359,7 @@ void TestNulsOnly() {
         const MaybeBytes block = ClipboardBlock();
         for (const int32_t mode : {0, 1, 2}) {
             const std::string what =
-                Describe("SlateSave", "of a block of " + std::to_string(block ? block->size() : 0) + " NULs", mode, 0);
+                Describe("SlateSave of a block of " + std::to_string(block ? block->size() : 0) + " NULs", mode, 0);
             PutFile("saved.txt", OLD);
             Check(slateSave("saved.txt", mode, 0) == 1, what, "wrong result");
             CheckClipboardClosed(what);
@@ -440,6 +402,5 @@ int main(int argc, char** argv) {
     TestReadOnlyFile(samples);
     TestNulsOnly();
 
-    std::printf("bad input: %d failed check%s\n", failures, failures == 1 ? "" : "s");
-    return failures == 0 ? 0 : 1;
+    return Summary("bad input");
 }

@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
         while (!Transferred(file, mode)) mode = DrawMode();
         const Form loaded = *Transferred(file, mode);
         const std::string& source = item.paths[file];
-        std::string what = "round " + std::to_string(round) + ": SlateLoad " + source + " (mode " +
-                           std::to_string(mode) + ")";
+        std::string what = "round " + std::to_string(round) + ": " + Describe("SlateLoad " + source, mode, 0);
         Check(slateLoad(source.c_str(), mode, 0) == 1, what, "wrong result");
         CheckBytes(item.texts[loaded], LoadedText(item.texts[loaded].size(), what), what, "clipboard text");
         Check(!Exists(source + ".tmp"), what, "the temporary file remains");
@@ -187,9 +186,8 @@ int main(int argc, char** argv) {
         while (!Transferred(loaded, mode)) mode = DrawMode();
         const Form saved = *Transferred(loaded, mode);
         const int32_t deleteFlag = Draw(10) == 0 ? 1 : 0;
-        what = "round " + std::to_string(round) + ": SlateSave " + target + " (mode " + std::to_string(mode) +
-               (deleteFlag != 0 ? ", delete flag)" : ")") + " of " + FORM_NAMES[loaded] + " text of item " +
-               std::to_string(number);
+        what = "round " + std::to_string(round) + ": " + Describe("SlateSave " + target, mode, deleteFlag) + " of " +
+               FORM_NAMES[loaded] + " text of item " + std::to_string(number);
         Check(slateSave(target.c_str(), mode, deleteFlag) == 1, what, "wrong result");
         CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(item.texts[saved]), FileBytes(target), what, target);
         Check(!Exists(target + ".tmp"), what, "the temporary file remains");
@@ -228,6 +226,5 @@ int main(int argc, char** argv) {
 
     for (const std::string& output : outputs) PutFile(output, ABSENT);
     Check(FreeLibrary(module) != 0, "FreeLibrary", "the DLL did not unload");
-    std::printf("load: %d failed check%s\n", failures, failures == 1 ? "" : "s");
-    return failures == 0 ? 0 : 1;
+    return Summary("load");
 }

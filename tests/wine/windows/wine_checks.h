@@ -1,7 +1,8 @@
-// What the bad-input and load tests share: byte comparisons that print the
+// What the Wine test programs share: byte comparisons that print the
 // differing bytes in hex, files and the clipboard through the Windows API,
-// the DLL's two functions, and a second process that holds something open.
-// Each test prints one line per failed check and exits 1 if any failed.
+// the DLL's two functions, the sample texts, and a second process that holds
+// something open. Each test prints one line per failed check and exits 1 if
+// any failed.
 #ifndef SLATELOAD_WINE_CHECKS_H
 #define SLATELOAD_WINE_CHECKS_H
 
@@ -33,6 +34,17 @@ inline void Fail(const std::string& what, const std::string& message) {
 
 inline void Check(bool ok, const std::string& what, const std::string& message) {
     if (!ok) Fail(what, message);
+}
+
+// The last line of a test, "NAME: N failed checks", and its exit code.
+inline int Summary(const std::string& name) {
+    std::printf("%s: %d failed check%s\n", name.c_str(), failures, failures == 1 ? "" : "s");
+    return failures == 0 ? 0 : 1;
+}
+
+// How a check names a call: "NAME (mode M)" or "NAME (mode M, delete flag)".
+inline std::string Describe(const std::string& name, int32_t mode, int32_t deleteFlag) {
+    return name + " (mode " + std::to_string(mode) + (deleteFlag != 0 ? ", delete flag)" : ")");
 }
 
 inline std::string HexAround(const Bytes& bytes, size_t from) {
@@ -100,12 +112,13 @@ inline void PutFile(const std::string& path, const MaybeBytes& bytes) {
 }
 
 // No handle is left on a file if it opens without sharing: that open fails
-// while any other handle can read, write or delete it. (Reading alone, so
-// that files in a read-only folder can be checked too.)
-inline void CheckReopens(const std::string& path, const std::string& what) {
+// while any other handle can read, write or delete it. (Reading alone by
+// default, so that read-only files and files in a read-only folder can be
+// checked too.)
+inline void CheckReopens(const std::string& path, const std::string& what, DWORD access = GENERIC_READ) {
     if (!Exists(path) || IsDirectory(path)) return;
     const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail(what, path + " was left open (error " + std::to_string(GetLastError()) + ")");
     else CloseHandle(file);
 }
@@ -196,6 +209,45 @@ inline TransferFunction Export(HMODULE module, const char* name) {
     }
     return function;
 }
+
+// ---------------------------------------------------------------- samples
+
+// The texts that make_samples.py writes with Python's codecs.
+struct Samples {
+    Bytes sjisLines;  // Shift_JIS with LF line ends, half-width katakana included
+    Bytes jisText;    // what mode 1 makes of it: JIS, katakana widened, CR LF
+    Bytes jisLines;   // JIS with LF line ends
+    Bytes sjisText;   // what mode 2 makes of it: Shift_JIS, CR LF
+};
+
+// Reads the samples from folder; a missing or empty one ends the test.
+inline Samples ReadSamples(const std::string& folder) {
+    Samples samples;
+    const struct {
+        const char* name;
+        Bytes* bytes;
+    } files[] = {{"sjis_lines.txt", &samples.sjisLines},
+                 {"jis_text.txt", &samples.jisText},
+                 {"jis_lines.txt", &samples.jisLines},
+                 {"sjis_text.txt", &samples.sjisText}};
+    for (const auto& file : files) {
+        const MaybeBytes bytes = FileBytes(folder + "/" + file.name);
+        if (!bytes || bytes->empty()) {
+            std::printf("cannot read the sample %s/%s\n", folder.c_str(), file.name);
+            std::exit(2);
+        }
+        *file.bytes = *bytes;
+    }
+    return samples;
+}
+
+// The file the scenarios transfer, its temporary name, and the texts they
+// start from.
+inline const char* const PATH = "text.txt";
+inline const char* const TEMP_PATH = "text.txt.tmp";
+inline const Bytes EARLIER_TEXT = Bytes("earlier text", 13);  // with its NUL
+inline const Bytes OLD = "old text, longer than the new";
+inline const Bytes NUL(1, '\0');
 
 // ----------------------------------------------------- a second process
 
