@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "passes.h"
+#include "words.h"
 
 namespace {
 
@@ -24,6 +25,33 @@ struct BreakTable {
     }
 };
 constexpr BreakTable BREAKS;
+
+// Copies the run at `run` to `to` up to the first byte that stops it, at
+// most `room` bytes, and returns its length. Whole words are copied, so up to
+// seven bytes behind the run may be written too, never beyond `room`.
+int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
+    int32_t length = 0;
+    while (length <= room - WORD_SIZE) {
+        const uint64_t word = LoadWord(run + length);
+        StoreWord(to + length, word);
+        // The three bytes that stop a run lie below ESC (0x1B), which JIS text
+        // is full of; of the other bytes down there, TAB is the one text holds.
+        const uint64_t controls = BytesBelow(word, 0x1B);
+        if (controls == 0) {
+            length += WORD_SIZE;
+            continue;
+        }
+        const int32_t wordEnd = length + WORD_SIZE;
+        length += FirstFlagged(controls);
+        while (length < wordEnd && !BREAKS.stops[run[length]]) ++length;
+        if (length < wordEnd) return length;
+    }
+    while (length < room && !BREAKS.stops[run[length]]) {
+        to[length] = run[length];
+        ++length;
+    }
+    return length;
+}
 
 bool Refill(ByteSource& source) {
     if (source.exhausted) return false;
@@ -101,9 +129,11 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
     const bool continuing = state.cutFlag != 0;
     state.cutFlag = 0;
     int32_t stored = 0;
-    int32_t result = NO_CHUNK;
 
     if (continuing) {
+        // The carried bytes come from the converted chunk, where a pass may
+        // have made an LF or a mark of them: each goes through TakeByte.
+        int32_t result = NO_CHUNK;
         for (const unsigned char* c = state.carry; *c != 0; ++c) {
             if (TakeEnds(state, *c, buffer, stored, source, result)) return result;
         }
@@ -114,19 +144,27 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
             state.afterCr = 0;
             return stored == 0 ? NO_CHUNK : EndChunk(state, buffer, stored);
         }
-        const unsigned char* run = source.buffer + source.position;
+        const unsigned char* const run = source.buffer + source.position;
         const int32_t room = std::min(limit - stored, source.end - source.position);
-        int32_t length = 0;
-        while (length < room && !BREAKS.stops[run[length]]) ++length;
-        if (length > 0) {
-            std::memcpy(buffer + stored, run, static_cast<size_t>(length));
-            stored += length;
-            source.position += length;
-            state.afterCr = 0;
-        }
+        const int32_t length = CopyRun(run, room, buffer + stored);
+        stored += length;
+        source.position += length;
+        if (length > 0) state.afterCr = 0;
         if (length == room) continue;
+
+        // The run stopped at a line end or the end-of-file mark.
+        const unsigned char b = run[length];
         source.position += 1;
-        if (TakeEnds(state, run[length], buffer, stored, source, result)) return result;
+        if (b == LF && state.afterCr == 1 && stored == 0) {  // the second half of CR LF
+            state.afterCr = 0;
+            continue;
+        }
+        state.afterCr = b == CR ? 1 : 0;
+        if (b == EOF_MARK && stored == 0) {  // the mark opens a line: nothing after it is read
+            StopReading(source);
+            return NO_CHUNK;
+        }
+        return EndChunk(state, buffer, stored);
     }
 
     // The chunk filled up before a line end: the line goes on in the next chunk.

@@ -19,6 +19,9 @@ constexpr int WORK_CAPACITY = 4609;
 // A pass writes at most five bytes per input byte plus a closing escape
 // sequence, so this bound holds without the finer argument above.
 constexpr int RECORD_CAPACITY = 5 * CHUNK_LIMIT + 8;
+// The passes copy runs a word at a time and may write this many bytes
+// behind the text they give; what follows overwrites them.
+constexpr int PASS_OVERRUN = 16;
 
 // Stream buffers: the source is read and the target written in blocks of
 // this size, which keeps per-byte work free of stdio calls.
@@ -41,7 +44,7 @@ struct ByteSink {
     int32_t length;
     bool failed;
     // Room for a full block plus one record, so a record is never split.
-    unsigned char buffer[STREAM_BUFFER_SIZE + RECORD_CAPACITY];
+    unsigned char buffer[STREAM_BUFFER_SIZE + RECORD_CAPACITY + PASS_OVERRUN];
 };
 
 struct ConversionState {

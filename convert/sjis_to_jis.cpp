@@ -12,9 +12,15 @@
 // Pairs outside JIS X 0208 go through the same arithmetic and keep the bytes
 // it gives (F0 40 gives 7F 21). Each run of two-byte characters is framed by
 // KANJI_IN and KANJI_OUT, and every chunk ends in ASCII.
+//
+// As 188 = 2 * 94, the division splits into a lead part and a trail part:
+// with t = T - 0x40, j1 = 2L + 0x21 + floor(t / 94) and j2 = (t mod 94) + 0x21
+// whenever k >= 0. Only L = 0 with t < 0 (lead 0x81, trail below 0x40) gives a
+// negative k, where truncation makes j1 = 0x21 and j2 = t + 0x21.
 #include <cstring>
 
 #include "passes.h"
+#include "words.h"
 
 namespace {
 
@@ -38,6 +44,54 @@ int PutAscii(ConversionState& state, unsigned char b, unsigned char*& out) {
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
+bool IsKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// The lead and trail parts of the arithmetic, one entry per byte, so that a
+// pair costs two loads instead of a division.
+struct PairTables {
+    unsigned char row[256];       // 2L + 0x21 for lead bytes, 0 for every other byte
+    signed char rowStep[256];     // floor(t / 94), for trail bytes
+    unsigned char cell[256];      // (t mod 94) + 0x21, for trail bytes
+    constexpr PairTables() : row(), rowStep(), cell() {
+        for (int s1 = 0x81; s1 <= 0xFC; ++s1) {
+            if (s1 >= 0xA0 && s1 <= 0xDF) continue;  // katakana, not lead bytes: row stays 0
+            const int rowPair = s1 <= 0x9F ? s1 - 0x81 : s1 - 0xC1;
+            row[s1] = static_cast<unsigned char>(2 * rowPair + 0x21);
+        }
+        for (int s2 = 0; s2 < 256; ++s2) {
+            const int t = (s2 > 0x7E ? s2 - 1 : s2) - 0x40;
+            const int k = 188 + t;  // the pair's k for L = 1, never negative
+            rowStep[s2] = static_cast<signed char>(k / 94 - 2);
+            cell[s2] = static_cast<unsigned char>(k % 94 + 0x21);
+        }
+    }
+};
+constexpr PairTables PAIR;
+
+// True when s1 and s2 form a character of the common kind: a lead byte and
+// a trail byte from 0x40. Every other pair goes through the step.
+bool IsCharacter(unsigned char s1, unsigned char s2) { return PAIR.row[s1] != 0 && s2 >= 0x40; }
+
+// True when p begins a character that the run below converts: a common
+// two-byte character or a half-width katakana.
+bool IsTwoByteStart(const unsigned char* p) { return IsCharacter(p[0], p[1]) || IsKana(p[0]); }
+
+// PutPair for a pair that IsCharacter accepts, or any other with k not negative.
+void PutCharacter(unsigned char s1, unsigned char s2, unsigned char* code) {
+    code[0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
+    code[1] = PAIR.cell[s2];
+}
+
+// The arithmetic above, for the lead byte s1 and any trail byte s2 but NUL.
+void PutPair(unsigned char s1, unsigned char s2, unsigned char* code) {
+    if (s1 == 0x81 && s2 < 0x40) {  // negative k
+        code[0] = 0x21;
+        code[1] = static_cast<unsigned char>(s2 - 0x40 + 0x21);
+        return;
+    }
+    PutCharacter(s1, s2, code);
+}
+
 }  // namespace
 
 int Sjis2Jis(ConversionState& state, const unsigned char* p, unsigned char*& out) {
@@ -47,17 +101,13 @@ int Sjis2Jis(ConversionState& state, const unsigned char* p, unsigned char*& out
 
     unsigned char code[2];
     int taken;
-    if (b >= 0xA1 && b <= 0xDF) {
+    if (IsKana(b)) {
         taken = Kana2Wide(p, code);
     } else if (IsLeadByte(b)) {
         // A first byte with the text ending behind it has no character to
         // make: it is dropped, as no 7-bit byte could stand for half a code.
         if (p[1] == 0) return 1;
-        const int rowPair = b <= 0x9F ? b - 0x81 : b - 0xC1;
-        const int trail = p[1] > 0x7E ? p[1] - 1 : p[1];
-        const int k = rowPair * 188 + trail - 0x40;
-        code[0] = static_cast<unsigned char>(k / 94 + 0x21);
-        code[1] = static_cast<unsigned char>(k % 94 + 0x21);
+        PutPair(b, p[1], code);
         taken = 2;
     } else {
         // 0x80 and 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, the shift state stays.
@@ -78,31 +128,92 @@ int Sjis2Jis(ConversionState& state, const unsigned char* p, unsigned char*& out
 int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out) {
     unsigned char* const start = out;
     const unsigned char* p = state.work;
-    const unsigned char* const nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
-    // In a chunk that filled up, the cut rule fires at the first position
-    // with fewer than five bytes before the NUL. The source bytes are never
-    // changed in this mode, so that NUL is fixed.
+    // The pass converts up to `stop`. In a chunk that ended at its line end
+    // that is the chunk's end, and the first NUL in it stops the pass too. In
+    // a chunk that filled up, the cut rule fires at the first position with
+    // fewer than five bytes before the first NUL; the source bytes are never
+    // changed in this mode, so that position is known in advance.
     const bool cut = state.cutFlag != 0;
-    const unsigned char* const cutAt = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
+    const unsigned char* nul = p + length;
+    if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
+    const unsigned char* const stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
+    // The flag lives in a local: the compiler must assume that any store
+    // through `out` may change the state's copy.
+    unsigned char shift = state.kanjiShift;
 
-    while (p < cutAt) {
-        if (!state.kanjiShift && *p < 0x80) {  // a run of ASCII goes through as it stands
-            const unsigned char* runEnd = p + 1;
-            while (runEnd < cutAt && *runEnd < 0x80) ++runEnd;
-            std::memcpy(out, p, static_cast<size_t>(runEnd - p));
+    // Runs of ASCII and of two-byte characters (with the katakana that widen
+    // to them) are the bulk of any text and are converted here; every other
+    // byte goes through the step.
+    while (p < stop) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (b == 0) break;
+            if (shift) {
+                shift = 0;
+                Put(out, KANJI_OUT);
+            }
+            // A run of ASCII goes through as it stands, a word at a time. The
+            // run ends at a byte with its high bit set or at a NUL, at the
+            // latest the one behind the chunk, so the words read stay within
+            // `work`; the few bytes written behind the run (PASS_OVERRUN) are
+            // overwritten by what follows it.
+            const unsigned char* runEnd = p;
+            for (;;) {
+                const uint64_t word = LoadWord(runEnd);
+                StoreWord(out + (runEnd - p), word);
+                const uint64_t ends = HighBytes(word) | ZeroBytes(word);
+                if (ends != 0) {
+                    runEnd += FirstFlagged(ends);
+                    break;
+                }
+                runEnd += WORD_SIZE;
+            }
+            if (runEnd > stop) runEnd = stop;
             out += runEnd - p;
             p = runEnd;
             continue;
         }
-        p += Sjis2Jis(state, p, out);
+        if (IsTwoByteStart(p)) {  // a run of two-byte characters
+            if (!shift) {
+                shift = 0x80;
+                Put(out, KANJI_IN);
+            }
+            do {
+                if (p[0] >= 0x80) {
+                    if (IsCharacter(p[0], p[1])) {
+                        PutCharacter(p[0], p[1], out);
+                        p += 2;
+                    } else if (IsKana(p[0])) {
+                        p += Kana2Wide(p, out);
+                    } else {
+                        break;
+                    }
+                    out += 2;
+                } else if (p[0] != 0 && p + 1 < stop && IsTwoByteStart(p + 1)) {
+                    // One ASCII byte between two-byte characters: the run
+                    // closes before it and opens again behind it.
+                    Put(out, KANJI_OUT);
+                    *out++ = *p++;
+                    Put(out, KANJI_IN);
+                } else {
+                    break;
+                }
+            } while (p < stop);
+            continue;
+        }
+        // The step works on the state's flag and a copy of the cursor, so
+        // that `out` itself can stay in a register.
+        unsigned char* stepOut = out;
+        state.kanjiShift = shift;
+        p += Sjis2Jis(state, p, stepOut);
+        shift = state.kanjiShift;
+        out = stepOut;
     }
-    // A step can take two bytes and land past cutAt; the rule fires wherever
+    // A step can take two bytes and land past `stop`; the rule fires wherever
     // the pass stands once fewer than five bytes are left.
     if (cut && p < nul) CarryTail(state, p, nul);
 
-    if (state.kanjiShift) {
-        state.kanjiShift = 0;
-        Put(out, KANJI_OUT);
-    }
+    if (shift) Put(out, KANJI_OUT);
+    state.kanjiShift = 0;
     return static_cast<int32_t>(out - start);
 }

@@ -1,0 +1,469 @@
+#!/usr/bin/env python3
+"""Times `slateload convert` against iconv, nkf and cat on Japanese text.
+
+    bench/benchmark.py --slateload build/cli/slateload [--quick] [--runs N]
+                       [--size MB] [--sink file|null] [--work DIR]
+
+Builds its inputs in --work (default /tmp/slateload-bench, reused while the
+parameters stay the same): the Japanese pages of manpages-ja as Shift_JIS and
+as JIS, each repeated to about --size MB; the first 1 MB of the same text for
+the memory check; and adversarial inputs (half-width katakana alternating with
+ASCII, JIS dense in escape sequences and shift codes, lines just over the
+1024-byte chunk limit).
+
+Every command writes to a file in --work, on the same filesystem as its input
+(--sink null sends every command to /dev/null instead). Runs are interleaved,
+one round of every command after another, after a warm-up round whose outputs
+are checked; each figure is the median of --runs rounds, and each ratio is the
+median of the ratios taken within one round. MB is 10^6 bytes, MiB 2^20.
+
+Prints Markdown tables and one PASS/MISS line per target. The exit status is
+0 whenever every command ran, whatever the timings (they are too noisy to
+fail a build on), 1 when a command failed, 77 when a tool or the text is
+missing.
+"""
+
+import argparse
+import gzip
+import json
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+MB = 1000 * 1000
+MIB = 1024 * 1024
+CHUNK_LIMIT = 1024
+SKIPPED = 77
+
+TO_JIS = "Shift_JIS to JIS"
+TO_SJIS = "JIS to Shift_JIS"
+
+# Targets: the least speed-up over iconv, the most time per byte relative to
+# cat and of adversarial inputs relative to the corpus, the most growth of
+# peak memory from the 1 MB to the large corpus.
+SPEEDUP_OVER_ICONV = {TO_JIS: 5.0, TO_SJIS: 2.0}
+TIME_OVER_CAT = 4.0
+ADVERSARIAL_SLOWDOWN = 3.0
+MEMORY_GROWTH_KIB = 1024
+
+
+# ---------------------------------------------------------------- inputs
+
+def ReadManPages(source):
+    """The text of every gzipped page under `source`, in a fixed order; links
+    to pages are left out, so that no page comes twice."""
+    paths = []
+    for root, _, names in os.walk(source):
+        paths += [os.path.join(root, n) for n in names if n.endswith(".gz")]
+    paths = [p for p in paths if not os.path.islink(p)]
+    parts = []
+    for path in sorted(paths):
+        with gzip.open(path, "rb") as page:
+            parts.append(page.read().decode("utf-8", "ignore"))
+    # Control bytes other than TAB and LF mean something to a converter (0x1A
+    # ends the input, ESC, SO and SI switch sets): the corpus is text only.
+    controls = {c: None for c in list(range(0x20)) + [0x7F] if c not in (0x09, 0x0A)}
+    return "".join(parts).translate(controls)
+
+
+def Repeated(block, size):
+    """Whole copies of `block` (which ends with a line end) to about `size` bytes."""
+    return block * max(1, round(size / len(block)))
+
+
+def FirstLines(text, sjisLimit):
+    """The leading lines of `text` whose Shift_JIS form fits in `sjisLimit` bytes."""
+    kept, length = [], 0
+    for line in text.splitlines(keepends=True):
+        length += len(line.encode("shift_jis", "ignore"))
+        if length > sjisLimit:
+            break
+        kept.append(line)
+    return "".join(kept)
+
+
+def Corpus(text, encode, size):
+    """`text` encoded and repeated to about `size` bytes, or its first lines
+    when it is longer than that."""
+    whole = encode(text)
+    if len(whole) <= size:
+        return Repeated(whole, size)
+    return encode(FirstLines(text, size))
+
+
+def KanaAsciiLines(rng, size):
+    """Lines of 1023 bytes alternating half-width katakana and ASCII letters,
+    beginning and ending with katakana: each byte gains an escape sequence or a
+    cell, the most a line can grow."""
+    lines = []
+    for _ in range(max(1, size // CHUNK_LIMIT)):
+        kana = rng.choices(range(0xA1, 0xE0), k=CHUNK_LIMIT // 2)
+        letters = rng.choices(range(0x61, 0x7B), k=CHUNK_LIMIT // 2 - 1)
+        line = bytearray(CHUNK_LIMIT - 1)
+        line[0::2], line[1::2] = kana, letters
+        lines.append(bytes(line) + b"\n")
+    return b"".join(lines)
+
+
+def EscapeDenseLines(rng, size):
+    """JIS lines where a set switch comes every two to four bytes: escape
+    sequences of every kind, SO and SI, each followed by a character or two of
+    the set it selects."""
+    kanji = [bytes([r, c]) for r in range(0x30, 0x4F) for c in range(0x21, 0x7F)]
+    kana = [bytes([b]) for b in range(0x21, 0x60)]
+    ascii_ = [bytes([b]) for b in range(0x21, 0x7F)]
+    switches = [
+        (b"\x1b$B", kanji), (b"\x1b$@", kanji),
+        (b"\x1b(B", ascii_), (b"\x1b(J", ascii_), (b"\x1b(H", ascii_),
+        (b"\x1b(I", kana), (b"\x0e", kana), (b"\x0f", ascii_),
+    ]
+    lines = []
+    while sum(map(len, lines)) < size:
+        line = bytearray()
+        while len(line) < 1000:
+            switch, characters = rng.choice(switches)
+            line += switch
+            for _ in range(rng.randint(1, 2)):
+                line += rng.choice(characters)
+        lines.append(bytes(line) + b"\x1b(B\n")
+    return b"".join(lines)
+
+
+def LongLines(text, encode, rng, size):
+    """`text` re-cut into lines of 1025 to 1040 encoded bytes, so that the
+    reader cuts every one of them. Each line is encoded on its own, so a JIS
+    line opens and closes in ASCII."""
+    flat = text.replace("\n", " ")
+    lines, total, start = [], 0, 0
+    while total < size:
+        target = rng.randint(CHUNK_LIMIT + 1, CHUNK_LIMIT + 16)
+        # The fewest characters that encode to at least `target` bytes; the
+        # encoded length only grows with the characters.
+        low, high = start, start + target
+        while low < high:
+            middle = (low + high) // 2
+            if len(encode(flat[start:middle])) < target:
+                low = middle + 1
+            else:
+                high = middle
+        end = low
+        line = encode(flat[start:end])
+        lines.append(line + b"\n")
+        total += len(line) + 1
+        start = end if end < len(flat) - 4 * CHUNK_LIMIT else 0
+    return b"".join(lines)
+
+
+def BuildInputs(work, source, size, adversarialSize):
+    """Writes the inputs to `work` unless the ones there were built alike;
+    returns {name: path}."""
+    names = ["corpus.sjis", "corpus.jis", "corpus-1mb.sjis", "corpus-1mb.jis",
+             "kana-ascii.sjis", "escapes.jis", "long-lines.sjis", "long-lines.jis"]
+    paths = {n: os.path.join(work, n) for n in names}
+    stamp = os.path.join(work, "inputs.json")
+    wanted = {"source": source, "size": size, "adversarialSize": adversarialSize, "version": 3}
+    try:
+        with open(stamp) as f:
+            if json.load(f) == wanted and all(os.path.exists(p) for p in paths.values()):
+                return paths
+    except (OSError, ValueError):
+        pass
+
+    text = ReadManPages(source)
+    sjis = lambda t: t.encode("shift_jis", "ignore")
+    jis = lambda t: t.encode("iso2022_jp", "ignore")
+    small = FirstLines(text, MB)
+    rng = random.Random(4)
+    adversarialBlock = min(adversarialSize, MB)  # built once, then repeated
+    contents = {
+        "corpus.sjis": Corpus(text, sjis, size),
+        "corpus.jis": Corpus(text, jis, size),
+        "corpus-1mb.sjis": sjis(small),
+        "corpus-1mb.jis": jis(small),
+        "kana-ascii.sjis": Repeated(KanaAsciiLines(rng, adversarialBlock), adversarialSize),
+        "escapes.jis": Repeated(EscapeDenseLines(rng, adversarialBlock), adversarialSize),
+        "long-lines.sjis": Repeated(LongLines(text, sjis, rng, adversarialBlock), adversarialSize),
+        "long-lines.jis": Repeated(LongLines(text, jis, rng, adversarialBlock), adversarialSize),
+    }
+    for name, data in contents.items():
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    with open(stamp, "w") as f:
+        json.dump(wanted, f)
+    return paths
+
+
+# ---------------------------------------------------------------- running
+
+OUT = object()  # stands for the output path in an argv
+
+
+class Job:
+    """One command over one input, run once per round."""
+
+    def __init__(self, case, tool, direction, inputPath, argv):
+        self.case, self.tool, self.direction = case, tool, direction
+        self.input = inputPath
+        self.size = os.path.getsize(inputPath)
+        self.argv = argv  # names the output as OUT, or writes to standard output
+        self.seconds = []
+        self.peakKib = None
+
+    def Run(self, out, prefix=()):
+        """Runs the command once; returns (seconds, exit status)."""
+        argv = list(prefix) + [out if a is OUT else a for a in self.argv]
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+        if OUT not in self.argv:
+            actions.append((os.POSIX_SPAWN_OPEN, 1, out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
+        started = time.perf_counter()
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+        _, status = os.waitpid(pid, 0)
+        return time.perf_counter() - started, os.waitstatus_to_exitcode(status)
+
+    def MeasurePeak(self, out, gnuTime, report):
+        """Runs the command once under GNU time for its peak RSS in KiB. The
+        child of this script cannot tell: its peak would count the pages of
+        the Python process it was spawned from."""
+        _, status = self.Run(out, [gnuTime, "-f", "%M", "-o", report])
+        with open(report) as f:
+            self.peakKib = int(f.read().split()[-1])
+        return status
+
+    def Describe(self):
+        return " ".join("OUTPUT" if a is OUT else a for a in self.argv)
+
+
+def Commands(slateload, direction, inputPath):
+    """(tool, argv) for every tool in one direction, slateload first."""
+    if direction == TO_JIS:
+        return [
+            ("slateload", [slateload, "convert", "--to-jis", inputPath, OUT]),
+            ("iconv", ["iconv", "-f", "SHIFT_JIS", "-t", "ISO-2022-JP", inputPath]),
+            ("nkf", ["nkf", "-S", "-j", "-Lw", inputPath]),
+            ("cat", ["cat", inputPath]),
+        ]
+    return [
+        ("slateload", [slateload, "convert", "--to-sjis", inputPath, OUT]),
+        ("iconv", ["iconv", "-f", "ISO-2022-JP", "-t", "SHIFT_JIS", inputPath]),
+        ("nkf", ["nkf", "-J", "-s", "-Lw", inputPath]),
+        ("cat", ["cat", inputPath]),
+    ]
+
+
+def Median(values):
+    return statistics.median(values)
+
+
+def FilesEqual(a, b):
+    if os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+# ---------------------------------------------------------------- report
+
+def Mbps(job, seconds):
+    return job.size / seconds / MB
+
+
+def RoundRatios(numerator, denominator, scale=1.0):
+    """Median over rounds of numerator / denominator time, each pair from one round."""
+    return Median([scale * n / d for n, d in zip(numerator.seconds, denominator.seconds)])
+
+
+def ToolVersion(argv):
+    try:
+        result = subprocess.run(argv, capture_output=True, text=True, timeout=10)
+        return (result.stdout or result.stderr).splitlines()[0].strip()
+    except (OSError, IndexError, subprocess.SubprocessError):
+        return "unknown"
+
+
+def CpuModel():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def Report(args, corpus, adversarial, memory, nkfSame):
+    lines = []
+    say = lines.append
+    say("## slateload convert against iconv, nkf and cat")
+    say("")
+    say(f"- Machine: {CpuModel()}, nproc {os.cpu_count()}, {platform.system()} {platform.release()}")
+    say(f"- Tools: {ToolVersion(['iconv', '--version'])}; {ToolVersion(['nkf', '--version'])}; "
+        f"{ToolVersion(['cat', '--version'])}")
+    sink = "a file in the work folder, on the same filesystem as the input" if args.sink == "file" else "/dev/null"
+    say(f"- Output of every command: {sink}. Median of {args.runs} interleaved rounds after a warm-up.")
+    say("- Peers: `iconv -f SHIFT_JIS -t ISO-2022-JP`, `iconv -f ISO-2022-JP -t SHIFT_JIS`, "
+        "`nkf -S -j -Lw`, `nkf -J -s -Lw` (nkf widens half-width katakana by default, as slateload does, "
+        "and -Lw gives the same CR LF line ends), `cat FILE`.")
+    for direction, jobs in corpus.items():
+        same = nkfSame.get(direction)
+        if same is not None:
+            say(f"- {direction}: slateload's output is {'byte-identical to' if same else 'NOT the same as'} nkf's.")
+    say("")
+    say("| Direction | Input | Tool | Median s | MB/s of input | Peak RSS (KiB) | slateload speed-up |")
+    say("|---|---|---|---:|---:|---:|---:|")
+    for direction, jobs in corpus.items():
+        slate = jobs["slateload"]
+        for tool, job in jobs.items():
+            t = Median(job.seconds)
+            ratio = "" if tool == "slateload" else f"{RoundRatios(job, slate):.2f}x"
+            say(f"| {direction} | {os.path.basename(job.input)} ({job.size / MB:.1f} MB) | {tool} | "
+                f"{t:.4f} | {Mbps(job, t):.0f} | {job.peakKib} | {ratio} |")
+    say("")
+    say("Speed-up: the peer's time divided by slateload's, per round, median (above 1: slateload is faster).")
+    say("")
+    say("| Direction | Adversarial input | Size MB | Median s | MB/s of input | Time per byte vs corpus |")
+    say("|---|---|---:|---:|---:|---:|")
+    slowdowns = {}
+    for job in adversarial:
+        base = corpus[job.direction]["slateload"]
+        slowdown = RoundRatios(job, base, base.size / job.size)
+        slowdowns[job.case] = (job, slowdown)
+        t = Median(job.seconds)
+        say(f"| {job.direction} | {job.case} | {job.size / MB:.1f} | {t:.4f} | {Mbps(job, t):.0f} | {slowdown:.2f}x |")
+    say("")
+    say("| Direction | Peak RSS, 1 MB file (KiB) | Peak RSS, large file (KiB) | Growth (KiB) |")
+    say("|---|---:|---:|---:|")
+    growths = {}
+    for direction, (smallJob, largeJob) in memory.items():
+        small, large = smallJob.peakKib, largeJob.peakKib
+        growths[direction] = (small, large)
+        say(f"| {direction} | {small} ({smallJob.size / MB:.1f} MB) | {large} ({largeJob.size / MB:.1f} MB) | "
+            f"{large - small} |")
+    say("")
+
+    say("Targets:")
+    say("")
+    def Verdict(ok, text):
+        say(f"- {'PASS' if ok else 'MISS'}: {text}")
+    for direction, jobs in corpus.items():
+        speedup = RoundRatios(jobs["iconv"], jobs["slateload"])
+        want = SPEEDUP_OVER_ICONV[direction]
+        Verdict(speedup >= want, f"{direction}, corpus: {speedup:.2f}x iconv's throughput (target at least {want:g}x)")
+    for direction, jobs in corpus.items():
+        overCat = RoundRatios(jobs["slateload"], jobs["cat"])
+        Verdict(overCat <= TIME_OVER_CAT,
+                f"{direction}, corpus: {overCat:.2f}x the time of cat (target at most {TIME_OVER_CAT:g}x)")
+    for case, (job, slowdown) in slowdowns.items():
+        Verdict(slowdown <= ADVERSARIAL_SLOWDOWN,
+                f"{job.direction}, {case}: {slowdown:.2f}x the corpus's time per input byte "
+                f"(target at most {ADVERSARIAL_SLOWDOWN:g}x)")
+    for direction, (small, large) in growths.items():
+        Verdict(abs(large - small) <= MEMORY_GROWTH_KIB,
+                f"{direction}: peak memory {small} KiB for 1 MB, {large} KiB for the large file "
+                f"(target within {MEMORY_GROWTH_KIB} KiB)")
+    return "\n".join(lines)
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    defaultProgram = os.path.join(os.path.dirname(__file__), "..", "build", "cli", "slateload")
+    parser.add_argument("--slateload", default=defaultProgram,
+                        help="the slateload program to time (default: build/cli/slateload)")
+    parser.add_argument("--work", default="/tmp/slateload-bench", help="folder for inputs and outputs")
+    parser.add_argument("--source", default="/usr/share/man/ja", help="folder of gzipped Japanese pages")
+    parser.add_argument("--runs", type=int, help="timed rounds (default 7, 3 with --quick)")
+    parser.add_argument("--size", type=float, help="corpus size in MB (default 80, 4 with --quick)")
+    parser.add_argument("--sink", choices=["file", "null"], default="file",
+                        help="where every command writes: a file beside the input, or /dev/null")
+    parser.add_argument("--quick", action="store_true", help="a small smoke run")
+    args = parser.parse_args()
+    args.runs = args.runs or (3 if args.quick else 7)
+    args.size = args.size or (4 if args.quick else 80)
+    slateload = os.path.abspath(args.slateload)
+
+    missing = [t for t in ("iconv", "nkf", "cat") if shutil.which(t) is None]
+    gnuTime = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else shutil.which("time")
+    if gnuTime is None:
+        missing.append("GNU time")
+    if not os.access(slateload, os.X_OK):
+        missing.append(slateload)
+    if not os.path.isdir(args.source):
+        missing.append(args.source)
+    if missing:
+        print("benchmark: missing " + ", ".join(missing), file=sys.stderr)
+        return SKIPPED
+
+    os.makedirs(args.work, exist_ok=True)
+    size = int(args.size * MB)
+    inputs = BuildInputs(args.work, args.source, size, max(MB, size // 4))
+    out = os.devnull if args.sink == "null" else os.path.join(args.work, "output")
+
+    corpus, adversarial, memory = {}, [], {}
+    for direction, case in ((TO_JIS, "corpus.sjis"), (TO_SJIS, "corpus.jis")):
+        corpus[direction] = {tool: Job("corpus", tool, direction, inputs[case], argv)
+                             for tool, argv in Commands(slateload, direction, inputs[case])}
+    for case, direction in (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS),
+                            ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS)):
+        _, argv = Commands(slateload, direction, inputs[case])[0]
+        adversarial.append(Job(case, "slateload", direction, inputs[case], argv))
+    for direction, case in ((TO_JIS, "corpus-1mb.sjis"), (TO_SJIS, "corpus-1mb.jis")):
+        _, argv = Commands(slateload, direction, inputs[case])[0]
+        memory[direction] = (Job(case, "slateload", direction, inputs[case], argv), corpus[direction]["slateload"])
+    jobs = [j for tools in corpus.values() for j in tools.values()] + adversarial + [m[0] for m in memory.values()]
+
+    def Check(job, status):
+        if status != 0:
+            raise RuntimeError(f"{job.Describe()} failed with status {status}")
+
+    try:
+        # Warm-up: every command once, untimed, under GNU time for its peak
+        # memory. slateload's corpus output is kept and compared with nkf's,
+        # which should be the same bytes.
+        nkfSame = {}
+        for job in jobs:
+            kept = args.sink == "file" and job.case == "corpus" and job.tool in ("slateload", "nkf")
+            Check(job, job.MeasurePeak(os.path.join(args.work, f"warm-{job.tool}") if kept else out,
+                                       gnuTime, os.path.join(args.work, "peak")))
+            if out != os.devnull and os.path.exists(out):
+                os.remove(out)
+            if kept and job.tool == "nkf":
+                mine, theirs = os.path.join(args.work, "warm-slateload"), os.path.join(args.work, "warm-nkf")
+                nkfSame[job.direction] = FilesEqual(mine, theirs)
+                os.remove(mine)
+                os.remove(theirs)
+
+        for r in range(args.runs):
+            # Each round starts one job further along, so no command always follows the same one.
+            shift = r % len(jobs)
+            for job in jobs[shift:] + jobs[:shift]:
+                seconds, status = job.Run(out)
+                Check(job, status)
+                job.seconds.append(seconds)
+                if out != os.devnull:
+                    os.remove(out)
+    except (RuntimeError, OSError) as failure:
+        print(f"benchmark: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        for leftover in (os.path.join(args.work, "peak"), out):
+            if leftover != os.devnull and os.path.exists(leftover):
+                os.remove(leftover)
+
+    print(Report(args, corpus, adversarial, memory, nkfSame))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,54 @@
+// Eight bytes at a time: the scans of the reader and the passes test a whole
+// word for the bytes that would end a run, and look at single bytes only
+// where a word holds one. Plain integer arithmetic on uint64_t, loaded and
+// stored with memcpy, so it works on every target and in either byte order.
+#ifndef SLATELOAD_CONVERT_WORDS_H
+#define SLATELOAD_CONVERT_WORDS_H
+
+#include <cstdint>
+#include <cstring>
+
+constexpr int WORD_SIZE = 8;
+
+constexpr uint64_t EACH_BYTE = 0x0101010101010101u;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+constexpr uint64_t LOW_BITS = ~HIGH_BITS;
+
+inline uint64_t LoadWord(const unsigned char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+inline void StoreWord(unsigned char* p, uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// The high bit of every zero byte of `word`, and no other bit. Adding 0x7F to
+// the low seven bits of a byte carries into its high bit unless they are all
+// zero; no carry crosses into the next byte, so each flag is exact.
+inline uint64_t ZeroBytes(uint64_t word) { return ~(((word & LOW_BITS) + LOW_BITS) | word | LOW_BITS); }
+
+// The high bit of every byte of `word` below `limit` (1 to 0x80), and no
+// other bit: adding 0x80 - limit to the low seven bits of a byte sets its high
+// bit exactly when they reach the limit, without a carry into the next byte.
+inline uint64_t BytesBelow(uint64_t word, unsigned char limit) {
+    return ~((word & LOW_BITS) + EACH_BYTE * (0x80u - limit)) & ~word & HIGH_BITS;
+}
+
+// The high bit of every byte of `word` from 0x80 up.
+inline uint64_t HighBytes(uint64_t word) { return word & HIGH_BITS; }
+
+// The position, in memory order, of the first flagged byte of a nonzero
+// mask of high bits.
+inline int FirstFlagged(uint64_t mask) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_ctzll(mask) / 8;  // the first byte in memory is the lowest
+#else
+    unsigned char flags[WORD_SIZE];
+    std::memcpy(flags, &mask, sizeof flags);
+    int i = 0;
+    while (flags[i] == 0) ++i;
+    return i;
+#endif
+}
+
+#endif
