@@ -13,11 +13,15 @@
 // The most bytes one chunk holds before conversion: a longer line is cut.
 constexpr int CHUNK_LIMIT = 1024;
 
-// Mode 1 can grow a chunk to 4,607 bytes (half-width katakana alternating
-// with ASCII, every character gaining an escape sequence); CR LF follow.
+// The chunk being converted: at most CHUNK_LIMIT bytes and its NUL. The
+// passes write their output elsewhere, so this is far more than the chunk
+// needs; it is the 4,609 bytes a chunk could grow to if converted in place
+// (half-width katakana alternating with ASCII, every character gaining an
+// escape sequence, then CR LF), which also leaves the passes' word-at-a-time
+// reads past the NUL inside the buffer.
 constexpr int WORK_CAPACITY = 4609;
-// A pass writes at most five bytes per input byte plus a closing escape
-// sequence, so this bound holds without the finer argument above.
+// One output record: mode 1 writes at most five bytes per input byte, a
+// closing escape sequence and CR LF (4,609 at the most, in fact).
 constexpr int RECORD_CAPACITY = 5 * CHUNK_LIMIT + 8;
 // The passes copy runs a word at a time and may write this many bytes
 // behind the text they give; what follows overwrites them.
