@@ -18,7 +18,8 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BU
 cmake --build build-win -j"$jobs"
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and the host suite"
-cmake -S . -B build-asan -DSLATELOAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# The Windows binaries under Wine are not host code and were tested above.
+cmake -S . -B build-asan -DSLATELOAD_SANITIZE=ON -DSLATELOAD_WINDOWS_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
