@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+#include "hex_dump.h"
 
 // "1b 24 42" -> {0x1B, 0x24, 0x42}; spaces are ignored.
 Bytes Hex(const std::string& text);
 // `count` copies of the bytes `text` spells in hex.
 Bytes Repeat(const std::string& text, size_t count);
 Bytes operator+(Bytes a, const Bytes& b);
-
-// Hex of bytes[from, from + count), clipped to the string.
-std::string HexDump(const Bytes& bytes, size_t from = 0, size_t count = 64);
 
 // Equal, or a message with the first differing offset and both sides around it in hex.
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+#include "hex_dump.h"
 
 // Runs ConvertStream over memory streams and stores its result in `result`.
 Bytes ConvertInMemory(int mode, const Bytes& input, int* result);
-
-// "1b 24 42 ..." of bytes[from, from + count), with "..." when cut short.
-std::string HexDump(const Bytes& bytes, size_t from = 0, size_t count = 48);
 
 // The records of a converted text: the bytes between its CR LF pairs.
 std::vector<Bytes> SplitAtCrLf(const Bytes& text);
