@@ -55,10 +55,11 @@ int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
 
 bool Refill(ByteSource& source) {
     if (source.exhausted) return false;
-    const size_t count = fread(source.buffer, 1, sizeof source.buffer, source.file);
+    const size_t count = fread(source.buffer, 1, STREAM_BUFFER_SIZE, source.file);
     source.position = 0;
     source.end = static_cast<int32_t>(count);
-    if (count < sizeof source.buffer) {
+    source.buffer[count] = 0;  // stops a direct line's pass at the block's end
+    if (count < STREAM_BUFFER_SIZE) {
         // A short block is the last one: never ask a terminal for a second end of file.
         source.exhausted = true;
         source.failed = ferror(source.file) != 0;
@@ -172,6 +173,27 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
     buffer[limit] = 0;
     state.carry[0] = 0;
     return limit;
+}
+
+bool StartLine(ConversionState& state, ByteSource& source) {
+    for (;;) {
+        if (source.position == source.end && !Refill(source)) {  // end of stream or a read error
+            state.afterCr = 0;
+            return false;
+        }
+        const unsigned char b = source.buffer[source.position];
+        if (b == LF && state.afterCr == 1) {  // the second half of CR LF
+            state.afterCr = 0;
+            source.position += 1;
+            continue;
+        }
+        if (b == EOF_MARK) {  // the mark opens a line: nothing after it is read
+            state.afterCr = 0;
+            StopReading(source);
+            return false;
+        }
+        return true;
+    }
 }
 
 void CarryTail(ConversionState& state, const unsigned char* position, const unsigned char* nul) {

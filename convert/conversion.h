@@ -30,6 +30,9 @@ constexpr int PASS_OVERRUN = 16;
 // Stream buffers: the source is read and the target written in blocks of
 // this size, which keeps per-byte work free of stdio calls.
 constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
+// Behind the source block: a NUL that stops the passes where a line runs off
+// the block, and room for their word-at-a-time reads past it.
+constexpr int BLOCK_PADDING = 16;
 
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;
@@ -40,7 +43,7 @@ struct ByteSource {
     int32_t end;
     bool exhausted;  // end of stream, a read error, or the end-of-file mark: read no further
     bool failed;     // a read error, as opposed to a clean end
-    unsigned char buffer[STREAM_BUFFER_SIZE];
+    unsigned char buffer[STREAM_BUFFER_SIZE + BLOCK_PADDING];  // a NUL stands at buffer[end]
 };
 
 struct ByteSink {

@@ -1,5 +1,8 @@
-// ConvertFile: drives the chunk reader over the source, runs the pass of the
-// mode over each chunk and writes each chunk with CR LF behind it.
+// ConvertFile: drives the reader over the source, runs the pass of the mode
+// over each line (where it stands in the source block when it can, else as a
+// chunk) and writes each with CR LF behind it.
+#include <cstring>
+
 #include "passes.h"
 
 ConversionState conversionState;
@@ -17,13 +20,27 @@ void ResetState(ConversionState& state) {
     state.kanjiShift = 0;
 }
 
-bool Flush(ByteSink& sink) {
-    if (sink.length > 0 && !sink.failed) {
-        const size_t length = static_cast<size_t>(sink.length);
-        if (fwrite(sink.buffer, 1, length, sink.file) != length) sink.failed = true;
+bool Write(ByteSink& sink, int32_t length) {
+    if (length > 0 && !sink.failed) {
+        const size_t count = static_cast<size_t>(length);
+        if (fwrite(sink.buffer, 1, count, sink.file) != count) sink.failed = true;
     }
-    sink.length = 0;
     return !sink.failed;
+}
+
+// Writes a whole block and moves what is left behind it to the front: whole
+// blocks go from this buffer to the file in one write, without stdio's copy.
+bool FlushBlock(ByteSink& sink) {
+    const bool written = Write(sink, STREAM_BUFFER_SIZE);
+    sink.length -= STREAM_BUFFER_SIZE;
+    std::memmove(sink.buffer, sink.buffer + STREAM_BUFFER_SIZE, static_cast<size_t>(sink.length));
+    return written;
+}
+
+bool Flush(ByteSink& sink) {
+    const bool written = Write(sink, sink.length);
+    sink.length = 0;
+    return written;
 }
 
 }  // namespace
@@ -40,6 +57,12 @@ int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
     state.target.failed = false;
 
     for (;;) {
+        if (state.cutFlag == 0) {
+            if (!StartLine(state, state.source)) break;
+            const bool chunkNext = mode == MODE_SJIS_TO_JIS ? SjisToJisLines(state) : JisToSjisLines(state);
+            if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBlock(state.target)) break;
+            if (!chunkNext) continue;
+        }
         const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, state.source);
         if (length == NO_CHUNK) break;
         state.carry[0] = 0;  // its bytes were taken into this chunk
@@ -50,7 +73,7 @@ int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
         record[converted] = CR;
         record[converted + 1] = LF;
         state.target.length += converted + 2;
-        if (state.target.length >= STREAM_BUFFER_SIZE && !Flush(state.target)) break;
+        if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBlock(state.target)) break;
     }
     // A failed write or flush, or a source that ended in a read error, is a
     // failed conversion: the target would hold less than the source.

@@ -14,25 +14,33 @@
 // Both shift states carry over from chunk to chunk and line to line.
 #include <cstring>
 
+#include "direct_lines.h"
 #include "passes.h"
 #include "words.h"
 
 namespace {
 
 constexpr unsigned char LF = 0x0A;
+constexpr unsigned char CR = 0x0D;
 constexpr unsigned char SO = 0x0E;
 constexpr unsigned char SI = 0x0F;
+constexpr unsigned char EOF_MARK = 0x1A;
 constexpr unsigned char ESC = 0x1B;
 
-// The bytes that pass unchanged while neither shift is in effect.
+// The bytes that pass unchanged while neither shift is in effect. In a
+// direct line CR and the end-of-file mark end the text, as the NUL behind a
+// chunk does; in a chunk they can only stand where a step cleared the high
+// bit of a byte, and go through as text.
 struct PlainTable {
     bool plain[256];
-    constexpr PlainTable() : plain() {
+    constexpr explicit PlainTable(bool direct) : plain() {
         for (int b = 0x01; b <= 0x7F; ++b) plain[b] = true;
         plain[LF] = plain[SO] = plain[SI] = plain[ESC] = false;
+        if (direct) plain[CR] = plain[EOF_MARK] = false;
     }
 };
-constexpr PlainTable PLAIN;
+constexpr PlainTable CHUNK_PLAIN(false);
+constexpr PlainTable LINE_PLAIN(true);
 
 // The two shift flags, 0 or 0x80 each.
 struct Shifts {
@@ -75,31 +83,42 @@ void PutPair(unsigned char j1, unsigned char j2, unsigned char* code) {
     code[1] = static_cast<unsigned char>(trail > 0x7E ? trail + 1 : trail);
 }
 
-// The row and cell of the code at p (first byte with its high bit cleared),
-// each 0-93 for a code of the JIS X 0208 grid, both bytes in 0x21-0x7E, and
-// larger for anything else, which goes through the step.
-unsigned Row(const unsigned char* p) { return (p[0] & 0x7Fu) - 0x21u; }
-unsigned Cell(const unsigned char* p) { return p[1] - 0x21u; }
-bool IsCode(unsigned row, unsigned cell) { return row < 94 && cell < 94; }
-
 // PutPair for a code of the grid, without a division: with row = 2h + o,
 // k = 188h + (94o + cell), and 94o + cell stays below 188, so q = h and
-// r = 94o + cell. Odd and even rows mix at random in text, so o picks its
-// offset by a product rather than a branch.
-void PutCode(unsigned row, unsigned cell, unsigned char* code) {
+// r = 94o + cell.
+constexpr void PutCode(unsigned row, unsigned cell, unsigned char* code) {
     const unsigned lead = (row >> 1) + 0x81;
     const unsigned trail = (row & 1) * 94 + cell + 0x40;
     code[0] = static_cast<unsigned char>(lead > 0x9F ? lead + 0x40 : lead);
     code[1] = static_cast<unsigned char>(trail > 0x7E ? trail + 1 : trail);
 }
 
+// The Shift_JIS code of every code of the grid, indexed by
+// (j1 & 0x7F) + 128 * j2: one load per character in the runs. Every other
+// pair of bytes has code 0 0.
+struct GridTable {
+    unsigned char code[128 * 256][2];
+    constexpr GridTable() : code() {
+        for (unsigned row = 0; row < 94; ++row) {
+            for (unsigned cell = 0; cell < 94; ++cell) PutCode(row, cell, code[row + 0x21 + 128 * (cell + 0x21)]);
+        }
+    }
+};
+constexpr GridTable GRID;
+
+// The Shift_JIS code of the pair at p, the first byte's high bit cleared;
+// first byte 0 when it is no code of the grid.
+const unsigned char* GridCode(const unsigned char* p) { return GRID.code[(p[0] & 0x7Fu) + 128u * p[1]]; }
+
 // Copies the run of plain bytes at p, up to `stop` at most, to `out`, a word
 // at a time, and moves `out` past it; returns the end of the run. A plain
-// control byte (TAB) goes on with the run. The run ends at a NUL at the
-// latest, the one behind the chunk, so the words read stay within `work`;
-// the few bytes written behind the run (PASS_OVERRUN) are overwritten by
-// what follows it.
+// control byte (TAB) goes on with the run. The run ends at a byte that ends
+// the text at the latest, the NUL behind the chunk or the block, so the words
+// read stay within the buffer; the few bytes written behind the run
+// (PASS_OVERRUN) are overwritten by what follows it.
+template <bool DIRECT>
 unsigned char* CopyPlainRun(unsigned char* p, const unsigned char* stop, unsigned char*& out) {
+    const PlainTable& table = DIRECT ? LINE_PLAIN : CHUNK_PLAIN;
     const unsigned char* runEnd = p;
     for (;;) {
         const uint64_t word = LoadWord(runEnd);
@@ -107,12 +126,12 @@ unsigned char* CopyPlainRun(unsigned char* p, const unsigned char* stop, unsigne
         const uint64_t ends = HighBytes(word) | BytesBelow(word, 0x20);  // outside 0x20-0x7F
         if (ends == 0) {
             runEnd += WORD_SIZE;
-            continue;
+        } else {
+            runEnd += FirstFlagged(ends);
+            if (runEnd >= stop || !table.plain[*runEnd]) break;
+            ++runEnd;  // the word stored it
         }
-        runEnd += FirstFlagged(ends);
-        if (runEnd >= stop || !PLAIN.plain[*runEnd]) break;
-        out[runEnd - p] = *runEnd;
-        ++runEnd;
+        if (runEnd >= stop) break;  // a direct line can run far past its chunk
     }
     const ptrdiff_t taken = (runEnd < stop ? runEnd : stop) - p;
     out += taken;
@@ -121,8 +140,11 @@ unsigned char* CopyPlainRun(unsigned char* p, const unsigned char* stop, unsigne
 
 }  // namespace
 
-int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out) {
+int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out, bool directLine) {
     const unsigned char b = p[0] & 0x7F;
+    // What ends the text behind p. A chunk can hold a line end or the mark
+    // where an escape step cleared a high bit, and then they are text.
+    const bool lastByte = directLine ? IsTextEnd(p[1]) : p[1] == 0;
     if (b == SO) {
         state.kanaShift = 0x80;
         state.kanjiShift = 0;
@@ -136,7 +158,7 @@ int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out) {
     if (b == ESC) {
         // The two bytes behind an ESC lose their high bits in the text itself,
         // even when they turn out to begin no known sequence.
-        if (p[1] != 0) {
+        if (!lastByte) {
             p[1] &= 0x7F;
             p[2] &= 0x7F;
             Shifts shifts = {state.kanjiShift, state.kanaShift};
@@ -154,7 +176,7 @@ int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out) {
     }
     // A byte outside 0x21-0x7E, or a first byte with the text ending behind
     // it, has no pair to make: it goes through as it stands.
-    if (b < 0x21 || b > 0x7E || p[1] == 0) {
+    if (b < 0x21 || b > 0x7E || lastByte) {
         *out++ = b;
         return 1;
     }
@@ -163,27 +185,31 @@ int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out) {
     return 2;
 }
 
-int32_t JisToSjisPass(ConversionState& state, int32_t length, unsigned char* out) {
-    unsigned char* const start = out;
-    unsigned char* p = state.work;
-    // In a chunk that filled up, the cut rule measures from the first NUL at
-    // or after p. An ESC step can make one of the two bytes behind it NUL by
-    // clearing its high bit, so it is kept up to date. The runs below go only
-    // up to `stop`, where the rule has to be asked again; in a chunk that
-    // ended at its line end they stop at a NUL of their own accord.
-    const bool cut = state.cutFlag != 0;
-    const unsigned char* nul = p + length;
-    if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
-    const unsigned char* stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
-    // The flags live in a local: the compiler must assume that any store
-    // through `out` may change the state's copy.
-    Shifts shifts = {state.kanjiShift, state.kanaShift};
+namespace {
 
+// Converts the text at p, writing at `out`, until a byte ends it or, in a
+// chunk that filled up (`cut`), until the cut rule fires: once fewer than
+// five bytes are left before the first NUL at or after p, `nul`. Returns
+// where it stopped. In a chunk the rule carries the last bytes; a direct
+// line leaves that to its caller, and returns nullptr, having changed no
+// byte of the text, at an escape sequence whose two bytes the step would
+// rewrite. `shiftFlags` live in a local of the caller: the compiler must
+// assume that any store through `out` may change the state's copy.
+template <bool DIRECT>
+unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsigned char* nul, bool cut,
+                           unsigned char*& outCursor, Shifts& shiftFlags) {
+    // Locals, not the references: a byte stored through `out` could alias them.
+    unsigned char* out = outCursor;
+    Shifts shifts = shiftFlags;
+    // The runs below go only up to `stop`, where the rule has to be asked
+    // again; in a chunk that ended at its line end they stop at its end of
+    // their own accord.
+    const unsigned char* stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
     for (;;) {
         const unsigned char b = *p;
-        if (b == 0 || b == LF) break;
+        if (DIRECT ? IsTextEnd(b) : (b == 0 || b == LF)) break;
         if (cut && nul - p < 5) {  // the cut rule: carry the last bytes to the next chunk
-            CarryTail(state, p, nul);
+            if (!DIRECT) CarryTail(state, p, nul);
             break;
         }
         if (b == ESC) {
@@ -194,39 +220,100 @@ int32_t JisToSjisPass(ConversionState& state, int32_t length, unsigned char* out
                 continue;
             }
         } else if (!shifts.kanji) {
-            if (!shifts.kana && PLAIN.plain[b]) {
-                p = CopyPlainRun(p, stop, out);
+            if (!shifts.kana && (DIRECT ? LINE_PLAIN : CHUNK_PLAIN).plain[b]) {
+                p = CopyPlainRun<DIRECT>(p, stop, out);
                 continue;
             }
-        } else if (IsCode(Row(p), Cell(p))) {  // a run of two-byte codes
+        } else if (GridCode(p)[0] != 0) {  // a run of two-byte codes
             do {
-                const unsigned row = Row(p);
-                const unsigned cell = Cell(p);
-                if (!IsCode(row, cell)) break;
-                PutCode(row, cell, out);
+                const unsigned char* const code = GridCode(p);
+                if (code[0] == 0) break;
+                std::memcpy(out, code, 2);
                 out += 2;
                 p += 2;
             } while (p < stop);
             continue;
         }
 
+        // An ESC step clears the high bits of the two bytes behind it, which
+        // could make a line end or a NUL inside the line.
+        const bool escape = (b & 0x7F) == ESC;
+        if (DIRECT && escape && ((p[1] | p[2]) & 0x80) != 0) return nullptr;
         // The step works on the state's flags and a copy of the cursor, so
         // that `out` itself can stay in a register.
-        const bool escape = (b & 0x7F) == ESC;
         unsigned char* const step = p;
         unsigned char* stepOut = out;
         state.kanjiShift = shifts.kanji;
         state.kanaShift = shifts.kana;
-        p += Jis2Sjis(state, p, stepOut);
+        p += Jis2Sjis(state, p, stepOut, DIRECT);
         shifts = {state.kanjiShift, state.kanaShift};
         out = stepOut;
-        if (escape && cut) {
+        if (!DIRECT && escape && cut) {  // the step may have made a NUL of either byte
             if (step[1] == 0) nul = step + 1;
             else if (step[2] == 0 && step + 2 < nul) nul = step + 2;
             stop = nul - p >= 4 ? nul - 4 : p;
         }
     }
+    outCursor = out;
+    shiftFlags = shifts;
+    return p;
+}
+
+}  // namespace
+
+int32_t JisToSjisPass(ConversionState& state, int32_t length, unsigned char* out) {
+    unsigned char* const start = out;
+    unsigned char* const p = state.work;
+    // In a chunk that filled up, the cut rule measures from the first NUL at
+    // or after p. An ESC step can make one of the two bytes behind it NUL by
+    // clearing its high bit, so it is kept up to date.
+    const bool cut = state.cutFlag != 0;
+    const unsigned char* nul = p + length;
+    if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
+    Shifts shifts = {state.kanjiShift, state.kanaShift};
+    ConvertText<false>(state, p, nul, cut, out, shifts);
     state.kanjiShift = shifts.kanji;
     state.kanaShift = shifts.kana;
     return static_cast<int32_t>(out - start);
 }
+
+namespace {
+
+// The pass over one direct line, for ConvertLines.
+inline int32_t JisToSjisLine(ConversionState& state, unsigned char* line, const unsigned char* end, unsigned char* out,
+                             int32_t& taken) {
+    unsigned char* const start = out;
+    // A line with a whole chunk's worth of bytes in the block is converted
+    // as if cut; one that ends before the rule would fire stops at its end.
+    const bool full = end - line >= CHUNK_LIMIT;
+    const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
+    const Shifts before = {state.kanjiShift, state.kanaShift};
+    Shifts shifts = before;
+    const unsigned char* const p = ConvertText<true>(state, line, full ? chunkEnd : end, full, out, shifts);
+
+    bool direct = p != nullptr && p < end;  // else an escape to rewrite, or the line runs off the block
+    if (direct && IsTextEnd(*p)) {
+        direct = *p != 0;  // a line end, or a NUL in the line
+    } else if (direct) {
+        // The cut rule fired: the line's chunk would fill up, unless its end or
+        // a NUL lies in what is left of it.
+        for (const unsigned char* q = p; q < chunkEnd && direct; ++q) direct = !IsTextEnd(*q);
+        if (direct) {
+            CarryTail(state, p, chunkEnd);
+            state.cutFlag = line[CHUNK_LIMIT - 1];
+        }
+    }
+    if (!direct) {
+        state.kanjiShift = before.kanji;
+        state.kanaShift = before.kana;
+        return NOT_DIRECT;
+    }
+    state.kanjiShift = shifts.kanji;
+    state.kanaShift = shifts.kana;
+    taken = state.cutFlag != 0 ? CHUNK_LIMIT : static_cast<int32_t>(p - line);
+    return static_cast<int32_t>(out - start);
+}
+
+}  // namespace
+
+bool JisToSjisLines(ConversionState& state) { return ConvertLines(state, JisToSjisLine); }

@@ -19,6 +19,7 @@
 // negative k, where truncation makes j1 = 0x21 and j2 = t + 0x21.
 #include <cstring>
 
+#include "direct_lines.h"
 #include "passes.h"
 #include "words.h"
 
@@ -68,19 +69,36 @@ struct PairTables {
 };
 constexpr PairTables PAIR;
 
-// True when s1 and s2 form a character of the common kind: a lead byte and
-// a trail byte from 0x40. Every other pair goes through the step.
-bool IsCharacter(unsigned char s1, unsigned char s2) { return PAIR.row[s1] != 0 && s2 >= 0x40; }
-
-// True when p begins a character that the run below converts: a common
-// two-byte character or a half-width katakana.
-bool IsTwoByteStart(const unsigned char* p) { return IsCharacter(p[0], p[1]) || IsKana(p[0]); }
-
-// PutPair for a pair that IsCharacter accepts, or any other with k not negative.
+// PutPair for a pair with a lead byte and k not negative.
 void PutCharacter(unsigned char s1, unsigned char s2, unsigned char* code) {
     code[0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
     code[1] = PAIR.cell[s2];
 }
+
+// The JIS code of every pair of the common kind, a lead byte and a trail byte
+// from 0x40, indexed by s1 + 256 * s2 (one 16-bit load on a little-endian
+// machine): one load per character in the runs. Every other pair has code
+// 0 0 and goes through the step.
+struct CharacterTable {
+    unsigned char code[256 * 256][2];
+    constexpr CharacterTable() : code() {
+        for (int s1 = 0; s1 < 256; ++s1) {
+            if (PAIR.row[s1] == 0) continue;
+            for (int s2 = 0x40; s2 < 256; ++s2) {
+                code[s1 + 256 * s2][0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
+                code[s1 + 256 * s2][1] = PAIR.cell[s2];
+            }
+        }
+    }
+};
+constexpr CharacterTable CHARACTERS;
+
+// The JIS code of the pair at p, first byte 0 when it is no character of the common kind.
+const unsigned char* CharacterCode(const unsigned char* p) { return CHARACTERS.code[p[0] + 256 * p[1]]; }
+
+// True when p begins a character that the run below converts: a common
+// two-byte character or a half-width katakana.
+bool IsTwoByteStart(const unsigned char* p) { return CharacterCode(p)[0] != 0 || IsKana(p[0]); }
 
 // The arithmetic above, for the lead byte s1 and any trail byte s2 but NUL.
 void PutPair(unsigned char s1, unsigned char s2, unsigned char* code) {
@@ -106,7 +124,7 @@ int Sjis2Jis(ConversionState& state, const unsigned char* p, unsigned char*& out
     } else if (IsLeadByte(b)) {
         // A first byte with the text ending behind it has no character to
         // make: it is dropped, as no 7-bit byte could stand for half a code.
-        if (p[1] == 0) return 1;
+        if (IsTextEnd(p[1])) return 1;
         PutPair(b, p[1], code);
         taken = 2;
     } else {
@@ -125,48 +143,48 @@ int Sjis2Jis(ConversionState& state, const unsigned char* p, unsigned char*& out
     return taken;
 }
 
-int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out) {
-    unsigned char* const start = out;
-    const unsigned char* p = state.work;
-    // The pass converts up to `stop`. In a chunk that ended at its line end
-    // that is the chunk's end, and the first NUL in it stops the pass too. In
-    // a chunk that filled up, the cut rule fires at the first position with
-    // fewer than five bytes before the first NUL; the source bytes are never
-    // changed in this mode, so that position is known in advance.
-    const bool cut = state.cutFlag != 0;
-    const unsigned char* nul = p + length;
-    if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
-    const unsigned char* const stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
-    // The flag lives in a local: the compiler must assume that any store
-    // through `out` may change the state's copy.
-    unsigned char shift = state.kanjiShift;
+namespace {
 
-    // Runs of ASCII and of two-byte characters (with the katakana that widen
-    // to them) are the bulk of any text and are converted here; every other
-    // byte goes through the step.
+// Converts the text at p until `stop` or the first byte that ends it,
+// writing at `out`; returns where it stopped, which is `stop` or a little
+// past it unless a byte ended the text first. `shiftFlag` is the two-byte
+// set's flag, in a local of the caller: the compiler must assume that any
+// store through `out` may change the state's copy.
+//
+// Runs of ASCII and of two-byte characters (with the katakana that widen to
+// them) are the bulk of any text and are converted here; every other byte
+// goes through the step.
+const unsigned char* ConvertText(ConversionState& state, const unsigned char* p, const unsigned char* stop,
+                                 unsigned char*& outCursor, unsigned char& shiftFlag) {
+    // Locals, not the references: a byte stored through `out` could alias them.
+    unsigned char* out = outCursor;
+    unsigned char shift = shiftFlag;
     while (p < stop) {
         const unsigned char b = *p;
         if (b < 0x80) {
-            if (b == 0) break;
+            if (IsTextEnd(b)) break;
             if (shift) {
                 shift = 0;
                 Put(out, KANJI_OUT);
             }
             // A run of ASCII goes through as it stands, a word at a time. The
-            // run ends at a byte with its high bit set or at a NUL, at the
-            // latest the one behind the chunk, so the words read stay within
-            // `work`; the few bytes written behind the run (PASS_OVERRUN) are
-            // overwritten by what follows it.
+            // run ends at a byte with its high bit set or one that ends the
+            // text, at the latest the NUL behind the chunk or the block, so
+            // the words read stay within the buffer; the few bytes written
+            // behind the run (PASS_OVERRUN) are overwritten by what follows it.
             const unsigned char* runEnd = p;
             for (;;) {
                 const uint64_t word = LoadWord(runEnd);
                 StoreWord(out + (runEnd - p), word);
-                const uint64_t ends = HighBytes(word) | ZeroBytes(word);
-                if (ends != 0) {
+                const uint64_t ends = HighBytes(word) | BytesBelow(word, 0x1B);
+                if (ends == 0) {
+                    runEnd += WORD_SIZE;
+                } else {
                     runEnd += FirstFlagged(ends);
-                    break;
+                    if (*runEnd >= 0x80 || IsTextEnd(*runEnd)) break;
+                    ++runEnd;  // a control byte of the text, TAB most often: the word stored it
                 }
-                runEnd += WORD_SIZE;
+                if (runEnd >= stop) break;  // a direct line can run far past its chunk
             }
             if (runEnd > stop) runEnd = stop;
             out += runEnd - p;
@@ -179,17 +197,15 @@ int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out
                 Put(out, KANJI_IN);
             }
             do {
-                if (p[0] >= 0x80) {
-                    if (IsCharacter(p[0], p[1])) {
-                        PutCharacter(p[0], p[1], out);
-                        p += 2;
-                    } else if (IsKana(p[0])) {
-                        p += Kana2Wide(p, out);
-                    } else {
-                        break;
-                    }
+                const unsigned char* const code = CharacterCode(p);
+                if (code[0] != 0) {
+                    std::memcpy(out, code, 2);
                     out += 2;
-                } else if (p[0] != 0 && p + 1 < stop && IsTwoByteStart(p + 1)) {
+                    p += 2;
+                } else if (IsKana(p[0])) {
+                    p += Kana2Wide(p, out);
+                    out += 2;
+                } else if (p[0] < 0x80 && !IsTextEnd(p[0]) && p + 1 < stop && IsTwoByteStart(p + 1)) {
                     // One ASCII byte between two-byte characters: the run
                     // closes before it and opens again behind it.
                     Put(out, KANJI_OUT);
@@ -209,11 +225,73 @@ int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out
         shift = state.kanjiShift;
         out = stepOut;
     }
-    // A step can take two bytes and land past `stop`; the rule fires wherever
-    // the pass stands once fewer than five bytes are left.
-    if (cut && p < nul) CarryTail(state, p, nul);
+    outCursor = out;
+    shiftFlag = shift;
+    return p;
+}
 
+// Every chunk and every line ends in ASCII.
+int32_t CloseText(ConversionState& state, unsigned char shift, unsigned char* out, const unsigned char* start) {
     if (shift) Put(out, KANJI_OUT);
     state.kanjiShift = 0;
     return static_cast<int32_t>(out - start);
 }
+
+}  // namespace
+
+int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out) {
+    unsigned char* const start = out;
+    const unsigned char* p = state.work;
+    // The pass converts up to `stop`. In a chunk that ended at its line end
+    // that is the chunk's end, and the first NUL in it stops the pass too. In
+    // a chunk that filled up, the cut rule fires at the first position with
+    // fewer than five bytes before the first NUL; the source bytes are never
+    // changed in this mode, so that position is known in advance.
+    const bool cut = state.cutFlag != 0;
+    const unsigned char* nul = p + length;
+    if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
+    const unsigned char* const stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
+    unsigned char shift = state.kanjiShift;
+    p = ConvertText(state, p, stop, out, shift);
+    // A step can take two bytes and land past `stop`; the rule fires wherever
+    // the pass stands once fewer than five bytes are left.
+    if (cut && p < nul) CarryTail(state, p, nul);
+    return CloseText(state, shift, out, start);
+}
+
+namespace {
+
+// The pass over one direct line, for ConvertLines.
+inline int32_t SjisToJisLine(ConversionState& state, const unsigned char* line, const unsigned char* end,
+                             unsigned char* out, int32_t& taken) {
+    unsigned char* const start = out;
+    // A line with a whole chunk's worth of bytes in the block is converted
+    // as if cut, up to where the rule would fire; one that ends before that
+    // stops at its end.
+    const bool full = end - line >= CHUNK_LIMIT;
+    const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
+    const unsigned char* const stop = full ? chunkEnd - 4 : end;
+    unsigned char shift = 0;  // as every chunk before it, the last line ended in ASCII
+    const unsigned char* const p = ConvertText(state, line, stop, out, shift);
+    state.kanjiShift = 0;
+
+    if (p < stop) {  // a byte ended the text: the line's end, or a NUL in it
+        if (*p == 0) return NOT_DIRECT;
+        taken = static_cast<int32_t>(p - line);
+        return CloseText(state, shift, out, start);
+    }
+    if (!full) return NOT_DIRECT;  // the line runs off the block
+    // The line's chunk would fill up, unless its end or a NUL lies in what
+    // is left of it.
+    for (const unsigned char* q = p; q < chunkEnd; ++q) {
+        if (IsTextEnd(*q)) return NOT_DIRECT;
+    }
+    if (p < chunkEnd) CarryTail(state, p, chunkEnd);
+    state.cutFlag = line[CHUNK_LIMIT - 1];
+    taken = CHUNK_LIMIT;
+    return CloseText(state, shift, out, start);
+}
+
+}  // namespace
+
+bool SjisToJisLines(ConversionState& state) { return ConvertLines(state, SjisToJisLine); }
