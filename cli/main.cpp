@@ -90,6 +90,11 @@ int Convert(int argc, char** argv) {
     if (target == stdout) _setmode(_fileno(stdout), _O_BINARY);
 #endif
 
+    // The engine reads and writes whole blocks from its own buffers: stdio's
+    // buffers would only add a copy, and split each block in two writes.
+    std::setvbuf(source, nullptr, _IONBF, 0);
+    std::setvbuf(target, nullptr, _IONBF, 0);
+
     errno = 0;
     const int32_t result = ConvertStream(mode, source, target);
     const int error = errno;

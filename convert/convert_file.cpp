@@ -91,6 +91,10 @@ int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath
         fclose(source);
         return 1;
     }
+    // The engine reads and writes whole blocks from its own buffers: stdio's
+    // buffers would only add a copy, and split each block in two writes.
+    setvbuf(source, nullptr, _IONBF, 0);
+    setvbuf(target, nullptr, _IONBF, 0);
     int32_t result = ConvertStream(mode, source, target);
     fclose(source);
     if (fclose(target) != 0) result = 1;

@@ -93,22 +93,23 @@ constexpr void PutCode(unsigned row, unsigned cell, unsigned char* code) {
     code[1] = static_cast<unsigned char>(trail > 0x7E ? trail + 1 : trail);
 }
 
-// The Shift_JIS code of every code of the grid, indexed by
-// (j1 & 0x7F) + 128 * j2: one load per character in the runs. Every other
-// pair of bytes has code 0 0.
+// The Shift_JIS code of every code of the grid, indexed by j1 + 256 * j2
+// with j1's high bit cleared (one 16-bit load and a mask on a little-endian
+// machine): one load per character in the runs. Every other pair of bytes
+// has code 0 0.
 struct GridTable {
-    unsigned char code[128 * 256][2];
+    unsigned char code[256 * 256][2];
     constexpr GridTable() : code() {
         for (unsigned row = 0; row < 94; ++row) {
-            for (unsigned cell = 0; cell < 94; ++cell) PutCode(row, cell, code[row + 0x21 + 128 * (cell + 0x21)]);
+            for (unsigned cell = 0; cell < 94; ++cell) PutCode(row, cell, code[row + 0x21 + 256 * (cell + 0x21)]);
         }
     }
 };
 constexpr GridTable GRID;
 
-// The Shift_JIS code of the pair at p, the first byte's high bit cleared;
-// first byte 0 when it is no code of the grid.
-const unsigned char* GridCode(const unsigned char* p) { return GRID.code[(p[0] & 0x7Fu) + 128u * p[1]]; }
+// The Shift_JIS code of the pair at p, the first byte's high bit cleared, as
+// a value; 0 when it is no code of the grid.
+uint16_t GridCode(const unsigned char* p) { return LoadCode(GRID.code[PairIndex(p) & 0xFF7Fu]); }
 
 // Copies the run of plain bytes at p, up to `stop` at most, to `out`, a word
 // at a time, and moves `out` past it; returns the end of the run. A plain
@@ -188,15 +189,15 @@ int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out, bool
 namespace {
 
 // Converts the text at p, writing at `out`, until a byte ends it or, in a
-// chunk that filled up (`cut`), until the cut rule fires: once fewer than
+// chunk that filled up (CUT), until the cut rule fires: once fewer than
 // five bytes are left before the first NUL at or after p, `nul`. Returns
 // where it stopped. In a chunk the rule carries the last bytes; a direct
 // line leaves that to its caller, and returns nullptr, having changed no
 // byte of the text, at an escape sequence whose two bytes the step would
 // rewrite. `shiftFlags` live in a local of the caller: the compiler must
 // assume that any store through `out` may change the state's copy.
-template <bool DIRECT>
-unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsigned char* nul, bool cut,
+template <bool DIRECT, bool CUT>
+unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsigned char* nul,
                            unsigned char*& outCursor, Shifts& shiftFlags) {
     // Locals, not the references: a byte stored through `out` could alias them.
     unsigned char* out = outCursor;
@@ -204,11 +205,11 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
     // The runs below go only up to `stop`, where the rule has to be asked
     // again; in a chunk that ended at its line end they stop at its end of
     // their own accord.
-    const unsigned char* stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
+    const unsigned char* stop = !CUT ? nul : (nul - p >= 4 ? nul - 4 : p);
     for (;;) {
         const unsigned char b = *p;
         if (DIRECT ? IsTextEnd(b) : (b == 0 || b == LF)) break;
-        if (cut && nul - p < 5) {  // the cut rule: carry the last bytes to the next chunk
+        if (CUT && nul - p < 5) {  // the cut rule: carry the last bytes to the next chunk
             if (!DIRECT) CarryTail(state, p, nul);
             break;
         }
@@ -224,11 +225,11 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
                 p = CopyPlainRun<DIRECT>(p, stop, out);
                 continue;
             }
-        } else if (GridCode(p)[0] != 0) {  // a run of two-byte codes
+        } else if (GridCode(p) != 0) {  // a run of two-byte codes
             do {
-                const unsigned char* const code = GridCode(p);
-                if (code[0] == 0) break;
-                std::memcpy(out, code, 2);
+                const uint16_t code = GridCode(p);
+                if (code == 0) break;
+                StoreCode(out, code);
                 out += 2;
                 p += 2;
             } while (p < stop);
@@ -248,7 +249,7 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
         p += Jis2Sjis(state, p, stepOut, DIRECT);
         shifts = {state.kanjiShift, state.kanaShift};
         out = stepOut;
-        if (!DIRECT && escape && cut) {  // the step may have made a NUL of either byte
+        if (!DIRECT && escape && CUT) {  // the step may have made a NUL of either byte
             if (step[1] == 0) nul = step + 1;
             else if (step[2] == 0 && step + 2 < nul) nul = step + 2;
             stop = nul - p >= 4 ? nul - 4 : p;
@@ -271,7 +272,8 @@ int32_t JisToSjisPass(ConversionState& state, int32_t length, unsigned char* out
     const unsigned char* nul = p + length;
     if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
     Shifts shifts = {state.kanjiShift, state.kanaShift};
-    ConvertText<false>(state, p, nul, cut, out, shifts);
+    if (cut) ConvertText<false, true>(state, p, nul, out, shifts);
+    else ConvertText<false, false>(state, p, nul, out, shifts);
     state.kanjiShift = shifts.kanji;
     state.kanaShift = shifts.kana;
     return static_cast<int32_t>(out - start);
@@ -289,7 +291,8 @@ inline int32_t JisToSjisLine(ConversionState& state, unsigned char* line, const 
     const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
     const Shifts before = {state.kanjiShift, state.kanaShift};
     Shifts shifts = before;
-    const unsigned char* const p = ConvertText<true>(state, line, full ? chunkEnd : end, full, out, shifts);
+    const unsigned char* const p = full ? ConvertText<true, true>(state, line, chunkEnd, out, shifts)
+                                        : ConvertText<true, false>(state, line, end, out, shifts);
 
     bool direct = p != nullptr && p < end;  // else an escape to rewrite, or the line runs off the block
     if (direct && IsTextEnd(*p)) {

@@ -93,12 +93,12 @@ struct CharacterTable {
 };
 constexpr CharacterTable CHARACTERS;
 
-// The JIS code of the pair at p, first byte 0 when it is no character of the common kind.
-const unsigned char* CharacterCode(const unsigned char* p) { return CHARACTERS.code[p[0] + 256 * p[1]]; }
+// The JIS code of the pair at p, as a value, 0 when it is no character of the common kind.
+uint16_t CharacterCode(const unsigned char* p) { return LoadCode(CHARACTERS.code[PairIndex(p)]); }
 
 // True when p begins a character that the run below converts: a common
 // two-byte character or a half-width katakana.
-bool IsTwoByteStart(const unsigned char* p) { return CharacterCode(p)[0] != 0 || IsKana(p[0]); }
+bool IsTwoByteStart(const unsigned char* p) { return CharacterCode(p) != 0 || IsKana(p[0]); }
 
 // The arithmetic above, for the lead byte s1 and any trail byte s2 but NUL.
 void PutPair(unsigned char s1, unsigned char s2, unsigned char* code) {
@@ -145,15 +145,17 @@ int Sjis2Jis(ConversionState& state, const unsigned char* p, unsigned char*& out
 
 namespace {
 
-// Converts the text at p until `stop` or the first byte that ends it,
-// writing at `out`; returns where it stopped, which is `stop` or a little
-// past it unless a byte ended the text first. `shiftFlag` is the two-byte
-// set's flag, in a local of the caller: the compiler must assume that any
-// store through `out` may change the state's copy.
+// Converts the text at p, in a chunk or (DIRECT) a direct line, until `stop`
+// or the first byte that ends it, writing at `out`; returns where it
+// stopped, which is `stop` or a little past it unless a byte ended the text
+// first. `shiftFlag` is the two-byte set's flag, in a local of the caller:
+// the compiler must assume that any store through `out` may change the
+// state's copy.
 //
 // Runs of ASCII and of two-byte characters (with the katakana that widen to
 // them) are the bulk of any text and are converted here; every other byte
 // goes through the step.
+template <bool DIRECT>
 const unsigned char* ConvertText(ConversionState& state, const unsigned char* p, const unsigned char* stop,
                                  unsigned char*& outCursor, unsigned char& shiftFlag) {
     // Locals, not the references: a byte stored through `out` could alias them.
@@ -184,7 +186,7 @@ const unsigned char* ConvertText(ConversionState& state, const unsigned char* p,
                     if (*runEnd >= 0x80 || IsTextEnd(*runEnd)) break;
                     ++runEnd;  // a control byte of the text, TAB most often: the word stored it
                 }
-                if (runEnd >= stop) break;  // a direct line can run far past its chunk
+                if (DIRECT && runEnd >= stop) break;  // a direct line can run far past its chunk
             }
             if (runEnd > stop) runEnd = stop;
             out += runEnd - p;
@@ -197,9 +199,9 @@ const unsigned char* ConvertText(ConversionState& state, const unsigned char* p,
                 Put(out, KANJI_IN);
             }
             do {
-                const unsigned char* const code = CharacterCode(p);
-                if (code[0] != 0) {
-                    std::memcpy(out, code, 2);
+                const uint16_t code = CharacterCode(p);
+                if (code != 0) {
+                    StoreCode(out, code);
                     out += 2;
                     p += 2;
                 } else if (IsKana(p[0])) {
@@ -252,7 +254,7 @@ int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out
     if (cut) nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<size_t>(length) + 1));
     const unsigned char* const stop = !cut ? nul : (nul - p >= 4 ? nul - 4 : p);
     unsigned char shift = state.kanjiShift;
-    p = ConvertText(state, p, stop, out, shift);
+    p = ConvertText<false>(state, p, stop, out, shift);
     // A step can take two bytes and land past `stop`; the rule fires wherever
     // the pass stands once fewer than five bytes are left.
     if (cut && p < nul) CarryTail(state, p, nul);
@@ -272,7 +274,7 @@ inline int32_t SjisToJisLine(ConversionState& state, const unsigned char* line, 
     const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
     const unsigned char* const stop = full ? chunkEnd - 4 : end;
     unsigned char shift = 0;  // as every chunk before it, the last line ended in ASCII
-    const unsigned char* const p = ConvertText(state, line, stop, out, shift);
+    const unsigned char* const p = ConvertText<true>(state, line, stop, out, shift);
     state.kanjiShift = 0;
 
     if (p < stop) {  // a byte ended the text: the line's end, or a NUL in it

@@ -22,6 +22,27 @@ inline uint64_t LoadWord(const unsigned char* p) {
 
 inline void StoreWord(unsigned char* p, uint64_t word) { std::memcpy(p, &word, sizeof word); }
 
+// The bytes p[0] and p[1] as the number p[0] + 256 * p[1]: one load on a
+// little-endian machine.
+inline unsigned PairIndex(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t pair;
+    std::memcpy(&pair, p, sizeof pair);
+    return pair;
+#else
+    return p[0] + 256u * p[1];
+#endif
+}
+
+// The two bytes of a table's code as one value, 0 for the code 0 0, and back.
+inline uint16_t LoadCode(const unsigned char (&code)[2]) {
+    uint16_t value;
+    std::memcpy(&value, code, sizeof value);
+    return value;
+}
+
+inline void StoreCode(unsigned char* p, uint16_t code) { std::memcpy(p, &code, sizeof code); }
+
 // The high bit of every zero byte of `word`, and no other bit. Adding 0x7F to
 // the low seven bits of a byte carries into its high bit unless they are all
 // zero; no carry crosses into the next byte, so each flag is exact.
