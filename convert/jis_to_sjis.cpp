@@ -207,32 +207,31 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
     // their own accord.
     const unsigned char* stop = !CUT ? nul : (nul - p >= 4 ? nul - 4 : p);
     for (;;) {
+        // The run of the set in effect, where one starts at p: the bulk of
+        // any text. Each ends at an escape sequence most of the time.
+        if (shifts.kanji) {
+            while (p < stop) {
+                const uint16_t code = GridCode(p);
+                if (code == 0) break;
+                StoreCode(out, code);
+                out += 2;
+                p += 2;
+            }
+        } else if (!shifts.kana && p < stop) {
+            p = CopyPlainRun<DIRECT>(p, stop, out);
+        }
+
+        // What ended the run, or stands at p where none started.
         const unsigned char b = *p;
         if (DIRECT ? IsTextEnd(b) : (b == 0 || b == LF)) break;
         if (CUT && nul - p < 5) {  // the cut rule: carry the last bytes to the next chunk
             if (!DIRECT) CarryTail(state, p, nul);
             break;
         }
-        if (b == ESC) {
-            // A known escape sequence of 7-bit bytes only switches the set;
-            // the step would clear high bits that are clear already.
-            if (SelectCharacterSet(shifts, p[1], p[2])) {
-                p += 3;
-                continue;
-            }
-        } else if (!shifts.kanji) {
-            if (!shifts.kana && (DIRECT ? LINE_PLAIN : CHUNK_PLAIN).plain[b]) {
-                p = CopyPlainRun<DIRECT>(p, stop, out);
-                continue;
-            }
-        } else if (GridCode(p) != 0) {  // a run of two-byte codes
-            do {
-                const uint16_t code = GridCode(p);
-                if (code == 0) break;
-                StoreCode(out, code);
-                out += 2;
-                p += 2;
-            } while (p < stop);
+        // A known escape sequence of 7-bit bytes only switches the set; the
+        // step would clear high bits that are clear already.
+        if (b == ESC && SelectCharacterSet(shifts, p[1], p[2])) {
+            p += 3;
             continue;
         }
 
