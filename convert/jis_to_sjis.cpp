@@ -290,19 +290,26 @@ inline int32_t JisToSjisLine(ConversionState& state, unsigned char* line, const 
     const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
     const Shifts before = {state.kanjiShift, state.kanaShift};
     Shifts shifts = before;
-    const unsigned char* const p = full ? ConvertText<true, true>(state, line, chunkEnd, out, shifts)
-                                        : ConvertText<true, false>(state, line, end, out, shifts);
+    unsigned char* p = full ? ConvertText<true, true>(state, line, chunkEnd, out, shifts)
+                            : ConvertText<true, false>(state, line, end, out, shifts);
 
     bool direct = p != nullptr && p < end;  // else an escape to rewrite, or the line runs off the block
     if (direct && IsTextEnd(*p)) {
         direct = *p != 0;  // a line end, or a NUL in the line
     } else if (direct) {
-        // The cut rule fired: the line's chunk would fill up, unless its end or
-        // a NUL lies in what is left of it.
-        for (const unsigned char* q = p; q < chunkEnd && direct; ++q) direct = !IsTextEnd(*q);
-        if (direct) {
+        // The cut rule fired: the line's chunk fills up, unless its end or a
+        // NUL lies in what is left of it. A line that ends there after all
+        // is converted up to its end.
+        const unsigned char* lineEnd = p;
+        while (lineEnd < chunkEnd && !IsTextEnd(*lineEnd)) ++lineEnd;
+        if (lineEnd == chunkEnd) {
             CarryTail(state, p, chunkEnd);
             state.cutFlag = line[CHUNK_LIMIT - 1];
+        } else if (*lineEnd == 0) {
+            direct = false;
+        } else {
+            p = ConvertText<true, false>(state, p, lineEnd, out, shifts);
+            direct = p != nullptr;
         }
     }
     if (!direct) {

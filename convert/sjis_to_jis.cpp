@@ -19,7 +19,6 @@
 // negative k, where truncation makes j1 = 0x21 and j2 = t + 0x21.
 #include <cstring>
 
-#include "direct_lines.h"
 #include "passes.h"
 #include "words.h"
 
@@ -263,37 +262,92 @@ int32_t SjisToJisPass(ConversionState& state, int32_t length, unsigned char* out
 
 namespace {
 
-// The pass over one direct line, for ConvertLines.
-inline int32_t SjisToJisLine(ConversionState& state, const unsigned char* line, const unsigned char* end,
-                             unsigned char* out, int32_t& taken) {
-    unsigned char* const start = out;
-    // A line with a whole chunk's worth of bytes in the block is converted
-    // as if cut, up to where the rule would fire; one that ends before that
-    // stops at its end.
-    const bool full = end - line >= CHUNK_LIMIT;
-    const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
-    const unsigned char* const stop = full ? chunkEnd - 4 : end;
-    unsigned char shift = 0;  // as every chunk before it, the last line ended in ASCII
-    const unsigned char* const p = ConvertText<true>(state, line, stop, out, shift);
-    state.kanjiShift = 0;
+constexpr unsigned char LF = 0x0A;
+constexpr unsigned char CR = 0x0D;
+constexpr unsigned char EOF_MARK = 0x1A;
 
-    if (p < stop) {  // a byte ended the text: the line's end, or a NUL in it
-        if (*p == 0) return NOT_DIRECT;
-        taken = static_cast<int32_t>(p - line);
-        return CloseText(state, shift, out, start);
+enum class LineFinish { ENDED, CUT, NOT_DIRECT };
+
+// A direct line that ConvertText left at `p` short of its end: at a NUL, at
+// the block's end, or, with a whole chunk's worth of bytes in the block
+// (`full`), where the cut rule fires. A line that ends within its chunk
+// after all is converted up to its end; one that fills its chunk is cut as
+// the chunk would be, its tail carried.
+LineFinish FinishDirectLine(ConversionState& state, const unsigned char* line, const unsigned char*& p, bool full,
+                            unsigned char*& out, unsigned char& shift) {
+    if (!full) return LineFinish::NOT_DIRECT;  // a NUL, or the line runs off the block
+    const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
+    const unsigned char* lineEnd = p;
+    while (lineEnd < chunkEnd && !IsTextEnd(*lineEnd)) ++lineEnd;
+    if (lineEnd < chunkEnd) {
+        if (*lineEnd == 0) return LineFinish::NOT_DIRECT;
+        p = ConvertText<false>(state, p, lineEnd, out, shift);  // stops at lineEnd
+        return LineFinish::ENDED;
     }
-    if (!full) return NOT_DIRECT;  // the line runs off the block
-    // The line's chunk would fill up, unless its end or a NUL lies in what
-    // is left of it.
-    for (const unsigned char* q = p; q < chunkEnd; ++q) {
-        if (IsTextEnd(*q)) return NOT_DIRECT;
-    }
-    if (p < chunkEnd) CarryTail(state, p, chunkEnd);
+    CarryTail(state, p, chunkEnd);
     state.cutFlag = line[CHUNK_LIMIT - 1];
-    taken = CHUNK_LIMIT;
-    return CloseText(state, shift, out, start);
+    p = chunkEnd;
+    return LineFinish::CUT;
 }
 
 }  // namespace
 
-bool SjisToJisLines(ConversionState& state) { return ConvertLines(state, SjisToJisLine); }
+bool SjisToJisLines(ConversionState& state) {
+    ByteSource& source = state.source;
+    ByteSink& sink = state.target;
+    const unsigned char* const end = source.buffer + source.end;
+    const unsigned char* const sinkFull = sink.buffer + STREAM_BUFFER_SIZE;
+    // Locals, not the records' fields: a byte stored through `out` could alias them.
+    const unsigned char* p = source.buffer + source.position;
+    unsigned char* out = sink.buffer + sink.length;
+    int32_t afterCr = state.afterCr;
+    bool chunkNext = false;
+
+    while (out < sinkFull && p < end) {
+        // Between two lines, as the reader goes there.
+        const unsigned char first = *p;
+        if (first == LF && afterCr == 1) {  // the second half of CR LF
+            afterCr = 0;
+            ++p;
+            continue;
+        }
+        if (first == EOF_MARK) {  // the mark opens a line: the reader ends the input there
+            chunkNext = true;
+            break;
+        }
+        // A line with a whole chunk's worth of bytes in the block is converted
+        // as if cut, up to where the rule would fire; one that ends before
+        // that stops at its end.
+        const unsigned char* const line = p;
+        unsigned char* const record = out;
+        const bool full = end - line >= CHUNK_LIMIT;
+        const unsigned char* const stop = full ? line + (CHUNK_LIMIT - 4) : end;
+        unsigned char shift = 0;  // as every chunk before it, the last line ended in ASCII
+        p = ConvertText<true>(state, p, stop, out, shift);
+        LineFinish finish = LineFinish::ENDED;
+        if (p >= stop || *p == 0) finish = FinishDirectLine(state, line, p, full, out, shift);
+        if (finish == LineFinish::NOT_DIRECT) {
+            p = line;
+            out = record;
+            chunkNext = true;
+            break;
+        }
+        if (shift) Put(out, KANJI_OUT);
+        out[0] = CR;
+        out[1] = LF;
+        out += 2;
+        if (finish == LineFinish::CUT) {  // the line goes on in the next chunk
+            afterCr = 0;
+            chunkNext = true;
+            break;
+        }
+        // The line end itself; a mark in the middle of a line ends only the line.
+        afterCr = *p == CR ? 1 : 0;
+        ++p;
+    }
+    state.kanjiShift = 0;
+    source.position = static_cast<int32_t>(p - source.buffer);
+    sink.length = static_cast<int32_t>(out - sink.buffer);
+    state.afterCr = afterCr;
+    return chunkNext;
+}
