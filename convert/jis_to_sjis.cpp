@@ -42,27 +42,64 @@ struct PlainTable {
 constexpr PlainTable CHUNK_PLAIN(false);
 constexpr PlainTable LINE_PLAIN(true);
 
+// While the katakana set is in effect, what each byte gives: 0x21-0x5F (with
+// or without its high bit) the katakana byte, any other byte itself without
+// its high bit; and the bytes that stop a run of them, as for PlainTable,
+// plus SO, SI and ESC with their high bits.
+struct KanaTable {
+    unsigned char out[256];
+    bool stops[256];
+    constexpr explicit KanaTable(bool direct) : out(), stops() {
+        for (int b = 0; b < 256; ++b) {
+            const int low = b & 0x7F;
+            out[b] = static_cast<unsigned char>(low >= 0x21 && low <= 0x5F ? low | 0x80 : low);
+            stops[b] = low == SO || low == SI || low == ESC;
+        }
+        stops[0] = stops[LF] = true;
+        if (direct) stops[CR] = stops[EOF_MARK] = true;
+    }
+};
+constexpr KanaTable CHUNK_KANA(false);
+constexpr KanaTable LINE_KANA(true);
+
 // The two shift flags, 0 or 0x80 each.
 struct Shifts {
-    unsigned char kanji;
-    unsigned char kana;
+    unsigned char kanji = 0;
+    unsigned char kana = 0;
 };
+
+// The escape sequences we know, ESC a b, by the class of each byte: a is
+// '$' (1) or '(' (2), b is '@' (1), 'B' (2), 'H' or 'J' (3) or 'I' (4); every
+// other byte is class 0. Text dense in escape sequences meets them in no
+// order a branch could learn, so they are told apart by lookups.
+struct EscapeTable {
+    unsigned char first[256];
+    unsigned char second[256];
+    bool known[3 * 5];
+    Shifts selects[3 * 5];
+    constexpr EscapeTable() : first(), second(), known(), selects() {
+        first['$'] = 1;
+        first['('] = 2;
+        second['@'] = 1;
+        second['B'] = 2;
+        second['H'] = second['J'] = 3;
+        second['I'] = 4;
+        const Shifts kanji = {0x80, 0}, ascii = {0, 0}, kana = {0, 0x80};
+        known[1 * 5 + 1] = known[1 * 5 + 2] = true;                      // ESC $ @, ESC $ B
+        selects[1 * 5 + 1] = selects[1 * 5 + 2] = kanji;
+        known[2 * 5 + 2] = known[2 * 5 + 3] = known[2 * 5 + 4] = true;  // ESC ( B, H, J and I
+        selects[2 * 5 + 2] = selects[2 * 5 + 3] = ascii;
+        selects[2 * 5 + 4] = kana;
+    }
+};
+constexpr EscapeTable ESCAPES;
 
 // Applies the escape sequence ESC a b; returns false when it is none we know.
 bool SelectCharacterSet(Shifts& shifts, unsigned char a, unsigned char b) {
-    if (a == '$' && (b == '@' || b == 'B')) {
-        shifts = {0x80, 0};
-        return true;
-    }
-    if (a == '(' && (b == 'B' || b == 'H' || b == 'J')) {
-        shifts = {0, 0};
-        return true;
-    }
-    if (a == '(' && b == 'I') {
-        shifts = {0, 0x80};
-        return true;
-    }
-    return false;
+    const unsigned sequence = ESCAPES.first[a] * 5u + ESCAPES.second[b];
+    if (!ESCAPES.known[sequence]) return false;
+    shifts = ESCAPES.selects[sequence];
+    return true;
 }
 
 // The arithmetic above for the code (j1, j2): j1 in 0x21-0x7E, j2 any byte
@@ -217,8 +254,11 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
                 out += 2;
                 p += 2;
             }
-        } else if (!shifts.kana && p < stop) {
-            p = CopyPlainRun<DIRECT>(p, stop, out);
+        } else if (!shifts.kana) {
+            if (p < stop) p = CopyPlainRun<DIRECT>(p, stop, out);
+        } else {
+            const KanaTable& kana = DIRECT ? LINE_KANA : CHUNK_KANA;
+            while (p < stop && !kana.stops[*p]) *out++ = kana.out[*p++];
         }
 
         // What ended the run, or stands at p where none started.
@@ -232,6 +272,11 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
         // step would clear high bits that are clear already.
         if (b == ESC && SelectCharacterSet(shifts, p[1], p[2])) {
             p += 3;
+            continue;
+        }
+        if ((b & 0x7F) == SO || (b & 0x7F) == SI) {  // shift out to katakana, shift in to ASCII
+            shifts = {0, static_cast<unsigned char>((b & 0x7F) == SO ? 0x80 : 0)};
+            ++p;
             continue;
         }
 

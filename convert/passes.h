@@ -19,6 +19,7 @@
 #define SLATELOAD_CONVERT_PASSES_H
 
 #include "conversion.h"
+#include "kana_to_wide.h"  // Kana2Wide
 
 constexpr unsigned char KANJI_IN[3] = {0x1B, 0x24, 0x42};   // ESC $ B
 constexpr unsigned char KANJI_OUT[3] = {0x1B, 0x28, 0x42};  // ESC ( B
@@ -60,11 +61,6 @@ bool StartLine(ConversionState& state, ByteSource& source);
 // character or escape sequence is split between two output lines.
 void CarryTail(ConversionState& state, const unsigned char* position, const unsigned char* nul);
 
-// Converts the half-width katakana p[0] (0xA1-0xDF) to its 7-bit JIS X 0208
-// code at code[0], code[1], folding a following sound mark p[1] into
-// the character where JIS X 0208 has the combined form. Returns the number of
-// input bytes taken: 2 when the mark was folded in, else 1.
-int Kana2Wide(const unsigned char* p, unsigned char* code);
 
 // Step routines: convert the character at p, write it at `out` and advance
 // `out`; return the number of input bytes taken. The passes apply the cut

@@ -26,10 +26,11 @@ namespace {
 
 constexpr unsigned char SPACE = 0x20;
 
+// Writes the sequence as one 4-byte store; what follows overwrites the
+// fourth byte (PASS_OVERRUN).
 void Put(unsigned char*& out, const unsigned char (&sequence)[3]) {
-    out[0] = sequence[0];
-    out[1] = sequence[1];
-    out[2] = sequence[2];
+    const unsigned char word[4] = {sequence[0], sequence[1], sequence[2], 0};
+    std::memcpy(out, word, sizeof word);
     out += 3;
 }
 

@@ -2,10 +2,12 @@
 // (0xA1-0xDF) becomes the full-width JIS X 0208 character it stands for, the
 // correspondence of Unicode's compatibility (NFKC) forms, except that the
 // half-width sound marks become the spacing marks (JIS 0x212B, 0x212C)
-// rather than combining ones, which JIS X 0208 lacks.
-#include "passes.h"
+// rather than combining ones, which JIS X 0208 lacks. Inline: text of
+// half-width katakana spends most of its time here.
+#ifndef SLATELOAD_CONVERT_KANA_TO_WIDE_H
+#define SLATELOAD_CONVERT_KANA_TO_WIDE_H
 
-namespace {
+namespace kana {
 
 constexpr unsigned char SYMBOLS = 0x21;   // row of the punctuation and sound marks
 constexpr unsigned char KATAKANA = 0x25;  // row of the katakana
@@ -19,7 +21,7 @@ struct WideKana {
 };
 
 // Indexed by byte - 0xA1.
-constexpr WideKana WIDE_KANA[63] = {
+inline constexpr WideKana WIDE_KANA[63] = {
     {SYMBOLS, 0x23},  {SYMBOLS, 0x56},  {SYMBOLS, 0x57},  {SYMBOLS, 0x22},   // A1-A4 。「」、
     {SYMBOLS, 0x26},  {KATAKANA, 0x72},                                      // A5-A6 ・ヲ
     {KATAKANA, 0x21}, {KATAKANA, 0x23}, {KATAKANA, 0x25}, {KATAKANA, 0x27},  // A7-AA ァィゥェ
@@ -40,27 +42,45 @@ constexpr WideKana WIDE_KANA[63] = {
 };
 
 // The cell of the combined form of `kana` with `mark`, or 0 where JIS X 0208 has none.
-unsigned char CombinedCell(unsigned char kana, unsigned char mark, unsigned char cell) {
+constexpr unsigned char CombinedCell(unsigned char kana, unsigned char mark, unsigned char cell) {
     if (mark == VOICED_MARK) {
-        if (kana == 0xB3) return 0x74;                          // ウ -> ヴ
-        if (kana >= 0xB6 && kana <= 0xC4) return cell + 1;      // カ..ト -> ガ..ド
-        if (kana >= 0xCA && kana <= 0xCE) return cell + 1;      // ハ..ホ -> バ..ボ
+        if (kana == 0xB3) return 0x74;                                                  // ウ -> ヴ
+        if (kana >= 0xB6 && kana <= 0xC4) return static_cast<unsigned char>(cell + 1);  // カ..ト -> ガ..ド
+        if (kana >= 0xCA && kana <= 0xCE) return static_cast<unsigned char>(cell + 1);  // ハ..ホ -> バ..ボ
     } else if (mark == SEMI_VOICED_MARK) {
-        if (kana >= 0xCA && kana <= 0xCE) return cell + 2;      // ハ..ホ -> パ..ポ
+        if (kana >= 0xCA && kana <= 0xCE) return static_cast<unsigned char>(cell + 2);  // ハ..ホ -> パ..ポ
     }
     return 0;
 }
 
-}  // namespace
-
-int Kana2Wide(const unsigned char* p, unsigned char* code) {
-    const WideKana wide = WIDE_KANA[p[0] - 0xA1];
-    code[0] = wide.row;
-    const unsigned char combined = CombinedCell(p[0], p[1], wide.cell);
-    if (combined != 0) {
-        code[1] = combined;
-        return 2;
+// The cells of the combined forms, by kana and mark (0 voiced, 1
+// semi-voiced), 0 where there is none: one lookup instead of the ranges.
+struct CombinedTable {
+    unsigned char cell[63][2];
+    constexpr CombinedTable() : cell() {
+        for (int kana = 0xA1; kana <= 0xDF; ++kana) {
+            const unsigned char wide = WIDE_KANA[kana - 0xA1].cell;
+            const auto byte = static_cast<unsigned char>(kana);
+            cell[kana - 0xA1][0] = CombinedCell(byte, VOICED_MARK, wide);
+            cell[kana - 0xA1][1] = CombinedCell(byte, SEMI_VOICED_MARK, wide);
+        }
     }
-    code[1] = wide.cell;
-    return 1;
+};
+inline constexpr CombinedTable COMBINED;
+
+}  // namespace kana
+
+// Converts the half-width katakana p[0] (0xA1-0xDF) to its 7-bit JIS X 0208
+// code at code[0], code[1], folding a following sound mark p[1] into
+// the character where JIS X 0208 has the combined form. Returns the number of
+// input bytes taken: 2 when the mark was folded in, else 1.
+inline int Kana2Wide(const unsigned char* p, unsigned char* code) {
+    const kana::WideKana wide = kana::WIDE_KANA[p[0] - 0xA1];
+    const bool mark = p[1] == kana::VOICED_MARK || p[1] == kana::SEMI_VOICED_MARK;
+    const unsigned char combined = mark ? kana::COMBINED.cell[p[0] - 0xA1][p[1] - kana::VOICED_MARK] : 0;
+    code[0] = wide.row;
+    code[1] = combined != 0 ? combined : wide.cell;
+    return combined != 0 ? 2 : 1;
 }
+
+#endif
