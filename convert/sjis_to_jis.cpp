@@ -47,6 +47,15 @@ bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0
 
 bool IsKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 
+// The bytes that end a run of ASCII: those from 0x80 up and those that end the text.
+struct RunEndTable {
+    bool ends[256];
+    constexpr RunEndTable() : ends() {
+        for (int b = 0; b < 256; ++b) ends[b] = b >= 0x80 || TEXT_END.ends[b];
+    }
+};
+constexpr RunEndTable RUN_ENDS;
+
 // The lead and trail parts of the arithmetic, one entry per byte, so that a
 // pair costs two loads instead of a division.
 struct PairTables {
@@ -183,15 +192,21 @@ const unsigned char* ConvertText(ConversionState& state, const unsigned char* p,
                     runEnd += WORD_SIZE;
                 } else {
                     runEnd += FirstFlagged(ends);
-                    if (*runEnd >= 0x80 || IsTextEnd(*runEnd)) break;
+                    if (RUN_ENDS.ends[*runEnd]) break;
                     ++runEnd;  // a control byte of the text, TAB most often: the word stored it
                 }
                 if (DIRECT && runEnd >= stop) break;  // a direct line can run far past its chunk
             }
-            if (runEnd > stop) runEnd = stop;
+            if (runEnd >= stop) {
+                out += stop - p;
+                p = stop;
+                break;
+            }
             out += runEnd - p;
             p = runEnd;
-            continue;
+            // The run ended at the end of the text or at a two-byte character,
+            // told apart here once.
+            if (*p < 0x80) break;
         }
         if (IsTwoByteStart(p)) {  // a run of two-byte characters
             if (!shift) {

@@ -98,6 +98,37 @@ TEST(ReferenceComparison, LinesOverTheLimit) {
     }
 }
 
+// Lines of every length up to past the limit, with every kind of line end,
+// over several source blocks: most lines are converted where they stand in
+// the block, the rest (a line across two blocks, a NUL, a line that fills
+// its chunk) go through the chunk reader, and both must give the same bytes.
+Bytes MixedLines(std::mt19937& rng, size_t size) {
+    const std::vector<Bytes> ends = {Hex("0a"), Hex("0d 0a"), Hex("0d"), Hex("0a 0a"), Hex("1a"), Hex("00 61 0a")};
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const size_t length = rng() % 4 == 0 ? 1016 + rng() % 12 : rng() % 80;
+        Bytes line;
+        while (line.size() < length) {
+            const Bytes& token = TOKENS[rng() % TOKENS.size()];
+            if (token == Hex("0d 0a")) continue;
+            line.insert(line.end(), token.begin(), token.end());
+        }
+        if (rng() % 2 == 0) line.resize(length);
+        bytes.insert(bytes.end(), line.begin(), line.end());
+        const Bytes& end = ends[rng() % 20 < 14 ? 0 : rng() % ends.size()];
+        if (end != Hex("1a") || rng() % 10 == 0) bytes.insert(bytes.end(), end.begin(), end.end());
+    }
+    return bytes;
+}
+
+TEST(ReferenceComparison, MixedLinesOverSeveralBlocks) {
+    std::mt19937 rng(5);
+    for (int i = 0; i < 8; ++i) {
+        const Bytes input = MixedLines(rng, 150000 + rng() % 150000);
+        for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "mixed lines #" + std::to_string(i));
+    }
+}
+
 // Every placement of a sequence against the limit, one offset at a time.
 TEST(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
     for (const Bytes& token : TOKENS) {
