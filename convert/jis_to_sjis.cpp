@@ -14,7 +14,6 @@
 // Both shift states carry over from chunk to chunk and line to line.
 #include <cstring>
 
-#include "direct_lines.h"
 #include "passes.h"
 #include "words.h"
 
@@ -323,51 +322,86 @@ int32_t JisToSjisPass(ConversionState& state, int32_t length, unsigned char* out
     return static_cast<int32_t>(out - start);
 }
 
-namespace {
+bool JisToSjisLines(ConversionState& state) {
+    ByteSource& source = state.source;
+    ByteSink& sink = state.target;
+    unsigned char* const end = source.buffer + source.end;
+    const unsigned char* const sinkFull = sink.buffer + STREAM_BUFFER_SIZE;
+    // Locals, not the records' fields: a byte stored through `out` could alias them.
+    unsigned char* p = source.buffer + source.position;
+    unsigned char* out = sink.buffer + sink.length;
+    int32_t afterCr = state.afterCr;
+    Shifts shifts = {state.kanjiShift, state.kanaShift};
+    bool chunkNext = false;
 
-// The pass over one direct line, for ConvertLines.
-inline int32_t JisToSjisLine(ConversionState& state, unsigned char* line, const unsigned char* end, unsigned char* out,
-                             int32_t& taken) {
-    unsigned char* const start = out;
-    // A line with a whole chunk's worth of bytes in the block is converted
-    // as if cut; one that ends before the rule would fire stops at its end.
-    const bool full = end - line >= CHUNK_LIMIT;
-    const unsigned char* const chunkEnd = line + CHUNK_LIMIT;
-    const Shifts before = {state.kanjiShift, state.kanaShift};
-    Shifts shifts = before;
-    unsigned char* p = full ? ConvertText<true, true>(state, line, chunkEnd, out, shifts)
-                            : ConvertText<true, false>(state, line, end, out, shifts);
-
-    bool direct = p != nullptr && p < end;  // else an escape to rewrite, or the line runs off the block
-    if (direct && IsTextEnd(*p)) {
-        direct = *p != 0;  // a line end, or a NUL in the line
-    } else if (direct) {
-        // The cut rule fired: the line's chunk fills up, unless its end or a
-        // NUL lies in what is left of it. A line that ends there after all
-        // is converted up to its end.
-        const unsigned char* lineEnd = p;
-        while (lineEnd < chunkEnd && !IsTextEnd(*lineEnd)) ++lineEnd;
-        if (lineEnd == chunkEnd) {
-            CarryTail(state, p, chunkEnd);
-            state.cutFlag = line[CHUNK_LIMIT - 1];
-        } else if (*lineEnd == 0) {
-            direct = false;
-        } else {
-            p = ConvertText<true, false>(state, p, lineEnd, out, shifts);
-            direct = p != nullptr;
+    while (out < sinkFull && p < end) {
+        // Between two lines, as the reader goes there.
+        const unsigned char first = *p;
+        if (first == LF && afterCr == 1) {  // the second half of CR LF
+            afterCr = 0;
+            ++p;
+            continue;
         }
-    }
-    if (!direct) {
-        state.kanjiShift = before.kanji;
-        state.kanaShift = before.kana;
-        return NOT_DIRECT;
+        if (first == EOF_MARK) {  // the mark opens a line: the reader ends the input there
+            chunkNext = true;
+            break;
+        }
+        // A line with a whole chunk's worth of bytes in the block is converted
+        // as if cut; one that ends before the rule would fire stops at its end.
+        unsigned char* const line = p;
+        unsigned char* const record = out;
+        const bool full = end - line >= CHUNK_LIMIT;
+        unsigned char* const chunkEnd = line + CHUNK_LIMIT;
+        const Shifts before = shifts;
+        unsigned char* stopped = full ? ConvertText<true, true>(state, p, chunkEnd, out, shifts)
+                                      : ConvertText<true, false>(state, p, end, out, shifts);
+        // Else an escape sequence to rewrite, or the line runs off the block.
+        bool direct = stopped != nullptr && stopped < end;
+        bool cut = false;
+        if (direct && IsTextEnd(*stopped)) {
+            direct = *stopped != 0;  // a line end, or a NUL in the line
+        } else if (direct) {
+            // The cut rule fired: the line's chunk fills up, unless its end or a
+            // NUL lies in what is left of it. A line that ends there after all
+            // is converted up to its end.
+            const unsigned char* lineEnd = stopped;
+            while (lineEnd < chunkEnd && !IsTextEnd(*lineEnd)) ++lineEnd;
+            if (lineEnd == chunkEnd) {
+                CarryTail(state, stopped, chunkEnd);
+                state.cutFlag = line[CHUNK_LIMIT - 1];
+                cut = true;
+            } else if (*lineEnd == 0) {
+                direct = false;
+            } else {
+                stopped = ConvertText<true, false>(state, stopped, lineEnd, out, shifts);
+                direct = stopped != nullptr;
+            }
+        }
+        if (!direct) {  // the line goes through the chunk reader, from its start
+            shifts = before;
+            p = line;
+            out = record;
+            chunkNext = true;
+            break;
+        }
+        out[0] = CR;
+        out[1] = LF;
+        out += 2;
+        if (cut) {  // the line goes on in the next chunk
+            p = chunkEnd;
+            afterCr = 0;
+            chunkNext = true;
+            break;
+        }
+        // The line end itself; a mark in the middle of a line ends only the line.
+        p = stopped;
+        afterCr = *p == CR ? 1 : 0;
+        ++p;
     }
     state.kanjiShift = shifts.kanji;
     state.kanaShift = shifts.kana;
-    taken = state.cutFlag != 0 ? CHUNK_LIMIT : static_cast<int32_t>(p - line);
-    return static_cast<int32_t>(out - start);
+    source.position = static_cast<int32_t>(p - source.buffer);
+    sink.length = static_cast<int32_t>(out - sink.buffer);
+    state.afterCr = afterCr;
+    return chunkNext;
 }
-
-}  // namespace
-
-bool JisToSjisLines(ConversionState& state) { return ConvertLines(state, JisToSjisLine); }
