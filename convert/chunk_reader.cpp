@@ -181,16 +181,16 @@ bool StartLine(ConversionState& state, ByteSource& source) {
             state.afterCr = 0;
             return false;
         }
-        const unsigned char b = source.buffer[source.position];
-        if (b == LF && state.afterCr == 1) {  // the second half of CR LF
-            state.afterCr = 0;
+        switch (StartOfLine(source.buffer[source.position], state.afterCr)) {
+        case LineStart::DROPPED_LF:
             source.position += 1;
             continue;
-        }
-        if (b == EOF_MARK) {  // the mark opens a line: nothing after it is read
+        case LineStart::END_OF_FILE_MARK:  // nothing after it is read
             state.afterCr = 0;
             StopReading(source);
             return false;
+        case LineStart::TEXT:
+            return true;
         }
         return true;
     }

@@ -25,7 +25,6 @@ constexpr unsigned char KANJI_IN[3] = {0x1B, 0x24, 0x42};   // ESC $ B
 constexpr unsigned char KANJI_OUT[3] = {0x1B, 0x28, 0x42};  // ESC ( B
 
 constexpr int32_t NO_CHUNK = -1;
-constexpr int32_t NOT_DIRECT = -2;
 
 // The bytes that end the text a pass converts: the NUL behind a chunk, and
 // behind a direct line its line end (CR, LF) or the end-of-file mark 0x1A.
@@ -56,11 +55,23 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
 // carried bytes wait (cutFlag is 0).
 bool StartLine(ConversionState& state, ByteSource& source);
 
+// What the reader does at the start of a line, before it stores anything:
+// the LF of a CR LF whose CR ended the last line is dropped, and an
+// end-of-file mark ends the input.
+enum class LineStart { TEXT, DROPPED_LF, END_OF_FILE_MARK };
+
+inline LineStart StartOfLine(unsigned char first, int32_t& afterCr) {
+    if (first == 0x0A && afterCr == 1) {  // the second half of CR LF
+        afterCr = 0;
+        return LineStart::DROPPED_LF;
+    }
+    return first == 0x1A ? LineStart::END_OF_FILE_MARK : LineStart::TEXT;
+}
+
 // The cut rule: in a chunk that filled up, once fewer than five bytes are left
 // before a NUL, those bytes move to `carry` to open the next chunk, so no
 // character or escape sequence is split between two output lines.
 void CarryTail(ConversionState& state, const unsigned char* position, const unsigned char* nul);
-
 
 // Step routines: convert the character at p, write it at `out` and advance
 // `out`; return the number of input bytes taken. The passes apply the cut

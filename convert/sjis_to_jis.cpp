@@ -320,14 +320,12 @@ bool SjisToJisLines(ConversionState& state) {
     bool chunkNext = false;
 
     while (out < sinkFull && p < end) {
-        // Between two lines, as the reader goes there.
-        const unsigned char first = *p;
-        if (first == LF && afterCr == 1) {  // the second half of CR LF
-            afterCr = 0;
+        const LineStart start = StartOfLine(*p, afterCr);
+        if (start == LineStart::DROPPED_LF) {
             ++p;
             continue;
         }
-        if (first == EOF_MARK) {  // the mark opens a line: the reader ends the input there
+        if (start == LineStart::END_OF_FILE_MARK) {  // the chunk reader ends the input there
             chunkNext = true;
             break;
         }
