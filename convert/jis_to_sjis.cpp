@@ -67,6 +67,15 @@ struct Shifts {
     unsigned char kana = 0;
 };
 
+// Applies the shift code b (SO or SI, with or without its high bit); returns
+// false when b is neither.
+bool SelectShiftCode(Shifts& shifts, unsigned char b) {
+    const unsigned char code = b & 0x7F;
+    if (code != SO && code != SI) return false;
+    shifts = {0, static_cast<unsigned char>(code == SO ? 0x80 : 0)};
+    return true;
+}
+
 // The escape sequences we know, ESC a b, by the class of each byte: a is
 // '$' (1) or '(' (2), b is '@' (1), 'B' (2), 'H' or 'J' (3) or 'I' (4); every
 // other byte is class 0. Text dense in escape sequences meets them in no
@@ -165,7 +174,7 @@ unsigned char* CopyPlainRun(unsigned char* p, const unsigned char* stop, unsigne
             runEnd += WORD_SIZE;
         } else {
             runEnd += FirstFlagged(ends);
-            if (runEnd >= stop || !table.plain[*runEnd]) break;
+            if (!table.plain[*runEnd]) break;
             ++runEnd;  // the word stored it
         }
         if (runEnd >= stop) break;  // a direct line can run far past its chunk
@@ -182,14 +191,10 @@ int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out, bool
     // What ends the text behind p. A chunk can hold a line end or the mark
     // where an escape step cleared a high bit, and then they are text.
     const bool lastByte = directLine ? IsTextEnd(p[1]) : p[1] == 0;
-    if (b == SO) {
-        state.kanaShift = 0x80;
-        state.kanjiShift = 0;
-        return 1;
-    }
-    if (b == SI) {
-        state.kanaShift = 0;
-        state.kanjiShift = 0;
+    Shifts shifts = {state.kanjiShift, state.kanaShift};
+    if (SelectShiftCode(shifts, b)) {
+        state.kanjiShift = shifts.kanji;
+        state.kanaShift = shifts.kana;
         return 1;
     }
     if (b == ESC) {
@@ -198,7 +203,6 @@ int Jis2Sjis(ConversionState& state, unsigned char* p, unsigned char*& out, bool
         if (!lastByte) {
             p[1] &= 0x7F;
             p[2] &= 0x7F;
-            Shifts shifts = {state.kanjiShift, state.kanaShift};
             if (SelectCharacterSet(shifts, p[1], p[2])) {
                 state.kanjiShift = shifts.kanji;
                 state.kanaShift = shifts.kana;
@@ -273,8 +277,7 @@ unsigned char* ConvertText(ConversionState& state, unsigned char* p, const unsig
             p += 3;
             continue;
         }
-        if ((b & 0x7F) == SO || (b & 0x7F) == SI) {  // shift out to katakana, shift in to ASCII
-            shifts = {0, static_cast<unsigned char>((b & 0x7F) == SO ? 0x80 : 0)};
+        if (SelectShiftCode(shifts, b)) {  // shift out to katakana, shift in to ASCII
             ++p;
             continue;
         }

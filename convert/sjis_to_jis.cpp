@@ -79,7 +79,7 @@ struct PairTables {
 constexpr PairTables PAIR;
 
 // PutPair for a pair with a lead byte and k not negative.
-void PutCharacter(unsigned char s1, unsigned char s2, unsigned char* code) {
+constexpr void PutCharacter(unsigned char s1, unsigned char s2, unsigned char* code) {
     code[0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
     code[1] = PAIR.cell[s2];
 }
@@ -94,8 +94,7 @@ struct CharacterTable {
         for (int s1 = 0; s1 < 256; ++s1) {
             if (PAIR.row[s1] == 0) continue;
             for (int s2 = 0x40; s2 < 256; ++s2) {
-                code[s1 + 256 * s2][0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
-                code[s1 + 256 * s2][1] = PAIR.cell[s2];
+                PutCharacter(static_cast<unsigned char>(s1), static_cast<unsigned char>(s2), code[s1 + 256 * s2]);
             }
         }
     }

@@ -43,11 +43,6 @@ inline uint16_t LoadCode(const unsigned char (&code)[2]) {
 
 inline void StoreCode(unsigned char* p, uint16_t code) { std::memcpy(p, &code, sizeof code); }
 
-// The high bit of every zero byte of `word`, and no other bit. Adding 0x7F to
-// the low seven bits of a byte carries into its high bit unless they are all
-// zero; no carry crosses into the next byte, so each flag is exact.
-inline uint64_t ZeroBytes(uint64_t word) { return ~(((word & LOW_BITS) + LOW_BITS) | word | LOW_BITS); }
-
 // The high bit of every byte of `word` below `limit` (1 to 0x80), and no
 // other bit: adding 0x80 - limit to the low seven bits of a byte sets its high
 // bit exactly when they reach the limit, without a carry into the next byte.
