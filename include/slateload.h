@@ -1,20 +1,64 @@
 /* slateload.dll: plain text between a file and the Windows clipboard, in one
- * call, converted between Shift_JIS and 7-bit JIS on the way if asked.
+ * call, converted between Shift_JIS (code page 932) and 7-bit JIS on the way
+ * if asked.
  *
- * Both functions use the Windows API calling convention (WINAPI, __stdcall)
- * with C linkage and are exported under their undecorated names, so a caller
- * may link the import library or use GetProcAddress(module, "SlateLoad").
- * Modes: 1 converts Shift_JIS to JIS, 2 JIS to Shift_JIS, any other value
- * moves the bytes unchanged. Call them one at a time: a conversion uses one
- * process-wide record. */
+ * Every function uses the Windows API calling convention (WINAPI, __stdcall
+ * on 32-bit x86) with C linkage and is exported under its undecorated name,
+ * so a caller may link the import library or use
+ * GetProcAddress(module, "SlateLoad"). The DLL comes for 32-bit and for
+ * 64-bit hosts, with the same exports.
+ *
+ * Modes, and what each reads and writes on the clipboard:
+ *   SLATELOAD_MODE_SJIS_TO_JIS (1): SlateLoad converts a Shift_JIS file and
+ *     puts 7-bit JIS text (CF_TEXT); SlateSave takes the clipboard's text as
+ *     Shift_JIS and writes it as JIS. That text is the clipboard's Unicode
+ *     text (CF_UNICODETEXT) encoded in code page 932 when the program that
+ *     placed it placed Unicode, else the bytes of CF_TEXT.
+ *   SLATELOAD_MODE_JIS_TO_SJIS (2): SlateLoad converts a JIS file and puts
+ *     the Shift_JIS bytes as CF_TEXT, the same text as CF_UNICODETEXT, and
+ *     CF_LOCALE Japanese, so Unicode programs read it right on any system
+ *     code page; SlateSave takes CF_TEXT as JIS (7-bit, the same in every
+ *     code page) and writes it as Shift_JIS.
+ *   any other value: no conversion; the bytes of the file or of CF_TEXT move
+ *     unchanged.
+ * A converted text has every line end as CR LF.
+ *
+ * Calls from several threads are serialised inside the DLL: each gives the
+ * result it would give alone.
+ *
+ * Errors: after a result of 0, GetLastError() names the first step that
+ * failed: the system's own code where a system call failed (for example
+ * ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, or the
+ * code OpenClipboard leaves when another window holds the clipboard),
+ * ERROR_INVALID_PARAMETER for a null or empty path, ERROR_FILENAME_EXCED_RANGE
+ * for a path too long, ERROR_DISK_FULL for a write that wrote less than asked,
+ * ERROR_HANDLE_EOF for a read that read less, or one of the SLATELOAD_ERROR_
+ * codes below. After a result of 1 the last error is unspecified. */
 #ifndef SLATELOAD_H
 #define SLATELOAD_H
 
 #include <stdint.h>
+#include <wchar.h>
+
+#define SLATELOAD_VERSION_MAJOR 0
+#define SLATELOAD_VERSION_MINOR 2
+#define SLATELOAD_VERSION_PATCH 0
+
+#define SLATELOAD_MODE_SJIS_TO_JIS 1
+#define SLATELOAD_MODE_JIS_TO_SJIS 2
+
+/* Last-error codes of slateload's own, with the customer bit (bit 29) set so
+ * that they never collide with a system code. */
+#define SLATELOAD_ERROR_EMPTY_FILE 0x20000001u      /* SlateLoad: the file (or its conversion) is empty */
+#define SLATELOAD_ERROR_NO_TEXT 0x20000002u         /* SlateSave: the clipboard holds no text */
+#define SLATELOAD_ERROR_FILE_TOO_LARGE 0x20000003u  /* the text or file would not fit one memory block */
+#define SLATELOAD_ERROR_NOT_A_DISK_FILE 0x20000004u /* modes 1 and 2: the path names a device or a pipe */
+#define SLATELOAD_ERROR_CONVERSION 0x20000005u      /* the conversion failed without a system error */
+#define SLATELOAD_ERROR_CLIPBOARD_REFUSED 0x20000006u /* the clipboard would not take the text */
 
 #if defined(_WIN32)
 #define SLATELOAD_WINAPI __stdcall
-/* The DLL exports through slateload.def alone; callers may import directly. */
+/* The DLL exports through its export list alone; callers may import directly. */
 #if defined(SLATELOAD_BUILDING_DLL)
 #define SLATELOAD_API
 #else
@@ -31,16 +75,24 @@ extern "C" {
 #endif
 
 /* Puts the bytes of the file at path (ANSI code page, at most 511 bytes, 507
- * for modes 1 and 2) on the clipboard as CF_TEXT, converted for modes 1 and 2;
- * a nonzero deleteFlag deletes the file before returning, whatever the outcome.
+ * for modes 1 and 2) on the clipboard as text, converted for modes 1 and 2; a
+ * nonzero deleteFlag deletes the file before returning, whatever the outcome.
+ * Modes 1 and 2 convert through path + ".tmp", which is deleted after use.
  * Returns 1 when the clipboard took the text, 0 otherwise. */
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLoad(const char* path, int32_t mode, int32_t deleteFlag);
 
-/* Writes the clipboard's CF_TEXT text to the file at path (created or
- * replaced; same length limits), then converts the file for modes 1 and 2; a
- * nonzero deleteFlag deletes the file before returning, whatever the outcome.
- * Returns 1 when the file holds the text (converted, for modes 1 and 2), 0 otherwise. */
+/* Writes the clipboard's text to the file at path (created or replaced; same
+ * length limits), converted for modes 1 and 2; a nonzero deleteFlag deletes
+ * the file before returning, whatever the outcome. The text goes first into
+ * path + ".tmp", which then replaces path in one step: a failed save leaves
+ * an existing file as it was. Returns 1 when the file holds the text
+ * (converted, for modes 1 and 2), 0 otherwise. */
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSave(const char* path, int32_t mode, int32_t deleteFlag);
+
+/* SlateLoad and SlateSave with a UTF-16 path (at most 511 units, 507 for
+ * modes 1 and 2), for names the ANSI code page cannot spell. */
+SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLoadW(const wchar_t* path, int32_t mode, int32_t deleteFlag);
+SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSaveW(const wchar_t* path, int32_t mode, int32_t deleteFlag);
 
 #ifdef __cplusplus
 }
