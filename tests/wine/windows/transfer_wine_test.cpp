@@ -204,18 +204,24 @@ void TestSave(TransferFunction slateSave, const Samples& s) {
         }
     }
 
-    // The file is open elsewhere without sharing: it cannot be created.
+    // The file is open elsewhere without sharing: it cannot be replaced. It
+    // stays as it was, and the temporary file holds the whole text, converted
+    // for mode 2, for the caller to take.
     for (const int32_t mode : {0, 2}) {
         const std::string what = Describe("SlateSave to a file held open without sharing", mode, 0);
         PutFile(PATH, OLD);
+        PutFile(TEMP_PATH, ABSENT);
         PutClipboard(s.jisLines + NUL);
         const HANDLE other =
             CreateFileA(PATH, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        SetLastError(ERROR_SUCCESS);
         Check(slateSave(PATH, mode, 0) == 0, what, "wrong result");
+        CheckLastError(ANY_ERROR, GetLastError(), what);
         CloseHandle(other);
         CheckReleased(what);
         CheckBytes(OLD, FileBytes(PATH), what, PATH);
-        Check(!Exists(TEMP_PATH), what, "the temporary file remains");
+        CheckBytes(mode == 0 ? s.jisLines : s.sjisText, FileBytes(TEMP_PATH), what, TEMP_PATH);
+        PutFile(TEMP_PATH, ABSENT);
     }
 
     const struct {
