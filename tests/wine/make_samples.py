@@ -10,7 +10,9 @@ the JIS side holds their NFKC form, the full-width katakana that mode 1
 widens them to, a voiced mark combined with its kana. (NFKC goes to the
 half-width katakana alone: it would also make full-width letters ASCII.)
 
-For the threads test it also writes threads-20k-*.txt and threads-200k-*.txt:
+The scenario_*.txt files hold the texts of the transfer scenarios shared
+with the host tests (日本, ｶﾞ and "a"), against which that table's bytes are
+checked. For the threads test it also writes threads-20k-*.txt and threads-200k-*.txt:
 random text of ASCII and JIS X 0208 characters of about 20 KB and 200 KB, in
 the four forms of make_load_samples.py (sjis, jis, and their CR LF forms,
 which are what the converter makes of either), from a fixed seed.
@@ -43,6 +45,15 @@ def main():
         "jis_lines.txt": wide.encode("iso2022_jp"),
         "sjis_text.txt": wide.replace("\n", "\r\n").encode("shift_jis"),
     }
+    # The texts of the transfer scenarios shared with the host tests.
+    scenario = "日本\nｶﾞa\n"
+    scenario_wide = scenario.replace("ｶﾞ", "ガ")
+    samples.update({
+        "scenario_sjis_lines.txt": scenario.encode("shift_jis"),
+        "scenario_jis_text.txt": scenario_wide.replace("\n", "\r\n").encode("iso2022_jp"),
+        "scenario_jis_lines.txt": scenario_wide.encode("iso2022_jp"),
+        "scenario_sjis_text.txt": scenario_wide.replace("\n", "\r\n").encode("shift_jis"),
+    })
     for name, data in samples.items():
         (folder / name).write_bytes(data)
     rng = random.Random(20261221)
