@@ -209,8 +209,8 @@ FILE* CreateFileBeside(const char* path, std::string* temporaryPath, int* error)
     return nullptr;
 }
 
-// ReplaceFileW gives the new file the old one's attributes and access control
-// list: that is the file's mode on Windows.
+// Windows keeps no permission bits: the new file takes the access its folder
+// gives, as a file an editor saves does.
 bool MatchPermissions(FILE*, FILE*, int*) { return true; }
 
 bool FlushToDisk(FILE* stream, int* error) {
@@ -222,7 +222,8 @@ bool FlushToDisk(FILE* stream, int* error) {
 }
 
 bool MoveOnto(const char* replacementPath, const char* path, int* error) {
-    if (!ReplaceFileW(WidePath(path).c_str(), WidePath(replacementPath).c_str(), nullptr, 0, nullptr, nullptr)) {
+    if (!MoveFileExW(WidePath(replacementPath).c_str(), WidePath(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *error = ErrnoFromWindows(GetLastError());
         return false;
     }
