@@ -1,8 +1,8 @@
 // The program's platform on Windows: the arguments come from the wide
 // command line, as UTF-8, and go back to UTF-16 for every file call, so a
 // name such as メモ.jis works whatever the system's ANSI code page. A name
-// Windows allows but UTF-16 does not (half of a surrogate pair) survives the
-// round trip too: such a unit is carried as its own three bytes.
+// Windows allows but UTF-8 cannot spell (half of a surrogate pair) survives
+// the round trip too: such a unit is carried as its own three bytes.
 #include <windows.h>
 
 #include <fcntl.h>
