@@ -203,6 +203,7 @@ HGLOBAL ReadIntoBlock(const Char* name, Outcome& outcome) {
         return nullptr;
     }
     DWORD sizeHigh = 0;
+    SetLastError(NO_ERROR);  // a size whose low half is all ones is told from a failure by the last error
     const DWORD size = GetFileSize(file, &sizeHigh);
     HGLOBAL block = nullptr;
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
