@@ -44,8 +44,9 @@ void PrintHelp() {
         "commands:\n"
         "  convert --to-jis SOURCE TARGET   Shift_JIS to JIS; half-width katakana become full-width\n"
         "  convert --to-sjis SOURCE TARGET  JIS to Shift_JIS\n"
-        "  --in-place FILE  convert FILE into a new file beside it, which then replaces\n"
-        "                 FILE with FILE's permissions; on failure FILE stays as it was\n");
+        "  convert --to-jis|--to-sjis --in-place FILE\n"
+        "                 convert FILE into a new file beside it, which then takes FILE's\n"
+        "                 name and permissions; on failure FILE stays as it was\n");
     PrintPlatformHelp(stdout);
     std::puts(
         "Every line end comes out as CR LF; a line of 1024 bytes or more is cut into\n"
@@ -53,8 +54,8 @@ void PrintHelp() {
         "input, as TARGET writes standard output. A TARGET that is SOURCE itself (the\n"
         "same name, a link to it) is refused: use --in-place.\n"
         "\n"
-        "exit status: 0 done, 1 a file could not be opened, read or written, or is\n"
-        "the source itself, 2 bad command line");
+        "exit status: 0 done, 1 a file could not be opened, read or written, or the\n"
+        "TARGET is the SOURCE, 2 bad command line");
 }
 
 // One line on standard error, through the platform so that any file name shows.
