@@ -82,7 +82,7 @@ int Transfer(int argc, char** argv) {
     const bool load = std::strcmp(command, "load") == 0;
     if ((load ? SlateLoadW : SlateSaveW)(widePath.c_str(), mode, deleteFlag) == 1) return EXIT_OK;
     const std::string reason = DescribeFailure(GetLastError());
-    char line[2048];
+    char line[8192];
     if (load)
         std::snprintf(line, sizeof line, "slateload: cannot load '%s' onto the clipboard: %s", path, reason.c_str());
     else

@@ -60,7 +60,7 @@ void PrintHelp() {
 
 // One line on standard error, through the platform so that any file name shows.
 void Complain(const char* format, ...) {
-    char line[2048];
+    char line[8192];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
