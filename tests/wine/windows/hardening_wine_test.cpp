@@ -312,7 +312,7 @@ std::string DescribeDevice(const std::string& name) {
 // where the device does not open at all. The clipboard keeps its text and
 // no temporary file is made (the current folder is as it was: a device's
 // name with ".tmp" behind it names the device again). Mode 0 writes to a
-// device as it is.
+// device as it is, and reads it as it is: NUL gives no text.
 int TestDevices() {
     const std::string listing = FolderListing();
     std::printf("NOTE NUL %s; COM1 %s\n", DescribeDevice("NUL").c_str(), DescribeDevice("COM1").c_str());
@@ -345,6 +345,18 @@ int TestDevices() {
         CallWithin(pending, what);
         Check(pending.result == 1, what, "wrong result (last error " + ErrorName(pending.error) + ")");
         Check(FolderListing() == listing, what, "the folder now holds [" + FolderListing() + "]");
+    }
+    // Mode 0 from NUL: a plain read that ends at once, with no text to load.
+    for (const Call& call : CALLS) {
+        if (!Available(call) || !call.load) continue;
+        PendingCall pending{&call, "NUL", 0};
+        const std::string what = Describe(std::string(call.name) + " of NUL", 0, 0);
+        PutClipboard(EARLIER_TEXT);
+        CallWithin(pending, what);
+        Check(pending.result == 0, what, "wrong result");
+        CheckLastError(ANY_ERROR, pending.error, what);
+        CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
+        if (!call.wide) std::printf("NOTE %s leaves the last error %s\n", what.c_str(), ErrorName(pending.error).c_str());
     }
     return Summary("devices");
 }
