@@ -55,14 +55,15 @@ int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
 
 bool Refill(ByteSource& source) {
     if (source.exhausted) return false;
-    const size_t count = fread(source.buffer, 1, STREAM_BUFFER_SIZE, source.file);
+    bool failed = false;
+    const int32_t count = source.reader.read(source.reader.context, source.buffer, STREAM_BUFFER_SIZE, &failed);
     source.position = 0;
-    source.end = static_cast<int32_t>(count);
+    source.end = count;
     source.buffer[count] = 0;  // stops a direct line's pass at the block's end
-    if (count < STREAM_BUFFER_SIZE) {
+    if (count < STREAM_BUFFER_SIZE || failed) {
         // A short block is the last one: never ask a terminal for a second end of file.
         source.exhausted = true;
-        source.failed = ferror(source.file) != 0;
+        source.failed = failed;
     }
     return count > 0;
 }

@@ -37,8 +37,23 @@ constexpr int BLOCK_PADDING = 16;
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;
 
+// Where a conversion's bytes come from and where they go, a block at a time,
+// so that the same engine converts files, standard streams, memory and the
+// DLL's own handles. read fills up to `capacity` bytes and returns how many;
+// fewer than `capacity` means the source ends there (a failure is reported in
+// *failed, and ends it too). write takes `count` bytes and returns false
+// unless it took them all.
+struct ByteReader {
+    int32_t (*read)(void* context, unsigned char* buffer, int32_t capacity, bool* failed);
+    void* context;
+};
+struct ByteWriter {
+    bool (*write)(void* context, const unsigned char* bytes, int32_t count);
+    void* context;
+};
+
 struct ByteSource {
-    FILE* file;
+    ByteReader reader;
     int32_t position;
     int32_t end;
     bool exhausted;  // end of stream, a read error, or the end-of-file mark: read no further
@@ -47,7 +62,7 @@ struct ByteSource {
 };
 
 struct ByteSink {
-    FILE* file;
+    ByteWriter writer;
     int32_t length;
     bool failed;
     // Room for a full block plus one record, so a record is never split.
@@ -80,5 +95,13 @@ int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath
 // see. Returns 0 or 1 as ConvertFile does; on 1, ferror() on the streams
 // tells which side failed.
 int32_t ConvertStream(int32_t mode, FILE* source, FILE* target);
+
+// The same conversion from the reader to the writer. Returns 0 when the whole
+// source was read and written, 1 when the reader failed, the writer refused
+// a block, or the mode is neither 1 nor 2 (then neither is called).
+int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer);
+
+// The same conversion of `length` bytes in memory to the writer.
+int32_t ConvertBuffer(int32_t mode, const unsigned char* text, size_t length, ByteWriter writer);
 
 #endif

@@ -21,10 +21,7 @@ void ResetState(ConversionState& state) {
 }
 
 bool Write(ByteSink& sink, int32_t length) {
-    if (length > 0 && !sink.failed) {
-        const size_t count = static_cast<size_t>(length);
-        if (fwrite(sink.buffer, 1, count, sink.file) != count) sink.failed = true;
-    }
+    if (length > 0 && !sink.failed && !sink.writer.write(sink.writer.context, sink.buffer, length)) sink.failed = true;
     return !sink.failed;
 }
 
@@ -45,14 +42,14 @@ bool Flush(ByteSink& sink) {
 
 }  // namespace
 
-int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
+int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer) {
     if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
     ConversionState& state = conversionState;
     ResetState(state);
-    state.source.file = source;
+    state.source.reader = reader;
     state.source.position = state.source.end = 0;
     state.source.exhausted = state.source.failed = false;
-    state.target.file = target;
+    state.target.writer = writer;
     state.target.length = 0;
     state.target.failed = false;
 
@@ -75,10 +72,52 @@ int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
         state.target.length += converted + 2;
         if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBlock(state.target)) break;
     }
-    // A failed write or flush, or a source that ended in a read error, is a
-    // failed conversion: the target would hold less than the source.
-    const bool written = Flush(state.target) && fflush(target) == 0;
+    // A failed write, or a source that ended in a read error, is a failed
+    // conversion: the target would hold less than the source.
+    const bool written = Flush(state.target);
     return written && !state.source.failed ? 0 : 1;
+}
+
+namespace {
+
+int32_t ReadStream(void* context, unsigned char* buffer, int32_t capacity, bool* failed) {
+    FILE* const stream = static_cast<FILE*>(context);
+    const size_t count = fread(buffer, 1, static_cast<size_t>(capacity), stream);
+    if (count < static_cast<size_t>(capacity) && ferror(stream) != 0) *failed = true;
+    return static_cast<int32_t>(count);
+}
+
+bool WriteStream(void* context, const unsigned char* bytes, int32_t count) {
+    const size_t length = static_cast<size_t>(count);
+    return fwrite(bytes, 1, length, static_cast<FILE*>(context)) == length;
+}
+
+struct MemorySource {
+    const unsigned char* text;
+    size_t left;
+};
+
+int32_t ReadMemory(void* context, unsigned char* buffer, int32_t capacity, bool*) {
+    MemorySource& memory = *static_cast<MemorySource*>(context);
+    const size_t count = memory.left < static_cast<size_t>(capacity) ? memory.left : static_cast<size_t>(capacity);
+    if (count > 0) std::memcpy(buffer, memory.text, count);
+    memory.text += count;
+    memory.left -= count;
+    return static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
+    if (source == nullptr || target == nullptr) return 1;
+    const int32_t result = ConvertWith(mode, ByteReader{ReadStream, source}, ByteWriter{WriteStream, target});
+    return result == 0 && fflush(target) == 0 ? 0 : 1;
+}
+
+int32_t ConvertBuffer(int32_t mode, const unsigned char* text, size_t length, ByteWriter writer) {
+    if (text == nullptr && length > 0) return 1;
+    MemorySource memory{text, length};
+    return ConvertWith(mode, ByteReader{ReadMemory, &memory}, writer);
 }
 
 int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "bytes.h"
@@ -86,6 +87,43 @@ TEST(ConvertFile, ManyBlocksOfInput) {
         ASSERT_TRUE(SameBytes(expectedLine, Bytes(jis.begin() + static_cast<long>(at),
                                                   jis.begin() + static_cast<long>(at + expectedLine.size()))))
             << "line at " << at;
+    }
+}
+
+// The memory source gives what the file source gives, and a writer that
+// takes less than a block fails the conversion wherever that block falls.
+struct CollectingWriter {
+    Bytes bytes;
+    size_t refuseAfter = SIZE_MAX;  // bytes accepted before a block is refused
+    static bool Write(void* context, const unsigned char* data, int32_t count) {
+        auto& self = *static_cast<CollectingWriter*>(context);
+        if (self.bytes.size() + static_cast<size_t>(count) > self.refuseAfter) return false;
+        self.bytes.insert(self.bytes.end(), data, data + count);
+        return true;
+    }
+};
+
+TEST(ConvertBuffer, GivesWhatConvertFileGives) {
+    Bytes input = Repeat("8a bf b1 de 61 0d", 30000) + Repeat("62", 2000) + Hex("1b 24 42 30 21 0a");
+    for (int mode : {1, 2}) {
+        CollectingWriter writer;
+        EXPECT_EQ(ConvertBuffer(mode, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 0);
+        EXPECT_TRUE(SameBytes(ConvertBytes(mode, input), writer.bytes)) << "mode " << mode;
+    }
+    CollectingWriter empty;
+    EXPECT_EQ(ConvertBuffer(1, nullptr, 0, ByteWriter{CollectingWriter::Write, &empty}), 0);
+    EXPECT_TRUE(empty.bytes.empty());
+    EXPECT_EQ(ConvertBuffer(0, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &empty}), 1);
+    EXPECT_TRUE(empty.bytes.empty());
+}
+
+TEST(ConvertBuffer, RefusedWriteFails) {
+    const Bytes input = Repeat("61 0a", 100000);
+    for (size_t refuseAfter : {size_t{0}, size_t{70000}, size_t{299999}}) {  // first block, a middle one, the last
+        CollectingWriter writer;
+        writer.refuseAfter = refuseAfter;
+        EXPECT_EQ(ConvertBuffer(1, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 1)
+            << refuseAfter;
     }
 }
 
