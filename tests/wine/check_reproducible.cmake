@@ -28,11 +28,12 @@ function(run)
 endfunction()
 
 set(second ${WORK}/second-build)
-run(${CMAKE_COMMAND} -S ${copy} -B ${second} -DCMAKE_TOOLCHAIN_FILE=${copy}/${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release)
+# The copy has no git history to date the zip by: it is given the first build's date.
+run(${CMAKE_COMMAND} -S ${copy} -B ${second} -DCMAKE_TOOLCHAIN_FILE=${copy}/${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+    -DSLATELOAD_SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH})
 run(${CMAKE_COMMAND} --build ${second} --parallel 4)
 run(${CMAKE_COMMAND} --install ${second} --prefix ${WORK}/install)
-run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH}
-    ${CPACK} --config ${second}/CPackConfig.cmake -B ${WORK}/package)
+run(${CPACK} --config ${second}/CPackConfig.cmake -B ${WORK}/package)
 
 file(GLOB_RECURSE first_files RELATIVE ${FIRST}/install ${FIRST}/install/*)
 file(GLOB_RECURSE second_files RELATIVE ${WORK}/install ${WORK}/install/*)
