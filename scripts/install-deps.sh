@@ -10,6 +10,9 @@ PACKAGES=(
   clang libclang-rt-14-dev                                                  # fuzzing and sanitizers
   nkf manpages-ja libc-bin time xxd                                         # oracles, benchmark peers, corpus
 )
+# The Wine tests at code pages 1252, 936 and 932 compile the en_US, zh_CN and
+# ja_JP locales with localedef from the sources in this package.
+PACKAGES+=(locales)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

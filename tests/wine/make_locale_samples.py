@@ -27,12 +27,19 @@ TEXT = (
     "plain ASCII line\n"
     "全角ＡＢＣと記号「」※〒\n"
 )
+# What a Linux program copies: another text, so that what Wine pastes can
+# never pass for it.
+COPIED = "クリップボードの文字、ｶﾀｶﾅ付き。\nsecond line ＃２\n"
 # What a program of code page 1252 makes of TEXT for its own CF_TEXT.
 LOSSY = TEXT.encode("cp1252", errors="replace").decode("cp1252")
 
 
 def crlf(text):
     return text.replace("\n", "\r\n")
+
+
+def widen(text):
+    return re.sub("[\uff61-\uff9f]+", lambda run: unicodedata.normalize("NFKC", run.group()), text)
 
 
 def utf16(text):
@@ -42,8 +49,8 @@ def utf16(text):
 def main():
     folder = pathlib.Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
-    wide = re.sub("[\uff61-\uff9f]+", lambda run: unicodedata.normalize("NFKC", run.group()), TEXT)
-    for text in (TEXT, wide):
+    wide = widen(TEXT)
+    for text in (TEXT, wide, COPIED, widen(COPIED)):
         assert text.encode("shift_jis") == text.encode("cp932"), "the text must mean the same in cp932"
     jis = crlf(wide).encode("iso2022_jp")
     nul = b"\0\0"
@@ -70,9 +77,10 @@ def main():
         "jis_lines.txt": wide.encode("iso2022_jp"),
         "sjis_widened.txt": crlf(wide).encode("shift_jis"),
         "sjis_widened_unicode.txt": utf16(crlf(wide)),
-        # A Linux program's copy of the text, and what it pastes after a
-        # mode 2 load of jis_lines.txt.
-        "xclip_copy.txt": TEXT.encode("utf-8"),
+        # What a Linux program copies, and its JIS form; what it pastes after
+        # a mode 2 load of jis_lines.txt (Wine gives it LF line ends).
+        "xclip_copy.txt": COPIED.encode("utf-8"),
+        "xclip_copy_jis.txt": crlf(widen(COPIED)).encode("iso2022_jp"),
         "xclip_paste.txt": wide.encode("utf-8"),
     }
     for name, data in samples.items():
