@@ -15,7 +15,8 @@ import subprocess
 import sys
 
 WINE, EXE, SAMPLES, WORKDIR, CODE_PAGE = sys.argv[1:6]
-WORKDIR = pathlib.Path(WORKDIR)
+EXE = os.path.abspath(EXE)
+WORKDIR = pathlib.Path(WORKDIR).absolute()
 
 
 def main():

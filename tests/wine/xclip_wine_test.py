@@ -28,8 +28,9 @@ import unittest
 
 WINE, WINESERVER, XVFB, XCLIP, EXE, SAMPLES, WORKDIR, CODE_PAGE = sys.argv[1:9]
 del sys.argv[1:9]
-SAMPLES = pathlib.Path(SAMPLES)
-WORKDIR = pathlib.Path(WORKDIR)
+EXE = os.path.abspath(EXE)
+SAMPLES = pathlib.Path(SAMPLES).absolute()
+WORKDIR = pathlib.Path(WORKDIR).absolute()
 LIMIT = 30  # seconds for any one step
 QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
 
@@ -106,9 +107,10 @@ class X11Clipboard(unittest.TestCase):
         subprocess.run([WINESERVER, "-p30"], env=environment, timeout=LIMIT, **QUIET)
         with open(WORKDIR / "codepage.out", "wb") as out:
             subprocess.run([WINE, EXE, "codepage"], cwd=WORKDIR, env=environment, stdin=subprocess.DEVNULL,
-                           stdout=out, stderr=subprocess.DEVNULL, timeout=120)
-        self.assertEqual((WORKDIR / "codepage.out").read_text().strip(), CODE_PAGE,
+                           stdout=out, stderr=out, timeout=120)
+        self.assertEqual((WORKDIR / "codepage.out").read_text(errors="replace").strip(), CODE_PAGE,
                          "the Wine server does not run at the code page of its locale")
+        (WORKDIR / "codepage.out").unlink()
 
     def tearDown(self):
         for child in self.children:
