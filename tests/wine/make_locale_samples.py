@@ -30,6 +30,9 @@ TEXT = (
 # What a Linux program copies: another text, so that what Wine pastes can
 # never pass for it.
 COPIED = "クリップボードの文字、ｶﾀｶﾅ付き。\nsecond line ＃２\n"
+# JIS X 0208 has no row 13, so no codec writes it: these are its bytes.
+NEC_LINE = b"\x1b$B\x2d\x70\x1b(B\r\n"
+NEC_SJIS = b"\x87\x90\r\n"
 # What a program of code page 1252 makes of TEXT for its own CF_TEXT.
 LOSSY = TEXT.encode("cp1252", errors="replace").decode("cp1252")
 
@@ -52,6 +55,7 @@ def main():
     wide = widen(TEXT)
     for text in (TEXT, wide, COPIED, widen(COPIED)):
         assert text.encode("shift_jis") == text.encode("cp932"), "the text must mean the same in cp932"
+    assert NEC_SJIS.decode("cp932").encode("cp932") != NEC_SJIS, "the NEC character must not come back"
     jis = crlf(wide).encode("iso2022_jp")
     nul = b"\0\0"
     samples = {
@@ -77,6 +81,11 @@ def main():
         "jis_lines.txt": wide.encode("iso2022_jp"),
         "sjis_widened.txt": crlf(wide).encode("shift_jis"),
         "sjis_widened_unicode.txt": utf16(crlf(wide)),
+        # A character that code page 932 spells two ways: JIS row 13, cell
+        # 80 (NEC's ≒, Shift_JIS 87 90) comes back from Unicode as row 2's ≒
+        # (81 E0). Only CF_TEXT keeps it; the file is its own expected save.
+        "jis_nec_line.txt": NEC_LINE,
+        "jis_nec_unicode.txt": utf16(NEC_SJIS.decode("cp932")),
         # What a Linux program copies, and its JIS form; what it pastes after
         # a mode 2 load of jis_lines.txt (Wine gives it LF line ends).
         "xclip_copy.txt": COPIED.encode("utf-8"),

@@ -257,6 +257,20 @@ void TestLoad(TransferFunction slateLoad, TransferFunction slateSave) {
             CheckBytes(Sample(save.file), FileBytes(PATH), then, PATH);
         }
     }
+
+    // A character that code page 932 spells two ways: the Unicode form would
+    // bring back the other spelling, so saving what SlateLoad put must take
+    // its CF_TEXT, which it lists first.
+    {
+        const std::string what = "SlateLoad (mode 2) of a character that code page 932 spells two ways";
+        PutFile(PATH, Sample("jis_nec_line.txt"));
+        PutClipboard(EARLIER_TEXT);
+        Check(slateLoad(PATH, 2, 0) == 1, what, "wrong result");
+        CheckBytes(Sample("jis_nec_unicode.txt"), UnicodeSeenElsewhere(what), what,
+                   "CF_UNICODETEXT read by another program");
+        Check(slateSave(PATH, 1, 0) == 1, what + ", then SlateSave (mode 1)", "wrong result");
+        CheckBytes(Sample("jis_nec_line.txt"), FileBytes(PATH), what + ", then SlateSave (mode 1)", PATH);
+    }
 }
 
 // The wide exports under a Japanese file name, in every mode.
