@@ -203,6 +203,7 @@ HGLOBAL ReadIntoBlock(const Char* name, Outcome& outcome) {
         return nullptr;
     }
     DWORD sizeHigh = 0;
+    SetLastError(NO_ERROR);  // a size whose low half is all ones is told from a failure by the last error
     const DWORD size = GetFileSize(file, &sizeHigh);
     HGLOBAL block = nullptr;
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
@@ -252,13 +253,8 @@ HGLOBAL DecodeShiftJis(HGLOBAL textBlock) {
     return wide;
 }
 
-// A block handed to the clipboard is the clipboard's; one it refused is freed here.
-bool Hand(UINT format, HGLOBAL block) {
-    if (block == nullptr) return false;
-    if (SetClipboardData(format, block) != nullptr) return true;
-    GlobalFree(block);
-    return false;
-}
+// True when the clipboard took the block, which is then the clipboard's.
+bool Hand(UINT format, HGLOBAL block) { return block != nullptr && SetClipboardData(format, block) != nullptr; }
 
 // Hands the text block to the clipboard as CF_TEXT. Shift_JIS text also goes
 // as CF_UNICODETEXT and is tagged Japanese, so that Unicode programs read it
