@@ -28,7 +28,8 @@ def main():
     expected = (pathlib.Path(SAMPLES) / "jis.txt").read_bytes()
     memo = WORKDIR / "メモ.jis"
     if not memo.exists():
-        print(f"FAIL the Japanese file name: no {memo.name} in {WORKDIR}, only {sorted(p.name for p in WORKDIR.iterdir())}")
+        found = sorted(p.name for p in WORKDIR.iterdir())
+        print(f"FAIL the Japanese file name: no {memo.name} in {WORKDIR}, only {found}")
         failed = True
     elif memo.read_bytes() != expected:
         print(f"FAIL the Japanese file name: {memo.name} does not hold the JIS text")

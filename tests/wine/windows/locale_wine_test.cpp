@@ -222,7 +222,7 @@ void TestLoad(TransferFunction slateLoad, TransferFunction slateSave) {
         int32_t mode;
         const char* file;
         const char* text;     // CF_TEXT
-        const char* unicode;  // CF_UNICODETEXT as another program reads it; nullptr: the system's own
+        const char* unicode;  // CF_UNICODETEXT as another program reads it; nullptr: the system decodes it, unchecked
         struct {
             int32_t mode;
             const char* file;
@@ -241,7 +241,8 @@ void TestLoad(TransferFunction slateLoad, TransferFunction slateSave) {
         CheckReleased(what);
         const Bytes text = Sample(c.text);
         CheckBytes(text, LoadedText(text.size(), what), what, "CF_TEXT");
-        if (c.unicode != nullptr) CheckBytes(Sample(c.unicode), UnicodeSeenElsewhere(what), what, "CF_UNICODETEXT read by another program");
+        if (c.unicode != nullptr)
+            CheckBytes(Sample(c.unicode), UnicodeSeenElsewhere(what), what, "CF_UNICODETEXT read by another program");
         if (c.mode == 2) {
             const MaybeBytes locale = ClipboardFormat(CF_LOCALE);
             LCID id = 0;
@@ -321,7 +322,8 @@ void TestWideExports(WideTransferFunction slateLoadW, WideTransferFunction slate
         PutClipboard(EARLIER_TEXT);
         Check(slateLoadW(MEMO, 2, 0) == 0, what, "wrong result");
         const DWORD error = GetLastError();
-        Check(error == ERROR_FILE_NOT_FOUND, what, "last error " + std::to_string(error) + ", not ERROR_FILE_NOT_FOUND");
+        Check(error == ERROR_FILE_NOT_FOUND, what,
+              "last error " + std::to_string(error) + ", not ERROR_FILE_NOT_FOUND");
         CheckClipboardClosed(what);
         CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
         Check(!WideExists(MEMO_TEMP), what, "the temporary file remains");
