@@ -291,6 +291,15 @@ public:
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
     const std::string& Name() const { return name_; }
+    // What a client wrote and left in the pipe before it closed its end.
+    Bytes Received() const {
+        Bytes bytes;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+        if (got > 0) bytes.append(buffer, got);
+        return bytes;
+    }
 
 private:
     std::string name_;
@@ -344,6 +353,19 @@ int TestDevices() {
         PutClipboard(clipboard);
         CallWithin(pending, what);
         Check(pending.result == 1, what, "wrong result (last error " + ErrorName(pending.error) + ")");
+        Check(FolderListing() == listing, what, "the folder now holds [" + FolderListing() + "]");
+    }
+    // Mode 0 onto a pipe whose server waits with a single instance: the text
+    // goes down the one connection the save makes.
+    for (const Call& call : CALLS) {
+        if (!Available(call) || call.load) continue;
+        Pipe pipe;
+        PendingCall pending{&call, pipe.Name(), 0};
+        const std::string what = Describe(std::string(call.name) + " of a single-instance pipe", 0, 0);
+        PutClipboard(clipboard);
+        CallWithin(pending, what);
+        Check(pending.result == 1, what, "wrong result (last error " + ErrorName(pending.error) + ")");
+        CheckBytes(clipboard.substr(0, clipboard.size() - 1), pipe.Received(), what, "what the pipe's server got");
         Check(FolderListing() == listing, what, "the folder now holds [" + FolderListing() + "]");
     }
     // Mode 0 from NUL: a plain read that ends at once, with no text to load.
