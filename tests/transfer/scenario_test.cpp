@@ -137,6 +137,7 @@ TEST(TransferScenarios, OverTheHostStandIn) {
             }
         }
     }
+    HostReset();  // the clipboard's blocks too, before the stand-in goes away at exit
     std::filesystem::current_path(previous);
 }
 
