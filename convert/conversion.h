@@ -15,9 +15,10 @@ constexpr int CHUNK_LIMIT = 1024;
 
 // The most bytes a kernel reads or writes in one go (an AVX2 vector): the
 // passes read that far behind the NUL that ends their text and write that
-// far behind the text they give, where what follows overwrites it.
+// far behind the text they give, where what follows overwrites it (and an
+// escape sequence ahead of a vector, when the guess it was made on fails).
 constexpr int KERNEL_BLOCK_LIMIT = 32;
-constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT;
+constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT + 8;
 
 // The longest record a chunk of `bytes` bytes that ended at its line end
 // converts to in mode 1, CR LF included. A byte grows the most when it

@@ -176,6 +176,79 @@ struct SjisToJis {
         }
     }
 
+    // Converts the run of two-byte characters (with the katakana that widen
+    // to them) at p, the bulk of any Japanese text, framing it in KANJI_IN;
+    // returns false, having done nothing, when none starts at p.
+    static bool TwoByteRun(const unsigned char*& p, const unsigned char* stop, unsigned char*& out, unsigned char& shift) {
+        if constexpr (Scan::VECTOR_PAIRS) {
+            // Most runs start with a pair the vector takes: KANJI_IN goes
+            // ahead on that guess, and back when no pair was taken.
+            unsigned char* const at = out;
+            if (!shift) sjis::Put(out, KANJI_IN);
+            const unsigned char* const first = p;
+            VectorPairs(p, stop, out);
+            if (p == first) {
+                out = at;
+                if (!sjis::IsTwoByteStart(p)) return false;
+                if (!shift) sjis::Put(out, KANJI_IN);
+            }
+            shift = 0x80;
+            while (p < stop) {
+                const unsigned char b = *p;
+                if (b < 0x80) {
+                    // The run ends here, unless one ASCII byte stands between
+                    // two-byte characters: then the run closes before it and
+                    // opens again behind it.
+                    if (IsTextEnd(b) || p + 1 >= stop || p[1] < 0x80 || !sjis::IsTwoByteStart(p + 1)) break;
+                    sjis::Put(out, KANJI_OUT);
+                    *out++ = *p++;
+                    sjis::Put(out, KANJI_IN);
+                } else {
+                    // What the vector leaves: a katakana, or a pair with a trail byte from 0xFD.
+                    const uint16_t code = sjis::CharacterCode(p);
+                    if (code != 0) {
+                        StoreCode(out, code);
+                        out += 2;
+                        p += 2;
+                    } else if (sjis::IsKana(b)) {
+                        p += Kana2Wide(p, out);
+                        out += 2;
+                    } else {
+                        break;
+                    }
+                }
+                if (p < stop && sjis::IsLeadByte(*p)) VectorPairs(p, stop, out);
+            }
+            return true;
+        } else {
+            if (!sjis::IsTwoByteStart(p)) return false;
+            if (!shift) {
+                shift = 0x80;
+                sjis::Put(out, KANJI_IN);
+            }
+            do {
+                const uint16_t code = sjis::CharacterCode(p);
+                if (code != 0) {
+                    StoreCode(out, code);
+                    out += 2;
+                    p += 2;
+                } else if (sjis::IsKana(p[0])) {
+                    p += Kana2Wide(p, out);
+                    out += 2;
+                } else if (p[0] < 0x80 && !IsTextEnd(p[0]) && p + 1 < stop && sjis::IsTwoByteStart(p + 1)) {
+                    // One ASCII byte between two-byte characters: the run
+                    // closes before it and opens again behind it.
+                    sjis::Put(out, KANJI_OUT);
+                    *out++ = *p++;
+                    sjis::Put(out, KANJI_IN);
+                } else {
+                    break;
+                }
+            } while (p < stop);
+            return true;
+        }
+    }
+
     template <bool DIRECT, bool CUT>
     static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul, unsigned char*& outCursor,
                                   Shifts& shiftFlag) {
@@ -205,39 +278,7 @@ struct SjisToJis {
                 // character, told apart here once.
                 if (*p < 0x80) break;
             }
-            if (sjis::IsTwoByteStart(p)) {  // a run of two-byte characters
-                if (!shift) {
-                    shift = 0x80;
-                    sjis::Put(out, KANJI_IN);
-                }
-                do {
-                    const uint16_t code = sjis::CharacterCode(p);
-                    if (code != 0) {
-                        if constexpr (Scan::VECTOR_PAIRS) {
-                            // Most pairs of a run go by vector; one it leaves
-                            // (a trail byte from 0xFD) goes by the table.
-                            const unsigned char* const first = p;
-                            VectorPairs(p, stop, out);
-                            if (p != first) continue;
-                        }
-                        StoreCode(out, code);
-                        out += 2;
-                        p += 2;
-                    } else if (sjis::IsKana(p[0])) {
-                        p += Kana2Wide(p, out);
-                        out += 2;
-                    } else if (p[0] < 0x80 && !IsTextEnd(p[0]) && p + 1 < stop && sjis::IsTwoByteStart(p + 1)) {
-                        // One ASCII byte between two-byte characters: the run
-                        // closes before it and opens again behind it.
-                        sjis::Put(out, KANJI_OUT);
-                        *out++ = *p++;
-                        sjis::Put(out, KANJI_IN);
-                    } else {
-                        break;
-                    }
-                } while (p < stop);
-                continue;
-            }
+            if (TwoByteRun(p, stop, out, shift)) continue;
             p += sjis::Sjis2Jis(shift, p, out);
         }
         outCursor = out;
