@@ -2,13 +2,14 @@
 // this CPU runs, the output going to a writer that only counts it, so no
 // file system or stdio is timed.
 //
-//   engine_throughput MODE FILE ROUNDS     MODE 1 (to JIS) or 2 (to Shift_JIS)
+//   engine_throughput MODE FILE ROUNDS [KERNEL]     MODE 1 (to JIS) or 2 (to Shift_JIS)
 //
 // Prints one line per kernel: its name, the input bytes, the output bytes
 // and the seconds of each round.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -30,8 +31,8 @@ bool Count(void* context, const unsigned char*, int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: engine_throughput MODE FILE ROUNDS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: engine_throughput MODE FILE ROUNDS [KERNEL]\n");
         return 2;
     }
     const int mode = std::atoi(argv[1]);
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     }
     const KernelId kernels[] = {KernelId::AVX2, KernelId::SSE2, KernelId::PORTABLE};
     for (KernelId id : kernels) {
+        if (argc == 5 && std::strcmp(argv[4], KernelName(id)) != 0) continue;
         if (!UseKernel(id)) continue;
         std::printf("%s %zu", KernelName(id), text.size());
         Counter counter;

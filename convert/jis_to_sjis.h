@@ -191,7 +191,7 @@ struct JisToSjis {
 
     // Converts the codes of a run that the kernel's vector arithmetic takes:
     // both bytes 0x21-0x7E. Stops short of `stop` as the codes one at a time would.
-    static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
+    SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
         while (p < stop) {
             const typename Scan::Mask breaks = Scan::JisPairBreaks(p);
             Scan::JisPairsToSjis(p, out);
@@ -210,7 +210,7 @@ struct JisToSjis {
     // nullptr, having changed no byte of the text, at an escape sequence
     // whose two bytes the step would rewrite.
     template <bool DIRECT, bool CUT>
-    static unsigned char* Convert(ConversionState&, unsigned char* p, const unsigned char*& nul, unsigned char*& outCursor,
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* p, const unsigned char*& nul, unsigned char*& outCursor,
                                   Shifts& shiftFlags) {
         // Locals, not the references: a byte stored through `out` could alias them.
         unsigned char* out = outCursor;

@@ -36,6 +36,14 @@
 #include "chunk_reader.h"
 #include "kernels.h"
 
+// The passes' inner routines are inlined into the driver, so that the cursors
+// and the shift state stay in registers across a line.
+#if defined(__GNUC__)
+#define SLATELOAD_INLINE inline __attribute__((always_inline))
+#else
+#define SLATELOAD_INLINE inline
+#endif
+
 namespace {
 
 // What ends the text a pass converts: in a chunk, the NUL behind it or an LF
@@ -53,7 +61,7 @@ inline bool EndsText(unsigned char b) {
 // latest, so the blocks read stay within the buffer's padding; what is
 // written behind the run (PASS_OVERRUN) is overwritten by what follows it.
 template <class Scan>
-inline const unsigned char* CopyRun(const unsigned char* p, const unsigned char* stop, unsigned char* out,
+SLATELOAD_INLINE const unsigned char* CopyRun(const unsigned char* p, const unsigned char* stop, unsigned char* out,
                                     const bool (&ends)[256]) {
     const unsigned char* runEnd = p;
     for (;;) {

@@ -163,7 +163,7 @@ struct SjisToJis {
     // Converts pairs that the kernel's vector arithmetic takes, the bulk of
     // any run of two-byte characters: lead bytes with trail bytes 0x40-0xFC.
     // Stops short of `stop` as the pairs one at a time would.
-    static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
+    SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
         for (;;) {
             const typename Scan::Mask breaks = Scan::SjisPairBreaks(p);
             Scan::SjisPairsToJis(p, out);
@@ -179,7 +179,7 @@ struct SjisToJis {
     // Converts the run of two-byte characters (with the katakana that widen
     // to them) at p, the bulk of any Japanese text, framing it in KANJI_IN;
     // returns false, having done nothing, when none starts at p.
-    static bool TwoByteRun(const unsigned char*& p, const unsigned char* stop, unsigned char*& out, unsigned char& shift) {
+    SLATELOAD_INLINE static bool TwoByteRun(const unsigned char*& p, const unsigned char* stop, unsigned char*& out, unsigned char& shift) {
         if constexpr (Scan::VECTOR_PAIRS) {
             // Most runs start with a pair the vector takes: KANJI_IN goes
             // ahead on that guess, and back when no pair was taken.
@@ -250,7 +250,7 @@ struct SjisToJis {
     }
 
     template <bool DIRECT, bool CUT>
-    static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul, unsigned char*& outCursor,
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul, unsigned char*& outCursor,
                                   Shifts& shiftFlag) {
         const unsigned char* stop = !CUT ? nul : (nul - text >= 4 ? nul - 4 : text);
         const unsigned char* p = text;
