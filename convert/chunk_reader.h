@@ -26,7 +26,7 @@ enum class LineByte {
 // namespace, as every function the kernels share: words.h says why.)
 namespace {
 inline LineByte TakeByte(unsigned char b, bool lineStart, int32_t& afterCr) {
-    if (b != CR && b != LF && b != EOF_MARK) {
+    if (!IsLineBreak(b)) {
         afterCr = 0;
         return LineByte::TEXT;
     }

@@ -120,18 +120,17 @@ bool ConvertLines(ConversionState& state) {
     bool chunkNext = false;
 
     while (out < sinkFull && p < end) {
-        switch (TakeByte(*p, true, afterCr)) {
-        case LineByte::DROPPED:
-            ++p;
-            continue;
-        case LineByte::INPUT_END:  // the reader ends the input there
-            chunkNext = true;
-            break;
-        case LineByte::TEXT:
-        case LineByte::LINE_END:
-            break;
+        if (IsLineBreak(*p)) {  // an empty line, or what the line-start rule takes
+            const LineByte first = TakeByte(*p, true, afterCr);
+            if (first == LineByte::DROPPED) {
+                ++p;
+                continue;
+            }
+            if (first == LineByte::INPUT_END) {  // the reader ends the input there
+                chunkNext = true;
+                break;
+            }
         }
-        if (chunkNext) break;
 
         // A line with a whole chunk's worth of bytes in the block is converted
         // as if cut; one that ends before the rule would fire stops at its end.
@@ -143,14 +142,22 @@ bool ConvertLines(ConversionState& state) {
         const unsigned char* nul = full ? chunkEnd : end;
         unsigned char* stopped = full ? Steps::template Convert<true, true>(state, p, nul, out, shifts)
                                       : Steps::template Convert<true, false>(state, p, nul, out, shifts);
-        bool direct = stopped != nullptr && stopped < end;
+        if (stopped != nullptr && IsLineBreak(*stopped)) {  // most lines end here
+            Steps::EndRecord(out, shifts);
+            out[0] = CR;
+            out[1] = LF;
+            out += 2;
+            TakeByte(*stopped, false, afterCr);  // a mark in the middle of a line ends only the line
+            p = stopped + 1;
+            continue;
+        }
+        // Else a NUL, the block's end, an escape sequence to rewrite, or the
+        // cut rule fired: the line's chunk fills up, unless its end or a NUL
+        // lies in what is left of it. A line that ends there after all is
+        // converted up to its end.
+        bool direct = stopped != nullptr && *stopped != NUL;
         bool cut = false;
-        if (direct && IsTextEnd(*stopped)) {
-            direct = *stopped != NUL;  // a line end, or a NUL in the line
-        } else if (direct) {
-            // The cut rule fired: the line's chunk fills up, unless its end or
-            // a NUL lies in what is left of it. A line that ends there after
-            // all is converted up to its end.
+        if (direct) {
             const unsigned char* lineEnd = stopped;
             while (lineEnd < chunkEnd && !IsTextEnd(*lineEnd)) ++lineEnd;
             if (lineEnd == chunkEnd) {
@@ -182,7 +189,6 @@ bool ConvertLines(ConversionState& state) {
             chunkNext = true;
             break;
         }
-        // The line end itself; a mark in the middle of a line ends only the line.
         TakeByte(*stopped, false, afterCr);
         p = stopped + 1;
     }

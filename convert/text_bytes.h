@@ -25,9 +25,17 @@ struct TextEndTable {
 };
 constexpr TextEndTable TEXT_END;
 
+// The bytes that end a line: CR, LF and the end-of-file mark.
+struct LineBreakTable {
+    bool breaks[256];
+    constexpr LineBreakTable() : breaks() { breaks[LF] = breaks[CR] = breaks[EOF_MARK] = true; }
+};
+constexpr LineBreakTable LINE_BREAK;
+
 // In an unnamed namespace, as every function the kernels share (words.h says why).
 namespace {
 inline bool IsTextEnd(unsigned char b) { return TEXT_END.ends[b]; }
+inline bool IsLineBreak(unsigned char b) { return LINE_BREAK.breaks[b]; }
 }  // namespace
 
 #endif
