@@ -220,18 +220,25 @@ struct JisToSjis {
             // The run of the set in effect, where one starts at p: the bulk of
             // any text. Each ends at an escape sequence most of the time.
             if (shifts.kanji) {
-                if constexpr (Scan::VECTOR_PAIRS) {
-                    const unsigned char* q = p;
-                    VectorPairs(q, stop, out);
-                    p += q - p;
-                }
-                // Codes whose first byte has its high bit set, which the step clears.
+                // The first two codes by the table: text dense in escape
+                // sequences has runs too short for a vector. Then the vector
+                // while the run goes on,
+                // where the kernel has one, and the table again for a code
+                // whose first byte has its high bit set, which the step clears.
+                [[maybe_unused]] int tableCodes = 0;
                 while (p < stop) {
                     const uint16_t code = jis::GridCode(p);
                     if (code == 0) break;
                     StoreCode(out, code);
                     out += 2;
                     p += 2;
+                    if constexpr (Scan::VECTOR_PAIRS) {
+                        if (++tableCodes == 2 && *p != ESC) {
+                            const unsigned char* q = p;
+                            VectorPairs(q, stop, out);
+                            p += q - p;
+                        }
+                    }
                 }
             } else if (!shifts.kana) {
                 if (p < stop) {

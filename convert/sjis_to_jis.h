@@ -199,25 +199,26 @@ struct SjisToJis {
                     // The run ends here, unless one ASCII byte stands between
                     // two-byte characters: then the run closes before it and
                     // opens again behind it.
-                    if (IsTextEnd(b) || p + 1 >= stop || p[1] < 0x80 || !sjis::IsTwoByteStart(p + 1)) break;
+                    if (IsTextEnd(b) || p + 1 >= stop || p[1] < 0x80 ||
+                        !(sjis::IsKana(p[1]) || sjis::CharacterCode(p + 1) != 0))
+                        break;
                     sjis::Put(out, KANJI_OUT);
                     *out++ = *p++;
                     sjis::Put(out, KANJI_IN);
+                } else if (sjis::IsKana(b)) {
+                    p += Kana2Wide(p, out);
+                    out += 2;
                 } else {
-                    // What the vector leaves: a katakana, or a pair with a trail byte from 0xFD.
+                    const unsigned char* const next = p;
+                    VectorPairs(p, stop, out);
+                    if (p != next) continue;
+                    // A pair the vector leaves (a trail byte from 0xFD), or no character.
                     const uint16_t code = sjis::CharacterCode(p);
-                    if (code != 0) {
-                        StoreCode(out, code);
-                        out += 2;
-                        p += 2;
-                    } else if (sjis::IsKana(b)) {
-                        p += Kana2Wide(p, out);
-                        out += 2;
-                    } else {
-                        break;
-                    }
+                    if (code == 0) break;
+                    StoreCode(out, code);
+                    out += 2;
+                    p += 2;
                 }
-                if (p < stop && sjis::IsLeadByte(*p)) VectorPairs(p, stop, out);
             }
             return true;
         } else {
