@@ -1,9 +1,13 @@
 // The Windows commands: load and save move text between a file and the
-// clipboard through slateload.dll's two exports.
+// clipboard through slateload.dll's wide exports, so FILE may be any name the
+// command line can carry.
 //
 //   slateload load [--to-jis|--to-sjis] [--delete] FILE
 //   slateload save [--to-jis|--to-sjis] [--delete] FILE
+#include <windows.h>
+
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 #include "slateload.h"
@@ -14,15 +18,41 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-// The transfer modes of the exports.
 constexpr int32_t NO_CONVERSION = 0;
-constexpr int32_t SJIS_TO_JIS = 1;
-constexpr int32_t JIS_TO_SJIS = 2;
 
 int UsageError(const char* command, const char* message) {
     std::fprintf(stderr, "slateload: %s %s\n", command, message);
     std::fputs("usage: slateload load|save [--to-jis|--to-sjis] [--delete] FILE\n", stderr);
     return EXIT_USAGE;
+}
+
+// What the last error after a failed transfer means, in words: the DLL's own
+// codes here, the system's from its message table.
+std::string DescribeFailure(DWORD code) {
+    switch (code) {
+        case SLATELOAD_ERROR_EMPTY_FILE: return "the file gives no text";
+        case SLATELOAD_ERROR_NO_TEXT: return "the clipboard holds no text";
+        case SLATELOAD_ERROR_FILE_TOO_LARGE: return "the text is too large";
+        case SLATELOAD_ERROR_NOT_A_DISK_FILE: return "not a disk file";
+        case SLATELOAD_ERROR_CONVERSION: return "the conversion failed";
+        case SLATELOAD_ERROR_CLIPBOARD_REFUSED: return "the clipboard refused the text";
+        default: break;
+    }
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text;
+    if (length != 0) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        text.resize(static_cast<size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), &text[0], size, nullptr, nullptr);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    }
+    LocalFree(message);
+    char number[32];
+    std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+    return text.empty() ? std::string(number) : text + " (" + number + ")";
 }
 
 int Transfer(int argc, char** argv) {
@@ -35,7 +65,7 @@ int Transfer(int argc, char** argv) {
         const bool toJis = std::strcmp(argument, "--to-jis") == 0;
         if (toJis || std::strcmp(argument, "--to-sjis") == 0) {
             if (mode != NO_CONVERSION) return UsageError(command, "takes one direction at most");
-            mode = toJis ? SJIS_TO_JIS : JIS_TO_SJIS;
+            mode = toJis ? SLATELOAD_MODE_SJIS_TO_JIS : SLATELOAD_MODE_JIS_TO_SJIS;
         } else if (std::strcmp(argument, "--delete") == 0) {
             deleteFlag = 1;
         } else if (argument[0] == '-' && argument[1] != '\0') {
@@ -48,13 +78,17 @@ int Transfer(int argc, char** argv) {
     }
     if (path == nullptr) return UsageError(command, "needs a FILE");
 
-    if (std::strcmp(command, "load") == 0) {
-        if (SlateLoad(path, mode, deleteFlag) == 1) return EXIT_OK;
-        std::fprintf(stderr, "slateload: cannot load '%s' onto the clipboard\n", path);
-    } else {
-        if (SlateSave(path, mode, deleteFlag) == 1) return EXIT_OK;
-        std::fprintf(stderr, "slateload: cannot save the clipboard's text to '%s'\n", path);
-    }
+    const std::wstring widePath = WidePath(path);
+    const bool load = std::strcmp(command, "load") == 0;
+    if ((load ? SlateLoadW : SlateSaveW)(widePath.c_str(), mode, deleteFlag) == 1) return EXIT_OK;
+    const std::string reason = DescribeFailure(GetLastError());
+    char line[8192];
+    if (load)
+        std::snprintf(line, sizeof line, "slateload: cannot load '%s' onto the clipboard: %s", path, reason.c_str());
+    else
+        std::snprintf(line, sizeof line, "slateload: cannot save the clipboard's text to '%s': %s", path,
+                      reason.c_str());
+    WriteErrorLine(line);
     return EXIT_FAILED;
 }
 

@@ -53,7 +53,7 @@
 #define SLATELOAD_ERROR_NO_TEXT 0x20000002u         /* SlateSave: the clipboard holds no text */
 #define SLATELOAD_ERROR_FILE_TOO_LARGE 0x20000003u  /* the text or file would not fit one memory block */
 #define SLATELOAD_ERROR_NOT_A_DISK_FILE 0x20000004u /* modes 1 and 2: the path names a device or a pipe */
-#define SLATELOAD_ERROR_CONVERSION 0x20000005u      /* the conversion failed without a system error */
+#define SLATELOAD_ERROR_CONVERSION 0x20000005u      /* the conversion, or another step, failed without a system code */
 #define SLATELOAD_ERROR_CLIPBOARD_REFUSED 0x20000006u /* the clipboard would not take the text */
 
 #if defined(_WIN32)

@@ -1,15 +1,20 @@
-// SlateLoad and SlateSave over the host stand-in: every path through both,
-// each failure of a platform call included, with and without the delete flag.
-// After every call nothing may leak: no open handle, no block of ours, the
-// clipboard closed, no call on something that was not open.
+// The exports over the host stand-in: every path through both, each failure
+// of a platform call included, with and without the delete flag, through the
+// ANSI and the wide exports alike. After every call nothing may leak: no open
+// handle, no block of ours, the clipboard closed, no call on something that
+// was not open; after a 0 the last error names the step that failed first.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bytes.h"
 #include "platform.h"
@@ -21,6 +26,44 @@ using MaybeBytes = std::optional<Bytes>;
 const MaybeBytes ABSENT = std::nullopt;
 constexpr HostCall NO_FAILURE = HostCall::COUNT;
 constexpr size_t BLOCK_SLACK = 64;
+// In the tables' error column: the code the armed failure leaves, and "no check" for results of 1.
+constexpr DWORD INJECTED = 0xFFFFFFFF;
+constexpr DWORD ANY = 0xFFFFFFFE;
+
+// The ANSI or the wide pair of exports, both called with a UTF-8 name here.
+struct Exports {
+    const char* name;
+    int32_t (*load)(const std::string& path, int32_t mode, int32_t deleteFlag);
+    int32_t (*save)(const std::string& path, int32_t mode, int32_t deleteFlag);
+};
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out += static_cast<wchar_t>(c);
+        i += 1 + extra;
+    }
+    return out;
+}
+
+const Exports EXPORTS[] = {
+    {"SlateLoad/SlateSave",
+     [](const std::string& path, int32_t mode, int32_t flag) { return SlateLoad(path.c_str(), mode, flag); },
+     [](const std::string& path, int32_t mode, int32_t flag) { return SlateSave(path.c_str(), mode, flag); }},
+    {"SlateLoadW/SlateSaveW",
+     [](const std::string& path, int32_t mode, int32_t flag) { return SlateLoadW(Wide(path).c_str(), mode, flag); },
+     [](const std::string& path, int32_t mode, int32_t flag) { return SlateSaveW(Wide(path).c_str(), mode, flag); }},
+};
+
+void ExpectError(DWORD expected, HostCall failing, const std::string& what) {
+    if (expected == ANY) return;
+    const DWORD wanted = expected == INJECTED ? HostInjectedError(failing) : expected;
+    EXPECT_EQ(GetLastError(), wanted) << what << ": the last error";
+}
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -101,6 +144,29 @@ protected:
     const std::string temp = path + ".tmp";
 };
 
+// The whole block of one format, or ABSENT when the clipboard has none.
+MaybeBytes ClipboardFormat(UINT format) {
+    if (!OpenClipboard(nullptr)) return ABSENT;
+    MaybeBytes block;
+    if (const HANDLE handle = GetClipboardData(format)) {
+        const auto* const bytes = static_cast<const unsigned char*>(GlobalLock(handle));
+        block = Bytes(bytes, bytes + GlobalSize(handle));
+        GlobalUnlock(handle);
+    }
+    CloseClipboard();
+    return block;
+}
+
+// UTF-16 text up to its first U+0000.
+Bytes WideText(const Bytes& block) {
+    size_t end = 0;
+    while (end + 1 < block.size() && (block[end] | block[end + 1]) != 0) end += 2;
+    return Bytes(block.begin(), block.begin() + static_cast<long>(end));
+}
+
+// 日本, a: U+65E5 U+672C in UTF-16LE, with the CR LF ends of a converted text.
+const Bytes UNICODE_TEXT = Hex("e5 65 2c 67 0d 00 0a 00 61 00 0d 00 0a 00");
+
 // ---------------------------------------------------------------- SlateLoad
 
 enum class Clipboard { UNTOUCHED, EMPTIED, LOADED };
@@ -114,70 +180,134 @@ struct LoadCase {
     int32_t result;
     Clipboard clipboard;
     Bytes text;  // what LOADED puts there
+    DWORD error;
 };
 
 const LoadCase LOAD_CASES[] = {
-    {"copies the bytes", 0, Text("abc"), NO_FAILURE, 0, 1, Clipboard::LOADED, Text("abc")},
+    {"copies the bytes", 0, Text("abc"), NO_FAILURE, 0, 1, Clipboard::LOADED, Text("abc"), ANY},
     {"keeps bytes and line ends as they are", 0, SJIS_LINES + Hex("1a 00 7e"), NO_FAILURE, 0, 1, Clipboard::LOADED,
-     SJIS_LINES + Hex("1a 00 7e")},
-    {"mode 3 does not convert", 3, SJIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, SJIS_LINES},
-    {"mode -1 does not convert", -1, JIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, JIS_LINES},
-    {"mode 1 loads JIS", 1, SJIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, JIS_TEXT},
-    {"mode 2 loads Shift_JIS", 2, JIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, SJIS_TEXT},
-    {"mode 2 of one byte with no line end", 2, Text("a"), NO_FAILURE, 0, 1, Clipboard::LOADED, Hex("61 0d 0a")},
+     SJIS_LINES + Hex("1a 00 7e"), ANY},
+    {"mode 3 does not convert", 3, SJIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, SJIS_LINES, ANY},
+    {"mode -1 does not convert", -1, JIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, JIS_LINES, ANY},
+    {"mode 1 loads JIS", 1, SJIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, JIS_TEXT, ANY},
+    {"mode 2 loads Shift_JIS", 2, JIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, SJIS_TEXT, ANY},
+    {"mode 2 of one byte with no line end", 2, Text("a"), NO_FAILURE, 0, 1, Clipboard::LOADED, Hex("61 0d 0a"), ANY},
 
-    {"missing file", 0, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}},
-    {"missing file, mode 1", 1, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}},
-    {"missing file, mode 2", 2, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}},
-    {"empty file", 0, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}},
-    {"empty file, mode 2 converts to nothing", 2, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}},
-    {"end-of-file byte first, mode 1", 1, Hex("1a 61 62"), NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}},
+    {"missing file", 0, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, ERROR_FILE_NOT_FOUND},
+    {"missing file, mode 1", 1, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, ERROR_FILE_NOT_FOUND},
+    {"missing file, mode 2", 2, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, ERROR_FILE_NOT_FOUND},
+    {"empty file", 0, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, SLATELOAD_ERROR_EMPTY_FILE},
+    {"empty file, mode 2 converts to nothing", 2, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {},
+     SLATELOAD_ERROR_EMPTY_FILE},
+    {"end-of-file byte first, mode 1", 1, Hex("1a 61 62"), NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {},
+     SLATELOAD_ERROR_EMPTY_FILE},
 
-    {"file cannot be opened", 0, Text("abc"), HostCall::CreateFileA, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"converted file cannot be opened", 2, JIS_LINES, HostCall::CreateFileA, 1, 0, Clipboard::UNTOUCHED, {}},
-    // INVALID_FILE_SIZE: also a size too close to 4 GiB for the block to hold it and its NULs.
-    {"size unknown", 0, Text("abc"), HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"no memory", 0, Text("abc"), HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"no memory, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"block cannot be locked", 0, Text("abc"), HostCall::GlobalLock, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"read fails, mode 2", 2, JIS_LINES, HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {}},
+    {"file cannot be opened", 0, Text("abc"), HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"source cannot be opened, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
+    {"temporary file cannot be created, mode 2", 2, JIS_LINES, HostCall::CreateFile, 2, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
+    {"converted file cannot be opened", 2, JIS_LINES, HostCall::CreateFile, 3, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
+    {"conversion cannot write", 1, SJIS_LINES, HostCall::WriteFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"conversion cannot read", 2, JIS_LINES, HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    // A file type that cannot be told is not a disk file's.
+    {"file type unknown, mode 1", 1, SJIS_LINES, HostCall::GetFileType, 1, 0, Clipboard::UNTOUCHED, {},
+     SLATELOAD_ERROR_NOT_A_DISK_FILE},
+    // INVALID_FILE_SIZE with an error: also a size too close to 4 GiB for the block to hold it and its NULs.
+    {"size unknown", 0, Text("abc"), HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"no memory", 0, Text("abc"), HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"no memory, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"block cannot be locked", 0, Text("abc"), HostCall::GlobalLock, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"read of the converted file fails", 2, JIS_LINES, HostCall::ReadFile, 3, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
+    {"clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
     {"clipboard held by another window, mode 2", 2, JIS_LINES, HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED,
-     {}},
+     {}, INJECTED},
     // Reporting 1 here would tell the caller the text was loaded when it was not.
-    {"clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {}},
-    {"clipboard refuses the text", 0, Text("abc"), HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {}},
-    {"clipboard refuses the text, mode 1", 1, SJIS_LINES, HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {}},
+    {"clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
+    {"clipboard refuses the text", 0, Text("abc"), HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
+     INJECTED},
+    {"clipboard refuses the text, mode 1", 1, SJIS_LINES, HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
+     INJECTED},
+    // The Unicode form and the locale only help readers: without them the text is still loaded.
+    {"clipboard refuses the Unicode form, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 2, 1,
+     Clipboard::LOADED, SJIS_TEXT, ANY},
+    {"clipboard refuses the locale, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 3, 1, Clipboard::LOADED,
+     SJIS_TEXT, ANY},
+    {"no memory for the Unicode form, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 2, 1, Clipboard::LOADED,
+     SJIS_TEXT, ANY},
+    {"decoding fails, mode 2", 2, JIS_LINES, HostCall::MultiByteToWideChar, 1, 1, Clipboard::LOADED, SJIS_TEXT,
+     ANY},
 };
 
 TEST_F(TransferTest, SlateLoadEveryPath) {
-    for (const LoadCase& c : LOAD_CASES) {
-        for (const int32_t deleteFlag : {0, 1}) {
-            const std::string what = c.name + DeleteFlagName(deleteFlag);
-            Restart();
-            if (c.file) WriteFile(path, *c.file);
-            if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
+    for (const Exports& exports : EXPORTS) {
+        for (const LoadCase& c : LOAD_CASES) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const std::string what = std::string(exports.name) + ": " + c.name + DeleteFlagName(deleteFlag);
+                Restart();
+                if (c.file) WriteFile(path, *c.file);
+                if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
 
-            EXPECT_EQ(SlateLoad(path.c_str(), c.mode, deleteFlag), c.result) << what;
-            if (c.failing != NO_FAILURE) {
-                EXPECT_TRUE(HostFailureHappened()) << what << ": call " << c.nth << " of " << HostCallName(c.failing)
-                                                   << " never came";
-            }
-            ExpectNothingLeaked(what);
+                EXPECT_EQ(exports.load(path, c.mode, deleteFlag), c.result) << what;
+                if (c.result == 0) ExpectError(c.error, c.failing, what);
+                if (c.failing != NO_FAILURE) {
+                    EXPECT_TRUE(HostFailureHappened())
+                        << what << ": call " << c.nth << " of " << HostCallName(c.failing) << " never came";
+                }
+                ExpectNothingLeaked(what);
 
-            const MaybeBytes block = ClipboardBlock();
-            if (c.clipboard == Clipboard::UNTOUCHED) {
-                EXPECT_EQ(block, EARLIER_TEXT) << what << ": the clipboard changed";
-            } else if (c.clipboard == Clipboard::EMPTIED) {
-                EXPECT_EQ(block, ABSENT) << what << ": the clipboard still holds text";
-            } else {
-                EXPECT_TRUE(SameBytes(LoadedBlock(c.text), block.value_or(Bytes{}))) << what;
+                const MaybeBytes block = ClipboardBlock();
+                if (c.clipboard == Clipboard::UNTOUCHED) {
+                    EXPECT_EQ(block, EARLIER_TEXT) << what << ": the clipboard changed";
+                } else if (c.clipboard == Clipboard::EMPTIED) {
+                    EXPECT_EQ(block, ABSENT) << what << ": the clipboard still holds text";
+                } else {
+                    EXPECT_TRUE(SameBytes(LoadedBlock(c.text), block.value_or(Bytes{}))) << what;
+                }
+                // Shift_JIS reads right in Unicode programs on a system whose code page is not 932,
+                // whether the clipboard took our Unicode form or makes its own.
+                if (c.clipboard == Clipboard::LOADED && c.text == SJIS_TEXT) {
+                    EXPECT_TRUE(SameBytes(UNICODE_TEXT, WideText(ClipboardFormat(CF_UNICODETEXT).value_or(Bytes{}))))
+                        << what << ": the Unicode text";
+                }
+                EXPECT_EQ(FileBytes(path), deleteFlag != 0 ? ABSENT : c.file) << what << ": the file";
+                EXPECT_FALSE(FileExists(temp)) << what << ": the temporary file remains";
             }
-            EXPECT_EQ(FileBytes(path), deleteFlag != 0 ? ABSENT : c.file) << what << ": the file";
-            EXPECT_FALSE(FileExists(temp)) << what << ": the temporary file remains";
         }
+    }
+}
+
+// Mode 2 places CF_TEXT first, then Unicode and the locale: a later mode 1
+// save takes the Shift_JIS bytes back as they were.
+TEST_F(TransferTest, SlateLoadShiftJisFormatsInOrder) {
+    Restart();
+    WriteFile(path, JIS_LINES);
+    ASSERT_EQ(SlateLoad(path.c_str(), 2, 0), 1);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    std::vector<UINT> formats;
+    for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format))
+        formats.push_back(format);
+    CloseClipboard();
+    ASSERT_GE(formats.size(), 3u);
+    EXPECT_EQ(formats[0], CF_TEXT);
+    EXPECT_EQ(formats[1], CF_UNICODETEXT);
+    EXPECT_EQ(formats[2], CF_LOCALE);
+    EXPECT_EQ(ClipboardFormat(CF_LOCALE), Hex("11 04 00 00"));
+    for (int32_t mode : {0, 1}) {  // modes 0 and 1 put no Unicode of their own
+        Restart();
+        WriteFile(path, SJIS_LINES);
+        ASSERT_EQ(SlateLoad(path.c_str(), mode, 0), 1);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EXPECT_EQ(EnumClipboardFormats(0), CF_TEXT) << mode;
+        EXPECT_EQ(EnumClipboardFormats(CF_TEXT), CF_OEMTEXT) << mode << ": a made format, not ours";
+        CloseClipboard();
+        EXPECT_EQ(ClipboardFormat(CF_LOCALE), ABSENT) << mode;
     }
 }
 
@@ -198,6 +328,7 @@ TEST_F(TransferTest, SlateLoadWhenTheConverterCannotCreateTheTemporaryFile) {
         WriteFile(path, JIS_LINES);
         ASSERT_TRUE(std::filesystem::create_directory(temp));
         EXPECT_EQ(SlateLoad(path.c_str(), 2, deleteFlag), 0) << what;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << what;
         ExpectNothingLeaked(what);
         EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT) << what;
         EXPECT_EQ(FileBytes(path), deleteFlag != 0 ? ABSENT : MaybeBytes(JIS_LINES)) << what;
@@ -206,8 +337,7 @@ TEST_F(TransferTest, SlateLoadWhenTheConverterCannotCreateTheTemporaryFile) {
 
 // Another program holds the file open for reading and lets others read it.
 // Mode 0 opens the file itself without sharing and is kept out; modes 1 and 2
-// read it through the converter's shared stream and open only their own
-// temporary file without sharing.
+// read it shared and open only their own temporary file without sharing.
 TEST_F(TransferTest, SlateLoadOfAFileHeldOpenByAnotherProgram) {
     const struct {
         int32_t mode;
@@ -222,10 +352,55 @@ TEST_F(TransferTest, SlateLoadOfAFileHeldOpenByAnotherProgram) {
                                           OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         EXPECT_EQ(SlateLoad(path.c_str(), c.mode, 0), c.result) << what;
+        if (c.result == 0) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << what;
         ExpectNothingLeaked(what, 1);
         EXPECT_EQ(ClipboardBlock(), c.clipboard) << what;
         EXPECT_FALSE(FileExists(temp)) << what;
         CloseHandle(holder);
+    }
+}
+
+// Devices would block a conversion or never end it; mode 0 reads what it can as before.
+TEST_F(TransferTest, SlateLoadOfADevice) {
+    for (const int32_t mode : {1, 2}) {
+        const std::string what = "/dev/null, mode " + std::to_string(mode);
+        Restart();
+        EXPECT_EQ(SlateLoad("/dev/null", mode, 0), 0) << what;
+        EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_NOT_A_DISK_FILE) << what;
+        ExpectNothingLeaked(what);
+        EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT) << what;
+        for (const DWORD type : {FILE_TYPE_CHAR, FILE_TYPE_PIPE}) {
+            Restart();
+            WriteFile(path, SJIS_LINES);
+            HostSetFileType(type);
+            EXPECT_EQ(SlateLoad(path.c_str(), mode, 0), 0) << "device type " << type << ", mode " << mode;
+            EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_NOT_A_DISK_FILE);
+            ExpectNothingLeaked(what);
+            EXPECT_FALSE(FileExists(temp));
+        }
+    }
+    Restart();
+    WriteFile(path, Text("abc"));
+    HostSetFileType(FILE_TYPE_CHAR);
+    EXPECT_EQ(SlateLoad(path.c_str(), 0, 0), 1);
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(Text("abc")));
+}
+
+// Only the low half of a size of 4 GiB or more would be read: refused, the clipboard untouched.
+TEST_F(TransferTest, SlateLoadOfAFileTooLargeForABlock) {
+    const long long GIB4 = 1LL << 32;
+    for (const long long size : {GIB4, GIB4 + 20, GIB4 - 1, GIB4 - 64}) {
+        for (const int32_t mode : {0, 2}) {
+            const std::string what = std::to_string(size) + " bytes, mode " + std::to_string(mode);
+            Restart();
+            WriteFile(path, JIS_LINES);
+            HostFakeFileSize(size);  // the converted file's size, in mode 2
+            EXPECT_EQ(SlateLoad(path.c_str(), mode, 0), 0) << what;
+            EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_FILE_TOO_LARGE) << what;
+            ExpectNothingLeaked(what);
+            EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT) << what;
+            EXPECT_FALSE(FileExists(temp)) << what;
+        }
     }
 }
 
@@ -241,63 +416,181 @@ struct SaveCase {
     int32_t result;
     MaybeBytes after;  // the file after the call without the delete flag
     MaybeBytes temp;   // the temporary file after the call
+    DWORD error;
 };
 
 const Bytes OLD = Text("old text, longer than the new");
 
+// A save writes the temporary file whole, then it replaces the file: any
+// failure before the replace leaves the old file as it was and no temporary
+// file; a failed replace leaves the whole text in the temporary file.
 const SaveCase SAVE_CASES[] = {
-    {"writes the text without its NUL", 0, Text("abc") + Hex("00"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT},
+    {"writes the text without its NUL", 0, Text("abc") + Hex("00"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT,
+     ANY},
     {"stops at the first NUL", 0, Text("ab") + Hex("00") + Text("cd") + Hex("00"), ABSENT, NO_FAILURE, 0, 1,
-     Text("ab"), ABSENT},
-    {"text filling its block, no NUL", 0, Text("abc"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT},
-    {"replaces an existing file", 0, Text("abc") + Hex("00"), OLD, NO_FAILURE, 0, 1, Text("abc"), ABSENT},
-    {"mode 4 does not convert", 4, SJIS_LINES + Hex("00"), ABSENT, NO_FAILURE, 0, 1, SJIS_LINES, ABSENT},
-    {"mode 1 saves JIS", 1, SJIS_LINES + Hex("00"), OLD, NO_FAILURE, 0, 1, JIS_TEXT, ABSENT},
-    {"mode 2 saves Shift_JIS", 2, JIS_LINES + Hex("00"), OLD, NO_FAILURE, 0, 1, SJIS_TEXT, ABSENT},
-    {"empty text", 0, Hex("00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT},
-    {"empty text, mode 1", 1, Hex("00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT},
-    {"empty text, mode 2", 2, Hex("00 00 00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT},
+     Text("ab"), ABSENT, ANY},
+    {"text filling its block, no NUL", 0, Text("abc"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT, ANY},
+    {"replaces an existing file", 0, Text("abc") + Hex("00"), OLD, NO_FAILURE, 0, 1, Text("abc"), ABSENT, ANY},
+    {"mode 4 does not convert", 4, SJIS_LINES + Hex("00"), ABSENT, NO_FAILURE, 0, 1, SJIS_LINES, ABSENT, ANY},
+    {"mode 1 saves JIS", 1, SJIS_LINES + Hex("00"), OLD, NO_FAILURE, 0, 1, JIS_TEXT, ABSENT, ANY},
+    {"mode 2 saves Shift_JIS", 2, JIS_LINES + Hex("00"), OLD, NO_FAILURE, 0, 1, SJIS_TEXT, ABSENT, ANY},
+    {"empty text", 0, Hex("00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT, ANY},
+    {"empty text, mode 1", 1, Hex("00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT, ANY},
+    {"empty text, mode 2", 2, Hex("00 00 00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT, ANY},
+    // Looking at what the path names only tells a device apart; the save goes on without it.
+    {"path cannot be looked at", 1, SJIS_LINES + Hex("00"), OLD, HostCall::CreateFile, 1, 1, JIS_TEXT, ABSENT, ANY},
 
-    {"no text on the clipboard", 0, ABSENT, OLD, NO_FAILURE, 0, 0, OLD, ABSENT},
-    {"no text on the clipboard, no file", 1, ABSENT, ABSENT, NO_FAILURE, 0, 0, ABSENT, ABSENT},
-    {"clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD, ABSENT},
-    {"no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT},
-    {"clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT},
-    {"copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT},
-    {"file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFileA, 1, 0, OLD, ABSENT},
-    // The file was created (truncated) before the text could be written.
-    {"copy cannot be locked for writing", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 3, 0, Bytes{},
-     ABSENT},
-    {"write fails", 2, JIS_LINES + Hex("00"), OLD, HostCall::WriteFile, 1, 0, Bytes{}, ABSENT},
-    // The rename never replaces: path stays unconverted and the converted text stays in the temporary file.
-    {"old file cannot be deleted", 1, SJIS_LINES + Hex("00"), OLD, HostCall::DeleteFileA, 1, 0, SJIS_LINES,
-     JIS_TEXT},
-    {"rename fails", 2, JIS_LINES + Hex("00"), OLD, HostCall::MoveFileA, 1, 0, ABSENT, SJIS_TEXT},
+    {"no text on the clipboard", 0, ABSENT, OLD, NO_FAILURE, 0, 0, OLD, ABSENT, SLATELOAD_ERROR_NO_TEXT},
+    {"no text on the clipboard, no file", 1, ABSENT, ABSENT, NO_FAILURE, 0, 0, ABSENT, ABSENT,
+     SLATELOAD_ERROR_NO_TEXT},
+    {"clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
+     ABSENT, INJECTED},
+    {"no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED},
+    {"clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT,
+     INJECTED},
+    {"copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT, INJECTED},
+    {"copy cannot be locked for writing", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 3, 0, OLD, ABSENT,
+     INJECTED},
+    {"temporary file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 2, 0, OLD, ABSENT,
+     INJECTED},
+    {"write fails", 0, Text("abc") + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED},
+    {"write fails, mode 2", 2, JIS_LINES + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED},
+    {"flush fails", 1, SJIS_LINES + Hex("00"), OLD, HostCall::FlushFileBuffers, 1, 0, OLD, ABSENT, INJECTED},
+    {"replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::MoveFileEx, 1, 0, OLD, Text("abc"), INJECTED},
+    {"replace fails, mode 1", 1, SJIS_LINES + Hex("00"), OLD, HostCall::MoveFileEx, 1, 0, OLD, JIS_TEXT, INJECTED},
+    {"replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::MoveFileEx, 1, 0, ABSENT, SJIS_TEXT,
+     INJECTED},
 };
 
+void PutClipboardFormats(const std::vector<std::pair<UINT, Bytes>>& formats) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    for (const auto& format : formats) {
+        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, format.second.size());
+        std::memcpy(GlobalLock(handle), format.second.data(), format.second.size());
+        GlobalUnlock(handle);
+        ASSERT_NE(SetClipboardData(format.first, handle), nullptr);
+    }
+    ASSERT_TRUE(CloseClipboard());
+}
+
 TEST_F(TransferTest, SlateSaveEveryPath) {
-    for (const SaveCase& c : SAVE_CASES) {
-        for (const int32_t deleteFlag : {0, 1}) {
-            const std::string what = c.name + DeleteFlagName(deleteFlag);
-            Restart();
-            if (c.clipboard) PutClipboardBlock(*c.clipboard);
-            else PutEmptyClipboard();
-            if (c.before) WriteFile(path, *c.before);
-            if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
+    for (const Exports& exports : EXPORTS) {
+        for (const SaveCase& c : SAVE_CASES) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const std::string what = std::string(exports.name) + ": " + c.name + DeleteFlagName(deleteFlag);
+                Restart();
+                if (c.clipboard) PutClipboardBlock(*c.clipboard);
+                else PutEmptyClipboard();
+                if (c.before) WriteFile(path, *c.before);
+                if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
 
-            EXPECT_EQ(SlateSave(path.c_str(), c.mode, deleteFlag), c.result) << what;
-            if (c.failing != NO_FAILURE) {
-                EXPECT_TRUE(HostFailureHappened()) << what << ": call " << c.nth << " of " << HostCallName(c.failing)
-                                                   << " never came";
+                EXPECT_EQ(exports.save(path, c.mode, deleteFlag), c.result) << what;
+                if (c.result == 0) ExpectError(c.error, c.failing, what);
+                if (c.failing != NO_FAILURE) {
+                    EXPECT_TRUE(HostFailureHappened())
+                        << what << ": call " << c.nth << " of " << HostCallName(c.failing) << " never came";
+                }
+                ExpectNothingLeaked(what);
+
+                EXPECT_EQ(ClipboardBlock(), c.clipboard) << what << ": the clipboard changed";
+                const MaybeBytes after = FileBytes(path);
+                if (deleteFlag != 0) EXPECT_EQ(after, ABSENT) << what << ": the file was not deleted";
+                else if (c.after && after) EXPECT_TRUE(SameBytes(*c.after, *after)) << what;
+                else EXPECT_EQ(after, c.after) << what << ": the file";
+                EXPECT_EQ(FileBytes(temp), c.temp) << what << ": the temporary file";
             }
-            ExpectNothingLeaked(what);
+        }
+    }
+}
 
-            EXPECT_EQ(ClipboardBlock(), c.clipboard) << what << ": the clipboard changed";
-            const MaybeBytes after = FileBytes(path);
-            if (deleteFlag != 0) EXPECT_EQ(after, ABSENT) << what << ": the file was not deleted";
-            else if (c.after && after) EXPECT_TRUE(SameBytes(*c.after, *after)) << what;
-            else EXPECT_EQ(after, c.after) << what << ": the file";
-            EXPECT_EQ(FileBytes(temp), c.temp) << what << ": the temporary file";
+// A full disk, as Wine reports one: WriteFile succeeds with fewer bytes written.
+TEST_F(TransferTest, SlateSaveOntoAFullDisk) {
+    const Bytes text = Repeat("93 fa 96 7b 0a", 20000);
+    for (const int32_t mode : {0, 1, 2}) {
+        for (const long long room : {0LL, 1000LL, 65536LL, 99999LL}) {
+            const std::string what = "mode " + std::to_string(mode) + ", room for " + std::to_string(room);
+            Restart();
+            PutClipboardBlock(text + Hex("00"));
+            WriteFile(path, OLD);
+            HostLimitWrites(room);
+            EXPECT_EQ(SlateSave(path.c_str(), mode, 0), 0) << what;
+            EXPECT_EQ(GetLastError(), ERROR_DISK_FULL) << what;
+            ExpectNothingLeaked(what);
+            EXPECT_EQ(FileBytes(path), OLD) << what << ": the old file";
+            EXPECT_FALSE(FileExists(temp)) << what << ": a partial temporary file";
+        }
+    }
+}
+
+// Text whose owner placed Unicode is taken as Unicode for mode 1, encoded in
+// code page 932, whatever the system's code page; CF_TEXT that its owner
+// placed is taken as it is. Modes 0 and 2 read CF_TEXT.
+TEST_F(TransferTest, SlateSaveOfUnicodeAndAnsiOwners) {
+    // 日本 ｱ ① a: U+65E5 U+672C U+FF71 U+2460, which code page 932 has (93FA 967B B1 8740) and 1252 has not.
+    const Bytes unicode = Hex("e5 65 2c 67 71 ff 60 24 61 00 0a 00 00 00");
+    const Bytes unicodeAsJis = Hex("1b 24 42 46 7c 4b 5c 25 22 2d 21 1b 28 42 61 0d 0a");
+    // U+00E9 is in 1252 and not in 932: the system's own conversion makes it "?" there.
+    const Bytes latin = Hex("e9 00 61 00 00 00");
+    const struct {
+        const char* name;
+        UINT ansiCodePage;
+        std::vector<std::pair<UINT, Bytes>> formats;
+        int32_t mode;
+        Bytes saved;
+    } cases[] = {
+        {"Unicode owner, code page 1252, mode 1", 1252, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
+        {"Unicode owner, code page 936, mode 1", 936, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
+        {"Unicode owner, code page 932, mode 1", 932, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
+        {"Unicode owner, a character 932 lacks", 1252, {{CF_UNICODETEXT, latin}}, 1, Hex("3f 61 0d 0a")},
+        {"Unicode owner, code page 932, mode 0", 932, {{CF_UNICODETEXT, unicode}}, 0,
+         Hex("93 fa 96 7b b1 87 40 61 0a")},
+        // Mode 0 takes what the system makes of Unicode: on code page 1252 the Japanese is lost, as before.
+        {"Unicode owner, code page 1252, mode 0", 1252, {{CF_UNICODETEXT, unicode}}, 0, Hex("3f 3f 3f 3f 61 0a")},
+        {"Unicode text with nothing behind it", 1252, {{CF_UNICODETEXT, Hex("61 00 62 00")}}, 1, Hex("61 62 0d 0a")},
+        {"empty Unicode text", 1252, {{CF_UNICODETEXT, Hex("00 00")}}, 1, Bytes{}},
+        {"ANSI owner, code page 1252, mode 1", 1252, {{CF_TEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
+        {"ANSI owner placing Unicode second", 1252,
+         {{CF_TEXT, SJIS_LINES + Hex("00")}, {CF_UNICODETEXT, Hex("61 00 00 00")}}, 1, JIS_TEXT},
+        {"OEM owner, mode 1", 1252, {{CF_OEMTEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
+        {"Unicode owner, mode 2 reads CF_TEXT", 1252, {{CF_UNICODETEXT, Hex("61 00 00 00")}}, 2, Hex("61 0d 0a")},
+    };
+    for (const Exports& exports : EXPORTS) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(exports.name) + ": " + c.name;
+            Restart();
+            HostSetAnsiCodePage(c.ansiCodePage);
+            PutClipboardFormats(c.formats);
+            WriteFile(path, OLD);
+            EXPECT_EQ(exports.save(path, c.mode, 0), 1) << what;
+            ExpectNothingLeaked(what);
+            const MaybeBytes saved = FileBytes(path);
+            EXPECT_TRUE(SameBytes(c.saved, saved.value_or(Text("(no file)")))) << what;
+        }
+    }
+    // What the Unicode path can fail on, with its own codes.
+    const struct {
+        HostCall failing;
+        int nth;
+    } failures[] = {{HostCall::WideCharToMultiByte, 1}, {HostCall::WideCharToMultiByte, 2},
+                    {HostCall::GlobalLock, 1}, {HostCall::GlobalAlloc, 1}, {HostCall::EnumClipboardFormats, 1}};
+    for (const auto& f : failures) {
+        const std::string what = std::string("Unicode owner, ") + HostCallName(f.failing) + " " + std::to_string(f.nth);
+        Restart();
+        PutClipboardFormats({{CF_UNICODETEXT, unicode}});
+        WriteFile(path, OLD);
+        HostFailCall(f.failing, f.nth);
+        const int32_t result = SlateSave(path.c_str(), 1, 0);
+        EXPECT_TRUE(HostFailureHappened()) << what;
+        ExpectNothingLeaked(what);
+        if (f.failing == HostCall::EnumClipboardFormats) {
+            // Formats that cannot be listed read as no Unicode owner: CF_TEXT as the system made it.
+            EXPECT_EQ(result, 1) << what;
+            EXPECT_EQ(FileBytes(path), Hex("3f 3f 3f 3f 61 0d 0a")) << what;
+        } else {
+            EXPECT_EQ(result, 0) << what;
+            EXPECT_EQ(GetLastError(), HostInjectedError(f.failing)) << what;
+            EXPECT_EQ(FileBytes(path), OLD) << what;
         }
     }
 }
@@ -312,17 +605,144 @@ TEST_F(TransferTest, SlateSaveReplacesAStaleTemporaryFile) {
     EXPECT_FALSE(FileExists(temp));
 }
 
-// The converter cannot create its target: path keeps the unconverted text.
-TEST_F(TransferTest, SlateSaveWhenTheConverterCannotCreateTheTemporaryFile) {
-    for (const int32_t deleteFlag : {0, 1}) {
-        const std::string what = "temporary name taken by a directory" + DeleteFlagName(deleteFlag);
+// The temporary file cannot be created: the old file stays as it was.
+TEST_F(TransferTest, SlateSaveWhenTheTemporaryFileCannotBeCreated) {
+    for (const int32_t mode : {0, 1}) {
+        for (const int32_t deleteFlag : {0, 1}) {
+            const std::string what =
+                "temporary name taken by a directory, mode " + std::to_string(mode) + DeleteFlagName(deleteFlag);
+            Restart();
+            PutClipboardBlock(SJIS_LINES + Hex("00"));
+            WriteFile(path, OLD);
+            ASSERT_TRUE(std::filesystem::create_directory(temp));
+            EXPECT_EQ(SlateSave(path.c_str(), mode, deleteFlag), 0) << what;
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << what;
+            ExpectNothingLeaked(what);
+            EXPECT_EQ(FileBytes(path), deleteFlag != 0 ? ABSENT : MaybeBytes(OLD)) << what;
+        }
+    }
+}
+
+// A file that another program holds open cannot be replaced: it keeps its
+// text, and the temporary file holds the new one.
+TEST_F(TransferTest, SlateSaveOntoAFileHeldOpen) {
+    for (const int32_t mode : {0, 1}) {
+        const std::string what = "mode " + std::to_string(mode);
         Restart();
         PutClipboardBlock(SJIS_LINES + Hex("00"));
-        ASSERT_TRUE(std::filesystem::create_directory(temp));
-        EXPECT_EQ(SlateSave(path.c_str(), 1, deleteFlag), 0) << what;
-        ExpectNothingLeaked(what);
-        EXPECT_EQ(FileBytes(path), deleteFlag != 0 ? ABSENT : MaybeBytes(SJIS_LINES)) << what;
+        WriteFile(path, OLD);
+        const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(SlateSave(path.c_str(), mode, 0), 0) << what;
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << what;
+        ExpectNothingLeaked(what, 1);
+        EXPECT_EQ(FileBytes(path), OLD) << what;
+        EXPECT_EQ(FileBytes(temp), mode == 0 ? SJIS_LINES : JIS_TEXT) << what;
+        CloseHandle(holder);
     }
+}
+
+// Onto a device: modes 1 and 2 are refused before anything is written; mode 0
+// writes the text to the device as it is, with no temporary file.
+TEST_F(TransferTest, SlateSaveOntoADevice) {
+    for (const int32_t mode : {0, 1, 2}) {
+        const std::string what = "/dev/null, mode " + std::to_string(mode);
+        Restart();
+        PutClipboardBlock(SJIS_LINES + Hex("00"));
+        EXPECT_EQ(SlateSave("/dev/null", mode, 0), mode == 0 ? 1 : 0) << what;
+        if (mode != 0) EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_NOT_A_DISK_FILE) << what;
+        ExpectNothingLeaked(what);
+        EXPECT_FALSE(FileExists("/dev/null.tmp")) << what;
+    }
+}
+
+// ------------------------------------------------------------- bad paths
+
+// A null or empty path touches nothing: no file, not even one named ".tmp" in
+// the current folder, and not the clipboard.
+TEST_F(TransferTest, NullAndEmptyPathsTouchNothing) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path(""));
+    WriteFile(".tmp", OLD);
+    const struct {
+        const char* name;
+        int32_t (*call)(int32_t mode, int32_t deleteFlag);
+    } calls[] = {
+        {"SlateLoad(NULL)", [](int32_t m, int32_t f) { return SlateLoad(nullptr, m, f); }},
+        {"SlateSave(NULL)", [](int32_t m, int32_t f) { return SlateSave(nullptr, m, f); }},
+        {"SlateLoadW(NULL)", [](int32_t m, int32_t f) { return SlateLoadW(nullptr, m, f); }},
+        {"SlateSaveW(NULL)", [](int32_t m, int32_t f) { return SlateSaveW(nullptr, m, f); }},
+        {"SlateLoad(\"\")", [](int32_t m, int32_t f) { return SlateLoad("", m, f); }},
+        {"SlateSave(\"\")", [](int32_t m, int32_t f) { return SlateSave("", m, f); }},
+        {"SlateLoadW(L\"\")", [](int32_t m, int32_t f) { return SlateLoadW(L"", m, f); }},
+        {"SlateSaveW(L\"\")", [](int32_t m, int32_t f) { return SlateSaveW(L"", m, f); }},
+    };
+    for (const auto& c : calls) {
+        for (const int32_t mode : {0, 1, 2}) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const std::string what = std::string(c.name) + ", mode " + std::to_string(mode) +
+                                         DeleteFlagName(deleteFlag);
+                Restart();
+                EXPECT_EQ(c.call(mode, deleteFlag), 0) << what;
+                EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << what;
+                ExpectNothingLeaked(what);
+                EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT) << what;
+                EXPECT_EQ(FileBytes(".tmp"), OLD) << what;
+            }
+        }
+    }
+    std::filesystem::current_path(previous);
+}
+
+// A Japanese file name, which only the wide exports can spell on most systems.
+TEST_F(TransferTest, WideExportsWithAJapaneseName) {
+    const std::string memo = dir.Path("\xe3\x83\xa1\xe3\x83\xa2.jis");  // メモ.jis
+    Restart();
+    WriteFile(memo, JIS_LINES);
+    EXPECT_EQ(SlateLoadW(Wide(memo).c_str(), 2, 0), 1);
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
+    EXPECT_FALSE(FileExists(memo + ".tmp"));
+    EXPECT_EQ(SlateSaveW(Wide(memo).c_str(), 1, 0), 1);
+    EXPECT_EQ(FileBytes(memo), JIS_TEXT);
+    EXPECT_FALSE(FileExists(memo + ".tmp"));
+    EXPECT_EQ(SlateSaveW(Wide(memo).c_str(), 0, 1), 1);
+    EXPECT_FALSE(FileExists(memo));
+    ExpectNothingLeaked("Japanese name");
+}
+
+// Every call takes the lock once, and no call returns holding it.
+TEST_F(TransferTest, EveryCallTakesTheLock) {
+    Restart();
+    WriteFile(path, JIS_LINES);
+    EXPECT_EQ(SlateLoad(path.c_str(), 2, 0), 1);
+    EXPECT_EQ(SlateSave(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(SlateLoadW(nullptr, 1, 0), 0);
+    EXPECT_EQ(SlateSaveW(Wide(path).c_str(), 0, 0), 1);
+    EXPECT_EQ(HostLockAcquisitions(), 4);
+    EXPECT_FALSE(HostLockHeld());
+}
+
+// Saves from several threads at once each give what they give alone.
+TEST_F(TransferTest, ConcurrentSaves) {
+    Restart();
+    const Bytes text = Repeat("93 fa 96 7b b1 de 61 0a", 3000);
+    PutClipboardBlock(text + Hex("00"));
+    const Bytes expected[] = {text, ConvertBytes(1, text), ConvertBytes(2, text)};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 30; ++i) {
+                const int32_t mode = (t + i) % 3;
+                const std::string file = dir.Path("thread" + std::to_string(t));
+                if (SlateSave(file.c_str(), mode, 0) != 1 || FileBytes(file) != expected[mode]) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    ExpectNothingLeaked("threads");
 }
 
 // ------------------------------------------------------------- long paths
@@ -359,6 +779,7 @@ TEST_F(TransferTest, PathLengthLimits) {
             Restart();
             WriteFile(longPath, Text("abc"));
             EXPECT_EQ(SlateLoad(longPath.c_str(), c.mode, deleteFlag), c.result) << "SlateLoad, " << what;
+            if (c.result == 0) EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "SlateLoad, " << what;
             ExpectNothingLeaked("SlateLoad, " + what);
             EXPECT_EQ(ClipboardBlock(), c.result == 1 ? LoadedBlock(loaded) : EARLIER_TEXT) << "SlateLoad, " << what;
             EXPECT_EQ(FileExists(longPath), deleteFlag == 0) << "SlateLoad, " << what;
@@ -369,6 +790,7 @@ TEST_F(TransferTest, PathLengthLimits) {
             PutClipboardBlock(Text("abc") + Hex("00"));
             WriteFile(longPath, OLD);
             EXPECT_EQ(SlateSave(longPath.c_str(), c.mode, deleteFlag), c.result) << "SlateSave, " << what;
+            if (c.result == 0) EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "SlateSave, " << what;
             ExpectNothingLeaked("SlateSave, " + what);
             const MaybeBytes expected = deleteFlag != 0 ? ABSENT : c.result == 1 ? MaybeBytes(loaded) : OLD;
             EXPECT_EQ(FileBytes(longPath), expected) << "SlateSave, " << what;

@@ -4,11 +4,14 @@
     cli_wine_test.py WINE WINESERVER SLATELOAD_EXE SAMPLES WORKDIR
 
 Runs the Windows program on the real (Wine) clipboard: a JIS text loaded
-with --to-sjis and saved back with --to-jis, the delete flag, exit status 1
-with one line on standard error for a failed transfer, 2 with the usage for
-a bad command line. The Wine environment (WINEPREFIX, WINEDEBUG) comes from
-CTest.
+with --to-sjis and saved back with --to-jis, the delete flag, Japanese file
+names (which reach the DLL's wide exports whatever the ANSI code page), exit
+status 1 with one line on standard error for a failed transfer, 2 with the
+usage for a bad command line; and convert on Windows: Japanese names, a
+target that is the source, --in-place. The Wine environment (WINEPREFIX,
+WINEDEBUG) comes from CTest.
 """
+import os
 import pathlib
 import subprocess
 import sys
@@ -67,6 +70,45 @@ class TransferCommands(unittest.TestCase):
         self.assertFalse((WORKDIR / "gone.jis").exists())
         self.assertRan(slateload("save", "clipboard.jis"))
         self.assertEqual((WORKDIR / "clipboard.jis").read_bytes(), sample("jis_text.txt"))
+
+    def test_japanese_file_names(self):
+        # The names need the wide command line and the wide exports: code page
+        # 1252 or 936 cannot spell them, and 932 spells them in other bytes.
+        (WORKDIR / "メモ.jis").write_bytes(sample("jis_lines.txt"))
+        self.assertRan(slateload("load", "--to-sjis", "メモ.jis"))
+        self.assertRan(slateload("save", "写し.sjis"))
+        self.assertEqual((WORKDIR / "写し.sjis").read_bytes(), sample("sjis_text.txt"))
+        self.assertRan(slateload("save", "--to-jis", "戻し.jis"))
+        self.assertEqual((WORKDIR / "戻し.jis").read_bytes(), sample("jis_text.txt"))
+        self.assertRan(slateload("load", "--delete", "写し.sjis"))
+        self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), sorted(["メモ.jis", "戻し.jis"]))
+        run = slateload("load", "無い.jis")
+        self.assertEqual(run.returncode, 1)
+        lines = run.stderr.decode().splitlines()  # names come out as UTF-8 off a console
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("'無い.jis'", lines[0])
+
+    def test_convert_with_japanese_names_onto_itself_and_in_place(self):
+        source = WORKDIR / "メモ.sjis"
+        source.write_bytes(sample("sjis_lines.txt"))
+        self.assertRan(slateload("convert", "--to-jis", "メモ.sjis", "メモ.jis"))
+        self.assertEqual((WORKDIR / "メモ.jis").read_bytes(), sample("jis_text.txt"))
+        os.link(source, WORKDIR / "別名.sjis")
+        for target in ("メモ.sjis", "別名.sjis"):
+            with self.subTest(target=target):
+                run = slateload("convert", "--to-jis", "メモ.sjis", target)
+                self.assertEqual(run.returncode, 1)
+                lines = run.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn("'メモ.sjis'", lines[0])
+                self.assertIn(f"'{target}'", lines[0])
+                self.assertEqual(source.read_bytes(), sample("sjis_lines.txt"))
+        (WORKDIR / "別名.sjis").unlink()
+        self.assertRan(slateload("convert", "--to-jis", "--in-place", "メモ.sjis"))
+        self.assertEqual(source.read_bytes(), sample("jis_text.txt"))
+        self.assertRan(slateload("convert", "--to-sjis", "--in-place", "メモ.sjis"))
+        self.assertEqual(source.read_bytes(), sample("sjis_text.txt"))
+        self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), sorted(["メモ.jis", "メモ.sjis"]))
 
     def test_failed_transfer(self):
         for arguments in (["load", "missing.txt"], ["load", "--to-sjis", "missing.txt"],

@@ -1,0 +1,628 @@
+// The host stand-in for the Windows calls of the transfer code.
+#include "host_platform.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct HostFile {
+    int descriptor;
+    dev_t device;
+    ino_t inode;
+    DWORD access;  // GENERIC_READ and GENERIC_WRITE bits; 0 for an open that only looks
+    DWORD share;   // FILE_SHARE_ bits
+    DWORD type;    // what GetFileType says
+};
+
+struct HostBlock {
+    std::vector<unsigned char> bytes;
+    UINT flags;
+    int locks;
+};
+
+// A block without GMEM_ZEROINIT starts with this, so text read without the zero fill has no NUL behind it.
+constexpr unsigned char UNINITIALISED_BYTE = 0xA5;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr LCID JAPANESE = 0x0411;
+
+struct Platform {
+    std::set<HostFile*> files;
+    std::set<HostBlock*> blocks;                             // the program's own
+    std::vector<std::pair<UINT, HostBlock*>> clipboard;     // what programs placed, in order
+    std::vector<std::pair<UINT, HostBlock*>> synthesized;   // what the clipboard made from it
+    bool clipboardOpen = false;
+    int calls[static_cast<int>(HostCall::COUNT)] = {};
+    HostCall failingCall = HostCall::COUNT;
+    int failingAt = 0;
+    bool failed = false;
+    int misuses = 0;
+    long long writeAllowance = -1;
+    DWORD fileType = 0;  // 0: what the file is
+    long long fakeSize = -1;
+    UINT ansiCodePage = 1252;
+};
+
+Platform platform;
+thread_local DWORD lastError = 0;
+std::mutex callLock;
+bool lockHeld = false;
+int lockAcquisitions = 0;
+
+DWORD Error(DWORD code) {
+    lastError = code;
+    return code;
+}
+
+template <typename Result>
+Result FailWith(DWORD code, Result result) {
+    lastError = code;
+    return result;
+}
+
+// The code an injected failure leaves: one per call, so a test can tell which step failed first.
+DWORD InjectedError(HostCall call) { return 0xE000 + static_cast<DWORD>(call); }
+
+// Counts the call and tells whether it is the one armed to fail; a failing one sets its code.
+bool Fails(HostCall call) {
+    const int made = ++platform.calls[static_cast<int>(call)];
+    if (call != platform.failingCall || made != platform.failingAt) return false;
+    platform.failed = true;
+    Error(InjectedError(call));
+    return true;
+}
+
+template <typename Result>
+Result Misuse(Result result) {
+    ++platform.misuses;
+    lastError = ERROR_INVALID_HANDLE;
+    return result;
+}
+
+DWORD ErrorOfErrno(int error) {
+    switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+HostFile* FindFile(HANDLE handle) {
+    HostFile* const file = static_cast<HostFile*>(handle);
+    return platform.files.count(file) != 0 ? file : nullptr;
+}
+
+HostBlock* FindOwnBlock(HGLOBAL handle) {
+    HostBlock* const block = static_cast<HostBlock*>(handle);
+    return platform.blocks.count(block) != 0 ? block : nullptr;
+}
+
+bool OwnedByClipboard(HGLOBAL handle) {
+    for (const auto* list : {&platform.clipboard, &platform.synthesized})
+        for (const auto& entry : *list)
+            if (entry.second == handle) return true;
+    return false;
+}
+
+HostBlock* FindAnyBlock(HGLOBAL handle) {
+    if (HostBlock* const block = FindOwnBlock(handle)) return block;
+    return OwnedByClipboard(handle) ? static_cast<HostBlock*>(handle) : nullptr;
+}
+
+// Windows' sharing rule: each side's access must be allowed by the other's share mode.
+bool Conflicts(const char* name, DWORD access, DWORD share) {
+    struct stat status;
+    if (stat(name, &status) != 0) return false;
+    for (const HostFile* file : platform.files) {
+        if (file->device != status.st_dev || file->inode != status.st_ino) continue;
+        const bool theirs = ((access & GENERIC_READ) && !(file->share & FILE_SHARE_READ)) ||
+                            ((access & GENERIC_WRITE) && !(file->share & FILE_SHARE_WRITE));
+        const bool ours = ((file->access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
+                          ((file->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE));
+        if (theirs || ours) return true;
+    }
+    return false;
+}
+
+// Deleting or replacing a file needs every open handle of it to share delete.
+bool HeldAgainstDelete(const char* name) {
+    struct stat status;
+    if (stat(name, &status) != 0) return false;
+    for (const HostFile* file : platform.files)
+        if (file->device == status.st_dev && file->inode == status.st_ino && !(file->share & FILE_SHARE_DELETE))
+            return true;
+    return false;
+}
+
+void ClearClipboard() {
+    for (auto* list : {&platform.clipboard, &platform.synthesized}) {
+        for (const auto& entry : *list) delete entry.second;
+        list->clear();
+    }
+}
+
+// A host name for a wide one: wchar_t holds code points here, written out as UTF-8.
+std::string Utf8Name(LPCWSTR name) {
+    std::string out;
+    for (; *name != 0; ++name) {
+        const auto c = static_cast<uint32_t>(*name);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+const char* IconvName(UINT codePage) {
+    switch (codePage) {
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 1252: return "CP1252";
+    case 65001: return "UTF-8";
+    default: return nullptr;
+    }
+}
+
+// Runs iconv over the whole input; a sequence it cannot convert becomes
+// `replacement` (in the target encoding) and the input moves on by one unit.
+std::string Iconv(const char* from, const char* to, const std::string& input, size_t unit,
+                  const std::string& replacement) {
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out;
+    char buffer[4096];
+    char* in = const_cast<char*>(input.data());
+    size_t left = input.size();
+    while (left > 0) {
+        char* at = buffer;
+        size_t room = sizeof buffer;
+        const size_t done = iconv(converter, &in, &left, &at, &room);
+        out.append(buffer, static_cast<size_t>(at - buffer));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += replacement;
+            const size_t skip = std::min(unit, left);
+            in += skip;
+            left -= skip;
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(converter);
+    return out;
+}
+
+HostBlock* NewClipboardBlock(const std::string& bytes) {
+    auto* const block = new HostBlock{std::vector<unsigned char>(bytes.begin(), bytes.end()), GMEM_MOVEABLE, 0};
+    return block;
+}
+
+bool IsText(UINT format) { return format == CF_TEXT || format == CF_OEMTEXT || format == CF_UNICODETEXT; }
+
+HostBlock* Placed(UINT format) {
+    for (const auto& entry : platform.clipboard)
+        if (entry.first == format) return entry.second;
+    return nullptr;
+}
+
+// The text format the owner placed first, which the others are made from.
+const std::pair<UINT, HostBlock*>* OwnersText() {
+    for (const auto& entry : platform.clipboard)
+        if (IsText(entry.first)) return &entry;
+    return nullptr;
+}
+
+UINT ClipboardCodePage() {
+    const HostBlock* const locale = Placed(CF_LOCALE);
+    if (locale != nullptr && locale->bytes.size() >= sizeof(LCID)) {
+        LCID id;
+        std::memcpy(&id, locale->bytes.data(), sizeof id);
+        if (id == JAPANESE) return 932;
+    }
+    return platform.ansiCodePage;
+}
+
+// The text formats the clipboard makes from the owner's, in the order it lists them.
+std::vector<UINT> SynthesizableFormats() {
+    std::vector<UINT> formats;
+    if (OwnersText() == nullptr) return formats;
+    for (UINT format : {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT, CF_LOCALE})
+        if (Placed(format) == nullptr) formats.push_back(format);
+    return formats;
+}
+
+HostBlock* Synthesize(UINT format) {
+    for (const auto& entry : platform.synthesized)
+        if (entry.first == format) return entry.second;
+    const auto* const owners = OwnersText();
+    if (owners == nullptr || !IsText(format)) return nullptr;
+    const std::vector<unsigned char>& bytes = owners->second->bytes;
+    const char* const codePage = IconvName(ClipboardCodePage());
+    std::string made;
+    if (owners->first == CF_UNICODETEXT) {  // to bytes, up to the first U+0000
+        size_t units = 0;
+        while (units + 1 < bytes.size() && (bytes[units] | bytes[units + 1]) != 0) units += 2;
+        made = Iconv("UTF-16LE", codePage, std::string(bytes.begin(), bytes.begin() + static_cast<long>(units)), 2,
+                     "?");
+        made += '\0';
+    } else if (format == CF_UNICODETEXT) {  // from bytes, up to the first NUL
+        const auto end = std::find(bytes.begin(), bytes.end(), 0);
+        made = Iconv(codePage, "UTF-16LE", std::string(bytes.begin(), end), 1, std::string("\xFB\x30", 2));
+        made += std::string(2, '\0');
+    } else {  // CF_TEXT and CF_OEMTEXT alike here
+        made.assign(bytes.begin(), bytes.end());
+    }
+    HostBlock* const block = NewClipboardBlock(made);
+    platform.synthesized.emplace_back(format, block);
+    return block;
+}
+
+HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD disposition) {
+    int flags;
+    if (access == 0 || access == GENERIC_READ) flags = O_RDONLY;
+    else if (access == GENERIC_WRITE) flags = O_WRONLY;
+    else if (access == (GENERIC_READ | GENERIC_WRITE)) flags = O_RDWR;
+    else return Misuse(INVALID_HANDLE_VALUE);
+    if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
+    else if (disposition != OPEN_EXISTING) return Misuse(INVALID_HANDLE_VALUE);
+    if (access == 0 && disposition != OPEN_EXISTING) return Misuse(INVALID_HANDLE_VALUE);
+
+    if (Conflicts(name, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    const int descriptor = open(name, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (descriptor < 0) return FailWith(ErrorOfErrno(errno), INVALID_HANDLE_VALUE);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {  // no file handles on directories
+        close(descriptor);
+        return FailWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    DWORD type = S_ISCHR(status.st_mode) ? FILE_TYPE_CHAR : S_ISFIFO(status.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_DISK;
+    if (platform.fileType != 0) type = platform.fileType;
+    HostFile* const file = new HostFile{descriptor, status.st_dev, status.st_ino, access, shareMode, type};
+    platform.files.insert(file);
+    return file;
+}
+
+BOOL DeleteNamed(const char* name) {
+    if (HeldAgainstDelete(name)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
+    struct stat status;
+    if (lstat(name, &status) == 0 && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    return unlink(name) == 0 ? TRUE : FailWith(ErrorOfErrno(errno), FALSE);
+}
+
+BOOL MoveNamed(const char* existingName, const char* newName, DWORD flags) {
+    struct stat status;
+    const bool targetExists = lstat(newName, &status) == 0;
+    if (targetExists && (flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailWith(ERROR_ALREADY_EXISTS, FALSE);
+    if (targetExists && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (HeldAgainstDelete(existingName) || HeldAgainstDelete(newName)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
+    return rename(existingName, newName) == 0 ? TRUE : FailWith(ErrorOfErrno(errno), FALSE);
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE) {
+    if (Fails(HostCall::CreateFile)) return INVALID_HANDLE_VALUE;
+    return OpenFile(name, access, shareMode, disposition);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE) {
+    if (Fails(HostCall::CreateFile)) return INVALID_HANDLE_VALUE;
+    return OpenFile(Utf8Name(name).c_str(), access, shareMode, disposition);
+}
+
+DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+    if (Fails(HostCall::GetFileSize)) return INVALID_FILE_SIZE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr) return Misuse(INVALID_FILE_SIZE);
+    struct stat status;
+    if (fstat(file->descriptor, &status) != 0) return FailWith(ErrorOfErrno(errno), INVALID_FILE_SIZE);
+    const uint64_t size = platform.fakeSize >= 0 ? static_cast<uint64_t>(platform.fakeSize)
+                                                 : static_cast<uint64_t>(status.st_size);
+    if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+    // As Windows does: a low half of all ones is a valid size when the last error says so.
+    if (static_cast<DWORD>(size) == INVALID_FILE_SIZE) Error(NO_ERROR);
+    return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE handle) {
+    if (Fails(HostCall::GetFileType)) return 0;  // FILE_TYPE_UNKNOWN
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr) return Misuse(DWORD{0});
+    return file->type;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
+    if (countRead != nullptr) *countRead = 0;
+    if (Fails(HostCall::ReadFile)) return FALSE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr || buffer == nullptr || (file->access & GENERIC_READ) == 0) return Misuse(FALSE);
+    DWORD done = 0;
+    while (done < count) {  // a read at the end of the file succeeds with fewer bytes
+        const ssize_t got = read(file->descriptor, static_cast<char*>(buffer) + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return FailWith(ERROR_READ_FAULT, FALSE);
+        if (got == 0) break;
+        done += static_cast<DWORD>(got);
+    }
+    if (countRead != nullptr) *countRead = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED) {
+    if (countWritten != nullptr) *countWritten = 0;
+    if (Fails(HostCall::WriteFile)) return FALSE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr || (buffer == nullptr && count != 0) || (file->access & GENERIC_WRITE) == 0)
+        return Misuse(FALSE);
+    DWORD wanted = count;
+    if (platform.writeAllowance >= 0) {  // a full disk: take what fits and say so only in the count
+        wanted = static_cast<DWORD>(std::min<long long>(count, platform.writeAllowance));
+        platform.writeAllowance -= wanted;
+    }
+    DWORD done = 0;
+    while (done < wanted) {
+        const ssize_t put = write(file->descriptor, static_cast<const char*>(buffer) + done, wanted - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return FailWith(ERROR_WRITE_FAULT, FALSE);
+        done += static_cast<DWORD>(put);
+    }
+    if (countWritten != nullptr) *countWritten = done;
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+    if (Fails(HostCall::FlushFileBuffers)) return FALSE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr || (file->access & GENERIC_WRITE) == 0) return Misuse(FALSE);
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (Fails(HostCall::CloseHandle)) return FALSE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr) return Misuse(FALSE);
+    close(file->descriptor);
+    platform.files.erase(file);
+    delete file;
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+    if (Fails(HostCall::DeleteFile)) return FALSE;
+    return DeleteNamed(name);
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+    if (Fails(HostCall::DeleteFile)) return FALSE;
+    return DeleteNamed(Utf8Name(name).c_str());
+}
+
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
+    if (Fails(HostCall::MoveFileEx)) return FALSE;
+    return MoveNamed(existingName, newName, flags);
+}
+
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
+    if (Fails(HostCall::MoveFileEx)) return FALSE;
+    return MoveNamed(Utf8Name(existingName).c_str(), Utf8Name(newName).c_str(), flags);
+}
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+void AcquireSRWLockExclusive(PSRWLOCK) {
+    callLock.lock();
+    lockHeld = true;
+    ++lockAcquisitions;
+}
+
+void ReleaseSRWLockExclusive(PSRWLOCK) {
+    lockHeld = false;
+    callLock.unlock();
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD, LPCCH text, int length, LPWSTR wide, int wideLength) {
+    if (Fails(HostCall::MultiByteToWideChar)) return 0;
+    const char* const name = IconvName(codePage);
+    if (name == nullptr || text == nullptr || length == 0) return FailWith(ERROR_INVALID_PARAMETER, 0);
+    const size_t size = length < 0 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+    const std::string utf16 = Iconv(name, "UTF-16LE", std::string(text, size), 1, std::string("\xFB\x30", 2));
+    const int units = static_cast<int>(utf16.size() / 2);
+    if (wideLength == 0) return units;
+    if (wideLength < units) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
+    std::memcpy(wide, utf16.data(), utf16.size());
+    return units;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWCH wide, int wideLength, LPSTR text, int length, LPCCH,
+                        LPBOOL) {
+    if (Fails(HostCall::WideCharToMultiByte)) return 0;
+    const char* const name = IconvName(codePage);
+    if (name == nullptr || wide == nullptr || wideLength == 0) return FailWith(ERROR_INVALID_PARAMETER, 0);
+    size_t units = static_cast<size_t>(wideLength);
+    if (wideLength < 0)
+        for (units = 1; wide[units - 1] != 0; ++units) {
+        }
+    const std::string bytes =
+        Iconv("UTF-16LE", name, std::string(reinterpret_cast<const char*>(wide), units * 2), 2, "?");
+    const int count = static_cast<int>(bytes.size());
+    if (length == 0) return count;
+    if (length < count) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
+    std::memcpy(text, bytes.data(), bytes.size());
+    return count;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T size) {
+    if (Fails(HostCall::GlobalAlloc)) return nullptr;
+    const unsigned char fill = (flags & GMEM_ZEROINIT) != 0 ? 0 : UNINITIALISED_BYTE;
+    HostBlock* const block = new HostBlock{std::vector<unsigned char>(size, fill), flags, 0};
+    platform.blocks.insert(block);
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL handle) {
+    if (Fails(HostCall::GlobalLock)) return nullptr;
+    HostBlock* const block = FindAnyBlock(handle);
+    if (block == nullptr) return Misuse(nullptr);
+    if (block->bytes.empty()) return FailWith(ERROR_NOT_ENOUGH_MEMORY, nullptr);  // as for a discarded block
+    ++block->locks;
+    return block->bytes.data();
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+    if (Fails(HostCall::GlobalUnlock)) return FALSE;
+    HostBlock* const block = FindAnyBlock(handle);
+    if (block == nullptr || block->locks == 0) return Misuse(FALSE);
+    --block->locks;
+    if (block->locks > 0) return TRUE;
+    // As Windows does: the last unlock returns FALSE and clears the last error.
+    return FailWith(NO_ERROR, FALSE);
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+    if (Fails(HostCall::GlobalFree)) return handle;
+    HostBlock* const block = FindOwnBlock(handle);
+    if (block == nullptr) return Misuse(handle);  // not ours: unknown, freed already, or the clipboard's
+    platform.blocks.erase(block);
+    delete block;
+    return nullptr;
+}
+
+SIZE_T GlobalSize(HGLOBAL handle) {
+    if (Fails(HostCall::GlobalSize)) return 0;
+    HostBlock* const block = FindAnyBlock(handle);
+    if (block == nullptr) return Misuse(SIZE_T{0});
+    return block->bytes.size();
+}
+
+BOOL OpenClipboard(HWND) {
+    if (Fails(HostCall::OpenClipboard)) return FALSE;  // another window holds it
+    if (platform.clipboardOpen) return FailWith(ERROR_ACCESS_DENIED_CLIPBOARD, FALSE);
+    platform.clipboardOpen = true;
+    return TRUE;
+}
+
+BOOL EmptyClipboard() {
+    if (Fails(HostCall::EmptyClipboard)) return FALSE;
+    if (!platform.clipboardOpen) return Misuse(FALSE);
+    ClearClipboard();
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+    if (Fails(HostCall::SetClipboardData)) return nullptr;
+    HostBlock* const block = FindOwnBlock(data);
+    // The clipboard takes only a movable block, and one that is not left locked.
+    if (!platform.clipboardOpen || block == nullptr || (block->flags & GMEM_MOVEABLE) == 0 || block->locks != 0)
+        return Misuse(nullptr);
+    for (auto* list : {&platform.clipboard, &platform.synthesized}) {
+        for (auto entry = list->begin(); entry != list->end(); ++entry) {
+            if (entry->first != format) continue;
+            delete entry->second;
+            list->erase(entry);
+            break;
+        }
+    }
+    platform.blocks.erase(block);
+    platform.clipboard.emplace_back(format, block);
+    return data;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    if (Fails(HostCall::GetClipboardData)) return nullptr;
+    if (!platform.clipboardOpen) return Misuse(nullptr);
+    if (HostBlock* const block = Placed(format)) return block;
+    return Synthesize(format);
+}
+
+UINT EnumClipboardFormats(UINT format) {
+    if (Fails(HostCall::EnumClipboardFormats)) return 0;
+    if (!platform.clipboardOpen) return FailWith(ERROR_CLIPBOARD_NOT_OPEN, UINT{0});
+    std::vector<UINT> formats;
+    for (const auto& entry : platform.clipboard) formats.push_back(entry.first);
+    for (UINT made : SynthesizableFormats()) formats.push_back(made);
+    Error(ERROR_SUCCESS);
+    if (format == 0) return formats.empty() ? 0 : formats.front();
+    const auto at = std::find(formats.begin(), formats.end(), format);
+    return at == formats.end() || at + 1 == formats.end() ? 0 : *(at + 1);
+}
+
+BOOL CloseClipboard() {
+    if (Fails(HostCall::CloseClipboard)) return FALSE;
+    if (!platform.clipboardOpen) return Misuse(FALSE);
+    platform.clipboardOpen = false;
+    return TRUE;
+}
+
+const char* HostCallName(HostCall call) {
+    static const char* const names[] = {
+        "CreateFile",       "GetFileSize",     "ReadFile",          "WriteFile",
+        "CloseHandle",      "GetFileType",     "FlushFileBuffers",  "DeleteFile",
+        "MoveFileEx",       "GlobalAlloc",     "GlobalLock",        "GlobalUnlock",
+        "GlobalFree",       "GlobalSize",      "OpenClipboard",     "EmptyClipboard",
+        "SetClipboardData", "GetClipboardData", "EnumClipboardFormats", "CloseClipboard",
+        "MultiByteToWideChar", "WideCharToMultiByte"};
+    static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(HostCall::COUNT), "one name per call");
+    return call < HostCall::COUNT ? names[static_cast<int>(call)] : "none";
+}
+
+DWORD HostInjectedError(HostCall call) { return InjectedError(call); }
+
+void HostReset() {
+    for (HostFile* file : platform.files) {
+        close(file->descriptor);
+        delete file;
+    }
+    for (HostBlock* block : platform.blocks) delete block;
+    ClearClipboard();
+    platform = Platform{};
+    lastError = 0;
+    lockAcquisitions = 0;
+}
+
+void HostFailCall(HostCall call, int nth) {
+    platform.failingCall = call;
+    platform.failingAt = platform.calls[static_cast<int>(call)] + nth;
+    platform.failed = false;
+}
+
+bool HostFailureHappened() { return platform.failed; }
+int HostOpenHandles() { return static_cast<int>(platform.files.size()); }
+int HostLiveBlocks() { return static_cast<int>(platform.blocks.size()); }
+bool HostClipboardIsOpen() { return platform.clipboardOpen; }
+int HostMisuses() { return platform.misuses; }
+void HostLimitWrites(long long bytes) { platform.writeAllowance = bytes; }
+void HostSetFileType(DWORD type) { platform.fileType = type; }
+void HostFakeFileSize(long long size) { platform.fakeSize = size; }
+void HostSetAnsiCodePage(UINT codePage) { platform.ansiCodePage = codePage; }
+bool HostLockHeld() { return lockHeld; }
+int HostLockAcquisitions() { return lockAcquisitions; }

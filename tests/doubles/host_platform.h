@@ -1,0 +1,192 @@
+// A thin stand-in for the Windows calls that the exports make, so that the
+// same transfer code builds and is tested on the host: files over POSIX,
+// movable memory blocks on the heap, an in-process clipboard, code pages 932
+// and the system's ANSI one over iconv.
+//
+// It models what the transfer code relies on and little more: two opens of
+// one file conflict unless both share (and an open file cannot be deleted or
+// replaced), MoveFileEx replaces only when asked, a block allocated without
+// GMEM_ZEROINIT is filled with 0xA5 so a missing zero fill shows, and the
+// clipboard admits one opener at a time and takes only unlocked movable
+// blocks, which it then owns. It makes the text formats a program did not
+// place from the one it placed, as Windows does (with the ANSI code page, or
+// the code page of CF_LOCALE), and lists them after the placed ones. Failing
+// calls set the thread's last error. Tests see open handles, live blocks and
+// misuses (a call on something that is not open or not the caller's), can
+// make the nth call of any function fail, and can make writes short.
+#ifndef SLATELOAD_TESTS_HOST_PLATFORM_H
+#define SLATELOAD_TESTS_HOST_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define WINAPI
+
+typedef int BOOL;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef uint32_t LCID;
+typedef char16_t WCHAR;
+typedef const char16_t* LPCWCH;
+typedef char16_t* LPWSTR;
+typedef const char* LPCCH;
+typedef char* LPSTR;
+typedef const wchar_t* LPCWSTR;
+typedef BOOL* LPBOOL;
+typedef void* HANDLE;
+typedef void* HGLOBAL;
+typedef void* HWND;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef const char* LPCSTR;
+typedef DWORD* LPDWORD;
+typedef size_t SIZE_T;
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+struct OVERLAPPED;
+typedef OVERLAPPED* LPOVERLAPPED;
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+constexpr DWORD MAXDWORD = 0xFFFFFFFF;
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD FILE_TYPE_DISK = 0x0001;
+constexpr DWORD FILE_TYPE_CHAR = 0x0002;
+constexpr DWORD FILE_TYPE_PIPE = 0x0003;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT CF_TEXT = 1;
+constexpr UINT CF_OEMTEXT = 7;
+constexpr UINT CF_UNICODETEXT = 13;
+constexpr UINT CF_LOCALE = 16;
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD NO_ERROR = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
+constexpr DWORD ERROR_ACCESS_DENIED_CLIPBOARD = ERROR_ACCESS_DENIED;  // what OpenClipboard leaves when held
+
+struct SRWLOCK {
+    void* Ptr;
+};
+typedef SRWLOCK* PSRWLOCK;
+#define SRWLOCK_INIT {nullptr}
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD attributes, HANDLE templateFile);
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED overlapped);
+BOOL CloseHandle(HANDLE object);
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD attributes, HANDLE templateFile);
+DWORD GetFileType(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL DeleteFileA(LPCSTR name);
+BOOL DeleteFileW(LPCWSTR name);
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR text, int length,
+                        LPCCH defaultChar, LPBOOL usedDefaultChar);
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+
+BOOL OpenClipboard(HWND owner);
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+UINT EnumClipboardFormats(UINT format);
+BOOL CloseClipboard();
+
+// What the tests see and steer.
+enum class HostCall {
+    CreateFile,  // CreateFileA and CreateFileW alike, as are the other A and W pairs
+    GetFileSize,
+    ReadFile,
+    WriteFile,
+    CloseHandle,
+    GetFileType,
+    FlushFileBuffers,
+    DeleteFile,
+    MoveFileEx,
+    GlobalAlloc,
+    GlobalLock,
+    GlobalUnlock,
+    GlobalFree,
+    GlobalSize,
+    OpenClipboard,
+    EmptyClipboard,
+    SetClipboardData,
+    GetClipboardData,
+    EnumClipboardFormats,
+    CloseClipboard,
+    MultiByteToWideChar,
+    WideCharToMultiByte,
+    COUNT
+};
+
+const char* HostCallName(HostCall call);
+// Closes every handle, frees every block, empties and closes the clipboard, clears counts and failures.
+void HostReset();
+// The nth call of `call` from now on fails (n >= 1), as the real call fails; one failure armed at a time.
+void HostFailCall(HostCall call, int nth);
+// The last error a failure armed by HostFailCall leaves: one code per call.
+DWORD HostInjectedError(HostCall call);
+// Whether the call armed by HostFailCall has failed yet.
+bool HostFailureHappened();
+int HostOpenHandles();
+// Blocks allocated and neither freed nor taken by the clipboard.
+int HostLiveBlocks();
+bool HostClipboardIsOpen();
+// Calls on a handle or block that is not open or not the caller's, or on a closed clipboard.
+int HostMisuses();
+// Writes take at most this many bytes more and then report fewer written (a
+// full disk, as Wine reports one); negative for no limit.
+void HostLimitWrites(long long bytes);
+// What GetFileType says of the next files opened: a device, say.
+void HostSetFileType(DWORD type);
+// GetFileSize reports this size for every file (a 4 GiB file, say); negative for the real one.
+void HostFakeFileSize(long long size);
+// The system's ANSI code page, which the clipboard uses for CF_TEXT it makes
+// from Unicode and for Unicode it makes from CF_TEXT without a CF_LOCALE.
+void HostSetAnsiCodePage(UINT codePage);
+// Whether a thread holds the call lock now, and how often it was taken.
+bool HostLockHeld();
+int HostLockAcquisitions();
+
+#endif
