@@ -253,17 +253,21 @@ struct JisToSjis {
                 while (p < stop && !kana.stops[*p]) *out++ = kana.out[*p++];
             }
 
-            // What ended the run, or stands at p where none started.
+            // What ended the run, or stands at p where none started. The cut
+            // rule fires once fewer than five bytes are left before `nul`,
+            // that is from `stop` on. A known escape sequence of 7-bit bytes
+            // only switches the set; the step would clear high bits that are
+            // clear already.
             const unsigned char b = *p;
-            if (EndsText<DIRECT>(b)) break;
-            if (CUT && nul - p < 5) break;  // the cut rule fires here
-            // A known escape sequence of 7-bit bytes only switches the set; the
-            // step would clear high bits that are clear already.
-            if (b == ESC && jis::SelectCharacterSet(shifts, p[1], p[2])) {
-                p += 3;
-                continue;
-            }
-            if (jis::SelectShiftCode(shifts, b)) {  // shift out to katakana, shift in to ASCII
+            if (CUT && p >= stop) break;
+            if (b == ESC) {
+                if (jis::SelectCharacterSet(shifts, p[1], p[2])) {
+                    p += 3;
+                    continue;
+                }
+            } else if (EndsText<DIRECT>(b)) {
+                break;
+            } else if (jis::SelectShiftCode(shifts, b)) {  // shift out to katakana, shift in to ASCII
                 ++p;
                 continue;
             }
