@@ -55,29 +55,23 @@ struct Avx2Scan {
         Store(out, _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8)));
     }
 
-    // Pairs that are no lead byte (0x81-0x9F, 0xE0-0xFC) with a trail byte of
-    // 0x40-0xFC: both bits of the first such pair and of every later one may be set.
+    static __m256i FlipLeads(__m256i v) { return _mm256_xor_si256(v, Lanes(0x20)); }
+
     static Mask SjisPairBreaks(const unsigned char* p) {
-        const __m256i v = Load(p);
-        const __m256i s1 = _mm256_and_si256(v, Lanes(0xFF));
-        const __m256i s2 = _mm256_srli_epi16(v, 8);
-        const __m256i lead = _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi16(s1, Lanes(0x80)), _mm256_cmpgt_epi16(Lanes(0xA0), s1)),
-                                          _mm256_and_si256(_mm256_cmpgt_epi16(s1, Lanes(0xDF)), _mm256_cmpgt_epi16(Lanes(0xFD), s1)));
-        const __m256i trail = _mm256_and_si256(_mm256_cmpgt_epi16(s2, Lanes(0x3F)), _mm256_cmpgt_epi16(Lanes(0xFD), s2));
-        return ~Flags(_mm256_and_si256(lead, trail));
+        const __m256i v = FlipLeads(Load(p));
+        const __m256i low = Lanes(0x40A1), high = Lanes(0xFCDC);
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, low), v), _mm256_cmpeq_epi8(_mm256_min_epu8(v, high), v));
+        const Mask bytes = Flags(inside);
+        return ~(bytes & (bytes >> 1)) & 0x55555555u;
     }
 
-    // The arithmetic of sjis_to_jis.h on each lane: L = s1 - 0x81 (- 0x40 from
-    // 0xE0), t = s2 - 0x40 (- 1 past 0x7E), h = t >= 94,
-    // j1 = 2L + 0x21 + h, j2 = t - 94h + 0x21.
     static void SjisPairsToJis(const unsigned char* p, unsigned char* out) {
         const __m256i v = Load(p);
-        const __m256i s1 = _mm256_and_si256(v, Lanes(0xFF));
+        const __m256i rowPair = _mm256_sub_epi16(_mm256_and_si256(FlipLeads(v), Lanes(0xFF)), Lanes(0xA1));
         const __m256i s2 = _mm256_srli_epi16(v, 8);
-        const __m256i rowPair =
-            _mm256_sub_epi16(_mm256_sub_epi16(s1, Lanes(0x81)), _mm256_and_si256(_mm256_cmpgt_epi16(s1, Lanes(0xDF)), Lanes(0x40)));
         const __m256i t = _mm256_add_epi16(_mm256_sub_epi16(s2, Lanes(0x40)), _mm256_cmpgt_epi16(s2, Lanes(0x7E)));
-        const __m256i high = _mm256_cmpgt_epi16(t, Lanes(93));  // all ones where h = 1
+        const __m256i high = _mm256_cmpgt_epi16(t, Lanes(93));
         const __m256i j1 = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(rowPair, rowPair), Lanes(0x21)), high);
         const __m256i j2 = _mm256_sub_epi16(_mm256_add_epi16(t, Lanes(0x21)), _mm256_and_si256(high, Lanes(94)));
         Store(out, _mm256_or_si256(_mm256_and_si256(j1, Lanes(0xFF)), _mm256_slli_epi16(j2, 8)));

@@ -56,27 +56,27 @@ struct Sse2Scan {
         Store(out, _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
     }
 
-    // Pairs that are no lead byte (0x81-0x9F, 0xE0-0xFC) with a trail byte of
-    // 0x40-0xFC: both bits of the first such pair and of every later one may be set.
+    // The lead bytes 0x81-0x9F and 0xE0-0xFC with bit 5 flipped are the one
+    // range 0xA1-0xDC, and the flipped byte less 0xA1 is L of the arithmetic.
+    static __m128i FlipLeads(__m128i v) { return _mm_xor_si128(v, Lanes(0x20)); }
+
+    // Pairs that are no lead byte with a trail byte of 0x40-0xFC: the bit of
+    // the first byte of the first such pair and of every later one may be set.
     static Mask SjisPairBreaks(const unsigned char* p) {
-        const __m128i v = Load(p);
-        const __m128i s1 = _mm_and_si128(v, Lanes(0xFF));
-        const __m128i s2 = _mm_srli_epi16(v, 8);
-        const __m128i lead = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(s1, Lanes(0x80)), _mm_cmplt_epi16(s1, Lanes(0xA0))),
-                                          _mm_and_si128(_mm_cmpgt_epi16(s1, Lanes(0xDF)), _mm_cmplt_epi16(s1, Lanes(0xFD))));
-        const __m128i trail = _mm_and_si128(_mm_cmpgt_epi16(s2, Lanes(0x3F)), _mm_cmplt_epi16(s2, Lanes(0xFD)));
-        return ~Flags(_mm_and_si128(lead, trail)) & 0xFFFFu;
+        const __m128i v = FlipLeads(Load(p));
+        const __m128i low = Lanes(0x40A1), high = Lanes(0xFCDC);  // first byte low in each lane
+        const __m128i inside = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+        const Mask bytes = Flags(inside);
+        return ~(bytes & (bytes >> 1)) & 0x5555u;
     }
 
-    // The arithmetic of sjis_to_jis.h on each lane: L = s1 - 0x81 (- 0x40 from
-    // 0xE0), t = s2 - 0x40 (- 1 past 0x7E), h = t >= 94,
-    // j1 = 2L + 0x21 + h, j2 = t - 94h + 0x21.
+    // The arithmetic of sjis_to_jis.h on each lane: L = (s1 ^ 0x20) - 0xA1,
+    // t = s2 - 0x40 (- 1 past 0x7E), h = t >= 94, j1 = 2L + 0x21 + h,
+    // j2 = t - 94h + 0x21.
     static void SjisPairsToJis(const unsigned char* p, unsigned char* out) {
         const __m128i v = Load(p);
-        const __m128i s1 = _mm_and_si128(v, Lanes(0xFF));
+        const __m128i rowPair = _mm_sub_epi16(_mm_and_si128(FlipLeads(v), Lanes(0xFF)), Lanes(0xA1));
         const __m128i s2 = _mm_srli_epi16(v, 8);
-        const __m128i rowPair =
-            _mm_sub_epi16(_mm_sub_epi16(s1, Lanes(0x81)), _mm_and_si128(_mm_cmpgt_epi16(s1, Lanes(0xDF)), Lanes(0x40)));
         const __m128i t = _mm_add_epi16(_mm_sub_epi16(s2, Lanes(0x40)), _mm_cmpgt_epi16(s2, Lanes(0x7E)));
         const __m128i high = _mm_cmpgt_epi16(t, Lanes(93));  // all ones where h = 1
         const __m128i j1 = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(rowPair, rowPair), Lanes(0x21)), high);
