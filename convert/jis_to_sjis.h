@@ -192,15 +192,19 @@ struct JisToSjis {
     // Converts the codes of a run that the kernel's vector arithmetic takes:
     // both bytes 0x21-0x7E. Stops short of `stop` as the codes one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
-        while (p < stop) {
-            const typename Scan::Mask breaks = Scan::JisPairBreaks(p);
+        if (p >= stop) return;
+        const unsigned char* const start = p;
+        for (;;) {
+            const ptrdiff_t taken = Scan::Before(Scan::JisPairBreaks(p)) & ~1;  // whole pairs
             Scan::JisPairsToSjis(p, out);
-            ptrdiff_t pairs = (breaks == 0 ? Scan::BLOCK : Scan::First(breaks)) / 2;
-            const ptrdiff_t room = (stop - p + 1) / 2;  // codes that start before `stop`
-            if (pairs > room) pairs = room;
-            p += 2 * pairs;
-            out += 2 * pairs;
-            if (pairs < Scan::BLOCK / 2) return;
+            p += taken;
+            out += taken;
+            if (taken < Scan::BLOCK || p >= stop) break;
+        }
+        const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
+        if (p - start > allowed) {
+            out -= (p - start) - allowed;
+            p = start + allowed;
         }
     }
 

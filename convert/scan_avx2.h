@@ -33,6 +33,7 @@ struct Avx2Scan {
     }
 
     static int First(Mask mask) { return __builtin_ctz(mask); }
+    static int Before(Mask mask) { return __builtin_ctzll(static_cast<uint64_t>(mask) | (uint64_t{1} << BLOCK)); }
 
     // Bytes outside 0x21-0x7E: where a run of JIS codes ends.
     static Mask JisPairBreaks(const unsigned char* p) {

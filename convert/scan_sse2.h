@@ -34,6 +34,8 @@ struct Sse2Scan {
     }
 
     static int First(Mask mask) { return __builtin_ctz(mask); }
+    // The bytes before the first flagged one, BLOCK when none is.
+    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }
 
     // Bytes outside 0x21-0x7E: where a run of JIS codes ends.
     static Mask JisPairBreaks(const unsigned char* p) {

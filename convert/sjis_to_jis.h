@@ -164,15 +164,19 @@ struct SjisToJis {
     // any run of two-byte characters: lead bytes with trail bytes 0x40-0xFC.
     // Stops short of `stop` as the pairs one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
+        if (p >= stop) return;
+        const unsigned char* const start = p;
         for (;;) {
-            const typename Scan::Mask breaks = Scan::SjisPairBreaks(p);
+            const ptrdiff_t taken = Scan::Before(Scan::SjisPairBreaks(p)) & ~1;  // whole pairs
             Scan::SjisPairsToJis(p, out);
-            ptrdiff_t pairs = (breaks == 0 ? Scan::BLOCK : Scan::First(breaks)) / 2;
-            const ptrdiff_t room = (stop - p + 1) / 2;  // pairs that start before `stop`
-            if (pairs > room) pairs = room;
-            p += 2 * pairs;
-            out += 2 * pairs;
-            if (pairs < Scan::BLOCK / 2) return;
+            p += taken;
+            out += taken;
+            if (taken < Scan::BLOCK || p >= stop) break;
+        }
+        const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
+        if (p - start > allowed) {
+            out -= (p - start) - allowed;
+            p = start + allowed;
         }
     }
 
