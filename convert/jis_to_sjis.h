@@ -181,6 +181,10 @@ inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool d
 template <class Scan>
 struct JisToSjis {
     using Shifts = jis::Shifts;  // both carry over from chunk to chunk and line to line
+    using Scanner = Scan;
+
+    // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
+    static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
 
     static Shifts Load(const ConversionState& state) { return {state.kanjiShift, state.kanaShift}; }
     static void Keep(ConversionState& state, Shifts shifts) {

@@ -132,6 +132,27 @@ bool ConvertLines(ConversionState& state) {
             }
         }
 
+        // Half the lines of a text are short lines of ASCII, which come out as
+        // they stand while ASCII is in effect: one block of the scan holds the
+        // whole line, its line break the first byte the scan flags.
+        if (Steps::InAscii(shifts)) {
+            using Scan = typename Steps::Scanner;
+            const typename Scan::Mask breaks = Scan::RunBreaks(p);
+            if (breaks != 0) {
+                const int length = Scan::First(breaks);
+                if (IsLineBreak(p[length])) {
+                    Scan::Copy(out, p);
+                    out += length;
+                    out[0] = CR;
+                    out[1] = LF;
+                    out += 2;
+                    TakeByte(p[length], false, afterCr);
+                    p += length + 1;
+                    continue;
+                }
+            }
+        }
+
         // A line with a whole chunk's worth of bytes in the block is converted
         // as if cut; one that ends before the rule would fire stops at its end.
         unsigned char* const line = p;

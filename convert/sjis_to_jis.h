@@ -151,6 +151,10 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
 template <class Scan>
 struct SjisToJis {
     using Shifts = unsigned char;  // kanjiShift: every chunk and line opens and closes in ASCII
+    using Scanner = Scan;
+
+    // Whether a line of plain ASCII comes out as it stands: always, as every line opens in ASCII.
+    static bool InAscii(Shifts) { return true; }
 
     static Shifts Load(const ConversionState& state) { return state.kanjiShift; }
     static void Keep(ConversionState& state, Shifts shift) { state.kanjiShift = shift; }
