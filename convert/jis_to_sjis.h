@@ -228,25 +228,36 @@ struct JisToSjis {
             // The run of the set in effect, where one starts at p: the bulk of
             // any text. Each ends at an escape sequence most of the time.
             if (shifts.kanji) {
-                // The first two codes by the table: text dense in escape
-                // sequences has runs too short for a vector. Then the vector
-                // while the run goes on,
-                // where the kernel has one, and the table again for a code
+                // The first two codes without a branch on their number: text
+                // dense in escape sequences has runs of one or two, in no order
+                // a branch could learn. A third code means a longer run: the
+                // vector takes it where the kernel has one, the table a code
                 // whose first byte has its high bit set, which the step clears.
-                [[maybe_unused]] int tableCodes = 0;
+                if (p < stop) {
+                    const uint16_t first = jis::GridCode(p);
+                    if (first != 0) {
+                        const uint16_t second = jis::GridCode(p + 2);
+                        StoreCode(out, first);
+                        StoreCode(out + 2, second);
+                        const ptrdiff_t taken = second != 0 && p + 2 < stop ? 4 : 2;
+                        p += taken;
+                        out += taken;
+                    }
+                }
                 while (p < stop) {
                     const uint16_t code = jis::GridCode(p);
                     if (code == 0) break;
+                    if constexpr (Scan::VECTOR_PAIRS) {
+                        const unsigned char* q = p;
+                        VectorPairs(q, stop, out);
+                        if (q != p) {
+                            p += q - p;
+                            continue;
+                        }
+                    }
                     StoreCode(out, code);
                     out += 2;
                     p += 2;
-                    if constexpr (Scan::VECTOR_PAIRS) {
-                        if (++tableCodes == 2 && *p != ESC) {
-                            const unsigned char* q = p;
-                            VectorPairs(q, stop, out);
-                            p += q - p;
-                        }
-                    }
                 }
             } else if (!shifts.kana) {
                 if (p < stop) {
@@ -257,7 +268,15 @@ struct JisToSjis {
                     p += taken;
                 }
             } else {
+                // The first two bytes without a branch on their number, as the codes above.
                 const jis::KanaTable& kana = DIRECT ? jis::LINE_KANA : jis::CHUNK_KANA;
+                if (p < stop && !kana.stops[p[0]]) {
+                    out[0] = kana.out[p[0]];
+                    out[1] = kana.out[p[1]];
+                    const ptrdiff_t taken = p + 1 < stop && !kana.stops[p[1]] ? 2 : 1;
+                    p += taken;
+                    out += taken;
+                }
                 while (p < stop && !kana.stops[*p]) *out++ = kana.out[*p++];
             }
 
