@@ -1,26 +1,55 @@
 #!/usr/bin/env bash
 # Installs what building and testing slateload needs on Debian 12 (run as root,
-# or with sudo). Does nothing when everything is there already.
+# or with sudo), and generates the locales the Wine tests start Wine in. Does
+# nothing when everything is there already.
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake python3 libgtest-dev libgmock-dev libbenchmark-dev  # host build and tests
-  g++-mingw-w64-i686 binutils-mingw-w64-i686                                # the 32-bit Windows build
-  wine wine32:i386                                                          # runs it, with the real clipboard
-  clang libclang-rt-14-dev                                                  # fuzzing and sanitizers
-  nkf manpages-ja libc-bin time xxd                                         # oracles, benchmark peers, corpus
+  build-essential cmake git python3 libgtest-dev           # host build and tests; git dates the packages
+  g++-mingw-w64-i686 binutils-mingw-w64-i686               # the 32-bit Windows build
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64           # the 64-bit Windows build
+  wine wine32:i386 wine64                                  # runs both, with the real clipboard
+  xvfb xauth xclip                                         # an X display whose clipboard Wine bridges to
+  locales                                                  # the locales below
+  clang libclang-rt-dev                                    # fuzzing and sanitizers
+  nkf manpages-ja libc-bin time xxd                        # oracles, benchmark peers, corpus, demo
 )
+# Wine takes its ANSI code page from the locale it starts in, and falls back
+# to 1252 for a locale that glibc does not have: Debian 12 ships C.UTF-8 only,
+# so these are generated (932, 936 and 1252).
+LOCALES=(ja_JP.UTF-8 zh_CN.UTF-8 en_US.UTF-8)
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO dpkg --add-architecture i386  # Wine's 32-bit half
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO dpkg --add-architecture i386  # Wine's 32-bit half
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# locale -a spells UTF-8 as utf8.
+have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | tr -d '-')
+generate=()
+for name in "${LOCALES[@]}"; do
+  wanted=$(echo "$name" | tr '[:upper:]' '[:lower:]' | tr -d '-')
+  grep -qx "$wanted" <<<"$have" || generate+=("$name")
+done
+if [ ${#generate[@]} -gt 0 ]; then
+  echo "generating locales: ${generate[*]}"
+  for name in "${generate[@]}"; do
+    # Uncomment "ja_JP.UTF-8 UTF-8" in /etc/locale.gen, or add it.
+    if grep -q "^# *$name UTF-8" /etc/locale.gen; then
+      $SUDO sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$name UTF-8" /etc/locale.gen; then
+      echo "$name UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $SUDO locale-gen
+fi

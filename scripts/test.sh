@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds, runs the host suite (the Wine
-# tests of the Windows DLL among them), runs it again built with sanitizers,
-# runs the fuzzers for a bounded time, and cross-builds for 32-bit Windows.
+# Every test: installs what is missing, builds (the host side, and both
+# Windows DLLs with their programs, packages and the consumer project,
+# cross-built once by the host build), runs the host suite (the Wine tests of
+# both DLLs among them, which the build requires), runs it again built with
+# sanitizers, and runs the fuzzers for a bounded time.
+#
+#   JOBS                       parallel build and test jobs (default: every core)
+#   SLATELOAD_REQUIRE_WINDOWS  ON (default): a missing mingw-w64 toolchain, Wine or
+#                              64-bit Wine fails the configure; OFF leaves them out
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+require_windows=${SLATELOAD_REQUIRE_WINDOWS:-ON}
 
 bash scripts/install-deps.sh
 
-echo "== host build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+echo "== host build, both Windows builds, and the tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSLATELOAD_REQUIRE_WINDOWS="$require_windows"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
-
-echo "== 32-bit Windows cross build"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win -j"$jobs"
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and the host suite"
 # The Windows binaries under Wine are not host code and were tested above.

@@ -176,7 +176,12 @@ bool ConvertNamed(int32_t mode, const Char* source, const Char* target, Outcome&
     const HANDLE input = OpenNamed(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (input == INVALID_HANDLE_VALUE) return outcome.FailWithSystemError();
     bool converted = false;
-    if (IsDiskFile(input, outcome)) {
+    DWORD sizeHigh = 0;
+    if (!IsDiskFile(input, outcome)) {
+        // Devices and pipes are refused before anything is read.
+    } else if (GetFileSize(input, &sizeHigh), sizeHigh != 0) {  // 4 GiB and more: no block holds the text
+        outcome.Fail(SLATELOAD_ERROR_FILE_TOO_LARGE);
+    } else {
         const HANDLE output = OpenNamed(target, GENERIC_WRITE, 0, CREATE_ALWAYS);
         if (output == INVALID_HANDLE_VALUE) {
             outcome.FailWithSystemError();
@@ -403,24 +408,17 @@ bool WriteTemporaryFile(const Char* temp, int32_t mode, const unsigned char* tex
     return written;
 }
 
-// What the path names now: a device or pipe, or not (a disk file, nothing, or
-// something that cannot be looked at, which the replace then finds out).
+// The path opened when it names a device or a pipe, else INVALID_HANDLE_VALUE
+// (a disk file, nothing, or something that cannot be opened, which the
+// replace then finds out). The handle is the one to write to: a pipe's
+// server may wait with a single instance, which a second open would not get.
 template <typename Char>
-bool NamesADevice(const Char* path) {
-    const HANDLE file = OpenNamed(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool device = GetFileType(file) != FILE_TYPE_DISK;
+HANDLE OpenIfDevice(const Char* path, DWORD access) {
+    const HANDLE file =
+        OpenNamed(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return file;
     CloseHandle(file);
-    return device;
-}
-
-// Mode 0 onto a device: the text goes to it as it is, in one write.
-template <typename Char>
-bool WriteToDevice(const Char* path, const unsigned char* text, SIZE_T length, Outcome& outcome) {
-    const HANDLE file = OpenNamed(path, GENERIC_WRITE, 0, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) return outcome.FailWithSystemError();
-    const bool written = WriteAll(file, text, length, outcome);
-    return Close(file, outcome) && written;
+    return INVALID_HANDLE_VALUE;
 }
 
 template <typename Char>
@@ -455,10 +453,12 @@ int32_t Save(const Char* path, int32_t mode, int32_t deleteFlag) {
         const auto* const text = static_cast<const unsigned char*>(GlobalLock(copy));
         if (text == nullptr) {
             outcome.FailWithSystemError();
-        } else if (NamesADevice(path)) {
-            // A device cannot be replaced, and converting would read or write it without end.
+        } else if (const HANDLE device = OpenIfDevice(path, Converts(mode) ? 0 : GENERIC_WRITE);
+                   device != INVALID_HANDLE_VALUE) {
+            // A device cannot be replaced; mode 0 writes the text to it as it is, in one go.
             if (Converts(mode)) outcome.Fail(SLATELOAD_ERROR_NOT_A_DISK_FILE);
-            else if (WriteToDevice(path, text, length, outcome)) result = 1;
+            else if (WriteAll(device, text, length, outcome)) result = 1;
+            if (!Close(device, outcome)) result = 0;
         } else if (WriteTemporaryFile(names.temp, mode, text, length, outcome)) {
             // A replace that fails leaves path as it was and the whole text in the temporary file.
             if (ReplaceNamed(names.temp, path)) result = 1;

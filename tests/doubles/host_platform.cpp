@@ -92,9 +92,18 @@ Result Misuse(Result result) {
     return result;
 }
 
-DWORD ErrorOfErrno(int error) {
+// As Windows tells them apart: a missing file in a folder that exists, or a missing folder.
+DWORD ErrorOfMissing(const char* name) {
+    std::string folder(name);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat status;
+    return stat(folder.c_str(), &status) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD ErrorOfErrno(int error, const char* name) {
     switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT: return ErrorOfMissing(name);
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOSPC: return ERROR_DISK_FULL;
@@ -295,7 +304,7 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
 
     if (Conflicts(name, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
     const int descriptor = open(name, flags | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (descriptor < 0) return FailWith(ErrorOfErrno(errno), INVALID_HANDLE_VALUE);
+    if (descriptor < 0) return FailWith(ErrorOfErrno(errno, name), INVALID_HANDLE_VALUE);
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {  // no file handles on directories
         close(descriptor);
@@ -313,7 +322,7 @@ BOOL DeleteNamed(const char* name) {
     if (HeldAgainstDelete(name)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
     struct stat status;
     if (lstat(name, &status) == 0 && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
-    return unlink(name) == 0 ? TRUE : FailWith(ErrorOfErrno(errno), FALSE);
+    return unlink(name) == 0 ? TRUE : FailWith(ErrorOfErrno(errno, name), FALSE);
 }
 
 BOOL MoveNamed(const char* existingName, const char* newName, DWORD flags) {
@@ -322,7 +331,7 @@ BOOL MoveNamed(const char* existingName, const char* newName, DWORD flags) {
     if (targetExists && (flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailWith(ERROR_ALREADY_EXISTS, FALSE);
     if (targetExists && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
     if (HeldAgainstDelete(existingName) || HeldAgainstDelete(newName)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
-    return rename(existingName, newName) == 0 ? TRUE : FailWith(ErrorOfErrno(errno), FALSE);
+    return rename(existingName, newName) == 0 ? TRUE : FailWith(ErrorOfErrno(errno, newName), FALSE);
 }
 
 }  // namespace
@@ -344,7 +353,7 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
     HostFile* const file = FindFile(handle);
     if (file == nullptr) return Misuse(INVALID_FILE_SIZE);
     struct stat status;
-    if (fstat(file->descriptor, &status) != 0) return FailWith(ErrorOfErrno(errno), INVALID_FILE_SIZE);
+    if (fstat(file->descriptor, &status) != 0) return FailWith(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
     const uint64_t size = platform.fakeSize >= 0 ? static_cast<uint64_t>(platform.fakeSize)
                                                  : static_cast<uint64_t>(status.st_size);
     if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);

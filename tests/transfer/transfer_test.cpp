@@ -216,7 +216,9 @@ const LoadCase LOAD_CASES[] = {
      SLATELOAD_ERROR_NOT_A_DISK_FILE},
     // INVALID_FILE_SIZE with an error: also a size too close to 4 GiB for the block to hold it and its NULs.
     {"size unknown", 0, Text("abc"), HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    {"size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 2, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    // The source's size only screens out files of 4 GiB and more; the conversion finds out the rest.
+    {"source size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 1, 1, Clipboard::LOADED, SJIS_TEXT, ANY},
     {"no memory", 0, Text("abc"), HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
     {"no memory, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
     {"block cannot be locked", 0, Text("abc"), HostCall::GlobalLock, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},

@@ -1,18 +1,105 @@
-# Checks with objdump what slateload.dll shows the world: exactly the exports
-# SlateLoad and SlateSave, undecorated, and imports from Windows system DLLs
-# only, so that it runs on a plain Windows with nothing installed beside it.
-# slateload.exe must import slateload.dll (the import library at work) and
-# otherwise system DLLs only as well.
+# Checks with objdump and nm what the installed Windows package shows the
+# world, for one architecture:
+# - bin/slateload.dll is a PE32 (win32) or PE32+ (win64) DLL that exports
+#   exactly the functions of its export list, undecorated, and imports from
+#   Windows system DLLs only, so that it runs on a plain Windows with nothing
+#   installed beside it;
+# - every export list in transfer/ names the same functions, each declared in
+#   include/slateload.h, so both DLLs offer the same interface;
+# - bin/slateload.exe is of the same architecture and imports slateload.dll
+#   (the import library at work) and otherwise system DLLs only;
+# - both import libraries in lib/ define the symbol a caller compiled against
+#   slateload.h refers to, for every export (__imp__Name@12 on win32,
+#   __imp_Name on win64);
+# - the header, the export list, the package config and the documents are there.
 #
-#   cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=slateload.dll -DEXE=slateload.exe -P check_dll_interface.cmake
+#   cmake -DARCH=win32|win64 -DOBJDUMP=... -DNM=... -DINSTALL=<prefix> -DSOURCE=<tree> -P check_dll_interface.cmake
 cmake_minimum_required(VERSION 3.16)
 set(SYSTEM_DLLS KERNEL32.DLL USER32.DLL MSVCRT.DLL)
+if(ARCH STREQUAL "win32")
+  set(PE_MAGIC "010b	(PE32)")
+  set(DEF ${SOURCE}/transfer/slateload-i686.def)
+elseif(ARCH STREQUAL "win64")
+  set(PE_MAGIC "020b	(PE32+)")
+  set(DEF ${SOURCE}/transfer/slateload-x86_64.def)
+else()
+  message(FATAL_ERROR "ARCH must be win32 or win64, not '${ARCH}'")
+endif()
+set(DLL ${INSTALL}/bin/slateload.dll)
+set(EXE ${INSTALL}/bin/slateload.exe)
 
-function(read_imports file out)
+foreach(file bin/slateload.dll bin/slateload.exe include/slateload.h lib/libslateload.dll.a lib/slateload.lib
+             lib/slateload.def lib/cmake/slateload/slateloadConfig.cmake lib/cmake/slateload/slateloadConfigVersion.cmake
+             share/doc/slateload/README.md share/doc/slateload/LICENSE)
+  if(NOT EXISTS ${INSTALL}/${file})
+    message(FATAL_ERROR "the package has no ${file}")
+  endif()
+endforeach()
+
+# An export list's lines after EXPORTS: "Name@12 == Name" on win32, "Name" on
+# win64. Gives the exported names and the symbols callers link against.
+function(read_export_list def names_out symbols_out)
+  file(STRINGS ${def} lines)
+  set(names)
+  set(symbols)
+  set(in_exports FALSE)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ";.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    elseif(line STREQUAL "EXPORTS")
+      set(in_exports TRUE)
+    elseif(in_exports)
+      if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*@[0-9]+) *== *([A-Za-z_][A-Za-z0-9_]*)$")
+        list(APPEND symbols ${CMAKE_MATCH_1})
+        list(APPEND names ${CMAKE_MATCH_2})
+      elseif(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)$")
+        list(APPEND symbols ${CMAKE_MATCH_1})
+        list(APPEND names ${CMAKE_MATCH_1})
+      else()
+        message(FATAL_ERROR "${def}: cannot read the export line '${line}'")
+      endif()
+    endif()
+  endforeach()
+  set(${names_out} ${names} PARENT_SCOPE)
+  set(${symbols_out} ${symbols} PARENT_SCOPE)
+endfunction()
+
+read_export_list(${DEF} expected_exports linked_symbols)
+list(SORT expected_exports)
+if(expected_exports STREQUAL "")
+  message(FATAL_ERROR "${DEF} exports nothing")
+endif()
+file(READ ${SOURCE}/include/slateload.h header)
+foreach(name IN LISTS expected_exports)
+  if(NOT header MATCHES "SLATELOAD_WINAPI ${name}\\(")
+    message(FATAL_ERROR "${DEF} exports ${name}, which include/slateload.h does not declare")
+  endif()
+endforeach()
+file(GLOB all_defs ${SOURCE}/transfer/*.def)
+foreach(other IN LISTS all_defs)
+  read_export_list(${other} other_exports other_symbols)
+  list(SORT other_exports)
+  if(NOT other_exports STREQUAL expected_exports)
+    message(FATAL_ERROR "The export lists differ: ${DEF} gives ${expected_exports}, ${other} gives ${other_exports}")
+  endif()
+endforeach()
+
+function(read_dump file out)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${file} failed")
+    message(FATAL_ERROR "${OBJDUMP} -p ${file} failed: not a ${ARCH} image?")
   endif()
+  string(FIND "${dump}" "Magic			${PE_MAGIC}" at)
+  if(at EQUAL -1)
+    string(REGEX MATCH "Magic[^\n]*" magic "${dump}")
+    message(FATAL_ERROR "${file} is not a ${ARCH} image (${PE_MAGIC}): ${magic}")
+  endif()
+  set(${out} "${dump}" PARENT_SCOPE)
+endfunction()
+
+function(read_imports dump out)
   string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
   set(names)
   foreach(line IN LISTS lines)
@@ -22,11 +109,11 @@ function(read_imports file out)
     list(APPEND names ${name})
   endforeach()
   set(${out} ${names} PARENT_SCOPE)
-  set(dump "${dump}" PARENT_SCOPE)
 endfunction()
 
-read_imports(${DLL} imports)
-message(STATUS "slateload.dll imports: ${imports}")
+read_dump(${DLL} dump)
+read_imports("${dump}" imports)
+message(STATUS "slateload.dll (${ARCH}) imports: ${imports}")
 foreach(name IN LISTS imports)
   if(NOT name IN_LIST SYSTEM_DLLS)
     message(FATAL_ERROR "slateload.dll imports ${name}, which is not a Windows system DLL")
@@ -48,13 +135,14 @@ set(table "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "[ \t]*\\[ *[0-9]+\\] " "" table "${table}")
 string(STRIP "${table}" table)
 string(REPLACE "\n" ";" exports "${table}")
-message(STATUS "slateload.dll exports: ${exports}")
-if(NOT exports STREQUAL "SlateLoad;SlateSave")
-  message(FATAL_ERROR "slateload.dll should export exactly SlateLoad and SlateSave, exports: ${exports}")
+message(STATUS "slateload.dll (${ARCH}) exports: ${exports}")
+if(NOT exports STREQUAL expected_exports)
+  message(FATAL_ERROR "slateload.dll should export exactly ${expected_exports}, undecorated; exports: ${exports}")
 endif()
 
-read_imports(${EXE} imports)
-message(STATUS "slateload.exe imports: ${imports}")
+read_dump(${EXE} dump)
+read_imports("${dump}" imports)
+message(STATUS "slateload.exe (${ARCH}) imports: ${imports}")
 if(NOT "SLATELOAD.DLL" IN_LIST imports)
   message(FATAL_ERROR "slateload.exe does not import slateload.dll")
 endif()
@@ -63,3 +151,23 @@ foreach(name IN LISTS imports)
     message(FATAL_ERROR "slateload.exe imports ${name}, which is neither slateload.dll nor a system DLL")
   endif()
 endforeach()
+
+# Import libraries: on win32 C symbols carry a leading underscore.
+if(ARCH STREQUAL "win32")
+  set(c_prefix "_")
+else()
+  set(c_prefix "")
+endif()
+foreach(library libslateload.dll.a slateload.lib)
+  execute_process(COMMAND ${NM} ${INSTALL}/lib/${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} ${library} failed")
+  endif()
+  foreach(symbol IN LISTS linked_symbols)
+    string(REGEX REPLACE "([@.])" "\\\\\\1" pattern "__imp_${c_prefix}${symbol}")
+    if(NOT symbols MATCHES " I ${pattern}\n")
+      message(FATAL_ERROR "${library} defines no __imp_${c_prefix}${symbol}, which callers of slateload.h link against")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${ARCH}: ${expected_exports} in slateload.dll and both import libraries")

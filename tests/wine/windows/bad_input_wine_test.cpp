@@ -30,6 +30,10 @@ TransferFunction slateSave = nullptr;
 
 // The text a mode takes in: JIS for mode 2, Shift_JIS otherwise.
 const Bytes& Source(const Samples& s, int32_t mode) { return mode == 2 ? s.jisLines : s.sjisLines; }
+// What the mode makes of that text.
+const Bytes& Converted(const Samples& s, int32_t mode) {
+    return mode == 1 ? s.jisText : mode == 2 ? s.sjisText : s.sjisLines;
+}
 
 std::string ExportName(TransferFunction function) { return function == slateLoad ? "SlateLoad" : "SlateSave"; }
 
@@ -85,7 +89,9 @@ void TestLongPath() {
                 const std::string what = Describe(ExportName(function) + " of a path of 600 bytes", mode, deleteFlag);
                 PutClipboard(EARLIER_TEXT);
                 deletedNames.clear();
+                SetLastError(ERROR_SUCCESS);
                 Check(function(path.c_str(), mode, deleteFlag) == 0, what, "wrong result");
+                CheckLastError(ERROR_FILENAME_EXCED_RANGE, GetLastError(), what);
                 CheckClipboardClosed(what);
                 CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
                 const std::vector<std::string> expected =
@@ -146,47 +152,68 @@ int32_t CallAgainst(Obstacle obstacle, const std::string& at, TransferFunction f
     return function(PATH, mode, deleteFlag);
 }
 
-// The obstacle is the path itself: nothing can be loaded from it or saved to
-// it. The delete flag cannot remove it either (DeleteFileA removes no
-// directory and no file open without sharing): it is left as it was.
-void TestObstacleAtPath(Obstacle obstacle, const char* name) {
+// The obstacle is the path itself: nothing can be loaded from it, and a save
+// cannot replace it, so the whole text, converted for modes 1 and 2, stays in
+// the temporary file. The delete flag cannot remove it either (DeleteFileA
+// removes no directory and no file open without sharing): it is left as it
+// was. The last error is the system's: access denied for a directory, a
+// sharing violation for a held file (either, for the replace).
+void TestObstacleAtPath(Obstacle obstacle, const char* name, const Samples& s) {
     for (const TransferFunction function : {slateLoad, slateSave}) {
         for (const int32_t mode : {0, 1, 2}) {
             for (const int32_t deleteFlag : {0, 1}) {
+                const bool load = function == slateLoad;
                 const std::string what = Describe(ExportName(function) + " when the path is " + name, mode, deleteFlag);
+                const Bytes clipboard = load ? EARLIER_TEXT : Source(s, mode) + NUL;
                 PutFile(TEMP_PATH, ABSENT);
                 PlaceObstacle(obstacle, PATH);
-                PutClipboard(EARLIER_TEXT);
+                PutClipboard(clipboard);
+                SetLastError(ERROR_SUCCESS);
                 Check(CallAgainst(obstacle, PATH, function, mode, deleteFlag, what) == 0, what, "wrong result");
+                const DWORD error = GetLastError();
+                if (load) {
+                    CheckLastError(obstacle == Obstacle::DIRECTORY ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION,
+                                   error, what);
+                } else if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+                    Fail(what, "last error " + ErrorName(error) + ", expected access denied or a sharing violation");
+                }
                 CheckClipboardClosed(what);
-                CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
+                CheckBytes(clipboard, ClipboardBlock(), what, "clipboard");
                 CheckObstacle(obstacle, PATH, what);
-                Check(!Exists(TEMP_PATH), what, "a temporary file was made");
+                CheckBytes(load ? ABSENT : MaybeBytes(Converted(s, mode)), FileBytes(TEMP_PATH), what, TEMP_PATH);
+                CheckReopens(TEMP_PATH, what);
+                PutFile(TEMP_PATH, ABSENT);
                 RemoveObstacle(PATH);
             }
         }
     }
 }
 
-// The obstacle is the temporary name, so the conversion cannot make its
-// target: SlateLoad gives 0 and leaves the clipboard alone; SlateSave has
-// already written the text, gives 0, and the path keeps the unconverted
-// text. The obstacle, someone else's, is left as it was.
+// The obstacle is the temporary name, so neither the conversion of a load
+// nor any save can make the temporary file: SlateLoad in modes 1 and 2 gives
+// 0 and leaves the clipboard alone; SlateSave gives 0 in every mode and
+// leaves the file it was to replace as it was. The obstacle, someone else's,
+// is left as it was.
 void TestObstacleAtTemporaryName(Obstacle obstacle, const char* name, const Samples& s) {
     for (const TransferFunction function : {slateLoad, slateSave}) {
-        for (const int32_t mode : {1, 2}) {
+        for (const int32_t mode : {0, 1, 2}) {
             for (const int32_t deleteFlag : {0, 1}) {
                 const bool load = function == slateLoad;
+                if (load && mode == 0) continue;  // mode 0 loads the file itself
                 const std::string what =
                     Describe(ExportName(function) + " when the temporary name is " + name, mode, deleteFlag);
                 const Bytes clipboard = load ? EARLIER_TEXT : Source(s, mode) + NUL;
-                PutFile(PATH, load ? Source(s, mode) : OLD);
+                const Bytes before = load ? Source(s, mode) : OLD;
+                PutFile(PATH, before);
                 PlaceObstacle(obstacle, TEMP_PATH);
                 PutClipboard(clipboard);
+                SetLastError(ERROR_SUCCESS);
                 Check(CallAgainst(obstacle, TEMP_PATH, function, mode, deleteFlag, what) == 0, what, "wrong result");
+                CheckLastError(obstacle == Obstacle::DIRECTORY ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION,
+                               GetLastError(), what);
                 CheckClipboardClosed(what);
                 CheckBytes(clipboard, ClipboardBlock(), what, "clipboard");
-                CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(Source(s, mode)), FileBytes(PATH), what, PATH);
+                CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(before), FileBytes(PATH), what, PATH);
                 CheckReopens(PATH, what);
                 CheckObstacle(obstacle, TEMP_PATH, what);
                 RemoveObstacle(TEMP_PATH);
@@ -275,12 +302,11 @@ void TestUnwritableFolders(const std::string& readOnly, const std::string& backi
     PutFile(backing + "/kept.txt", ABSENT);
 }
 
-// A read-only file loads, and neither the delete flag nor the delete before
-// the rename can remove it. Windows refuses to replace it, so a save gives 0
-// and leaves it as it was. Wine run by root replaces it (root passes Unix
-// permissions), and then the rename cannot take its place: a save in mode 1
-// or 2 gives 0, the file keeps the unconverted text and the temporary file
-// the converted text. Which of the two holds is probed first.
+// A read-only file loads, and the delete flag cannot remove it. Windows
+// refuses to replace it, so a save gives 0, leaves it as it was and the whole
+// text, converted for modes 1 and 2, in the temporary file. Should the
+// system let a rename replace it after all, the save succeeds. Which of the
+// two holds is probed first.
 void TestReadOnlyFile(const Samples& s) {
     const auto MakeReadOnly = [](const Bytes& bytes) {
         PutFile(PATH, bytes);
@@ -292,11 +318,10 @@ void TestReadOnlyFile(const Samples& s) {
         PutFile(TEMP_PATH, ABSENT);
     };
     MakeReadOnly(OLD);
-    const HANDLE probe = CreateFileA(PATH, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool replaceable = probe != INVALID_HANDLE_VALUE;
-    if (replaceable) CloseHandle(probe);
+    PutFile(TEMP_PATH, Bytes("probe"));
+    const bool replaceable = MoveFileExA(TEMP_PATH, PATH, MOVEFILE_REPLACE_EXISTING) != 0;
     Clear();
-    if (replaceable) std::printf("NOTE a read-only file can be replaced here (root under Wine)\n");
+    if (replaceable) std::printf("NOTE a rename replaces a read-only file here\n");
 
     for (const int32_t mode : {0, 1, 2}) {
         for (const int32_t deleteFlag : {0, 1}) {
@@ -315,16 +340,19 @@ void TestReadOnlyFile(const Samples& s) {
             what = Describe("SlateSave to a read-only file", mode, deleteFlag);
             MakeReadOnly(OLD);
             PutClipboard(Source(s, mode) + NUL);
+            SetLastError(ERROR_SUCCESS);
             const int32_t result = slateSave(PATH, mode, deleteFlag);
+            const DWORD error = GetLastError();
             CheckClipboardClosed(what);
             if (!replaceable) {
                 Check(result == 0, what, "wrong result");
+                CheckLastError(ERROR_ACCESS_DENIED, error, what);
                 CheckBytes(OLD, FileBytes(PATH), what, PATH);
-                Check(!Exists(TEMP_PATH), what, "a temporary file was made");
+                CheckBytes(loaded, FileBytes(TEMP_PATH), what, TEMP_PATH);
             } else {
-                Check(result == (mode == 0 ? 1 : 0), what, "wrong result");
-                CheckBytes(Source(s, mode), FileBytes(PATH), what, PATH);
-                CheckBytes(mode == 0 ? ABSENT : MaybeBytes(loaded), FileBytes(TEMP_PATH), what, TEMP_PATH);
+                Check(result == 1, what, "wrong result");
+                CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(loaded), FileBytes(PATH), what, PATH);
+                Check(!Exists(TEMP_PATH), what, "the temporary file remains");
             }
             CheckReopens(PATH, what);
             CheckReopens(TEMP_PATH, what);
@@ -394,8 +422,8 @@ int main(int argc, char** argv) {
     PutFile(TEMP_PATH, ABSENT);
 
     TestLongPath();
-    TestObstacleAtPath(Obstacle::DIRECTORY, "a directory");
-    TestObstacleAtPath(Obstacle::HELD_FILE, "a file held open by another process");
+    TestObstacleAtPath(Obstacle::DIRECTORY, "a directory", samples);
+    TestObstacleAtPath(Obstacle::HELD_FILE, "a file held open by another process", samples);
     TestObstacleAtTemporaryName(Obstacle::DIRECTORY, "a directory", samples);
     TestObstacleAtTemporaryName(Obstacle::HELD_FILE, "a file held open by another process", samples);
     TestUnwritableFolders(argv[2], argv[3], samples);

@@ -1,6 +1,9 @@
-// transfer_wine_test.exe load|save SAMPLES
+// transfer_wine_test.exe load|save|scenarios SAMPLES
 //
-// Runs SlateLoad or SlateSave of slateload.dll against the real Windows API:
+// "scenarios" walks the transfer scenarios shared with the host tests
+// (transfer_scenarios.h) through all four exports; "load" and "save" run
+// SlateLoad or SlateSave over Python's sample texts and what only the real
+// system shows. Both run slateload.dll against the real Windows API:
 // the DLL is loaded with LoadLibrary and called through WINAPI function
 // pointers, as a host program would. SAMPLES is the folder that
 // make_samples.py filled with Python-encoded texts, the expected results.
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "transfer_scenarios.h"
 #include "wine_checks.h"
 
 namespace {
@@ -56,11 +60,8 @@ void TestLoad(TransferFunction slateLoad, const Samples& s) {
         {"loads Shift_JIS as JIS", 1, s.sjisLines, 1, s.jisText},
         {"loads JIS as Shift_JIS", 2, s.jisLines, 1, s.sjisText},
         {"another mode loads the bytes as they are", 7, s.jisLines, 1, s.jisLines},
-        {"missing file", 0, ABSENT, 0, ABSENT},
-        {"missing file", 1, ABSENT, 0, ABSENT},
-        {"missing file", 2, ABSENT, 0, ABSENT},
-        {"empty file", 0, Bytes(), 0, ABSENT},
-        {"empty file", 2, Bytes(), 0, ABSENT},
+        // Missing and empty files, stale temporary files, a held clipboard and
+        // paths too long: the shared scenarios.
     };
     for (const auto& c : cases) {
         for (const int32_t deleteFlag : {0, 1}) {
@@ -75,18 +76,6 @@ void TestLoad(TransferFunction slateLoad, const Samples& s) {
             CheckBytes(deleteFlag != 0 ? ABSENT : c.file, FileBytes(PATH), what, PATH);
             Check(!Exists(TEMP_PATH), what, "the temporary file remains");
         }
-    }
-
-    // A stale temporary file is replaced and removed.
-    {
-        const std::string what = "SlateLoad with a stale temporary file";
-        PutFile(PATH, s.jisLines);
-        PutFile(TEMP_PATH, Bytes("stale text"));
-        PutClipboard(EARLIER_TEXT);
-        Check(slateLoad(PATH, 2, 0) == 1, what, "wrong result");
-        CheckReleased(what);
-        CheckBytes(s.sjisText, LoadedText(s.sjisText.size(), what), what, "clipboard text");
-        Check(!Exists(TEMP_PATH), what, "the temporary file remains");
     }
 
     // Another opener that lets others read: mode 0 opens the file without
@@ -109,37 +98,6 @@ void TestLoad(TransferFunction slateLoad, const Samples& s) {
         }
         Check(!Exists(TEMP_PATH), what, "the temporary file remains");
     }
-
-    // The clipboard held by a second process: the converted temporary file is still deleted.
-    for (const int32_t mode : {0, 2}) {
-        for (const int32_t deleteFlag : {0, 1}) {
-            const std::string what = Describe("SlateLoad while another process holds the clipboard", mode, deleteFlag);
-            PutFile(PATH, s.jisLines);
-            PutClipboard(EARLIER_TEXT);
-            {
-                ClipboardHolder holder(what);
-                if (!holder.Holding()) continue;
-                Check(slateLoad(PATH, mode, deleteFlag) == 0, what, "wrong result");
-            }
-            CheckReleased(what);
-            CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
-            CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(s.jisLines), FileBytes(PATH), what, PATH);
-            Check(!Exists(TEMP_PATH), what, "the temporary file remains");
-        }
-    }
-
-    // Paths too long for the name buffer fail without touching anything.
-    const struct {
-        int32_t mode;
-        size_t length;
-    } longPaths[] = {{0, 512}, {1, 508}, {2, 508}, {2, 5000}};
-    for (const auto& c : longPaths) {
-        const std::string what = Describe("SlateLoad of a path of " + std::to_string(c.length) + " bytes", c.mode, 1);
-        PutClipboard(EARLIER_TEXT);
-        Check(slateLoad(std::string(c.length, 'x').c_str(), c.mode, 1) == 0, what, "wrong result");
-        CheckReleased(what);
-        CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
-    }
 }
 
 // ----------------------------------------------------------------- SlateSave
@@ -157,13 +115,9 @@ void TestSave(TransferFunction slateSave, const Samples& s) {
         {"saves Shift_JIS as JIS", 1, s.sjisLines + NUL, OLD, 1, s.jisText},
         {"saves JIS as Shift_JIS", 2, s.jisLines + NUL, OLD, 1, s.sjisText},
         {"another mode saves the bytes as they are", 9, s.jisLines + NUL, ABSENT, 1, s.jisLines},
-        {"stops at the first NUL", 0, Bytes("ab\0cd", 6), ABSENT, 1, Bytes("ab")},
         {"replaces a longer file", 0, Bytes("abc", 4), OLD, 1, Bytes("abc")},
-        {"empty text", 0, NUL, OLD, 1, Bytes()},
-        {"empty text", 1, NUL, OLD, 1, Bytes()},
-        {"empty text", 2, NUL, ABSENT, 1, Bytes()},
-        {"clipboard without text", 0, ABSENT, OLD, 0, OLD},
-        {"clipboard without text", 1, ABSENT, ABSENT, 0, ABSENT},
+        // The first NUL, empty texts, a clipboard without text or held, and
+        // paths too long: the shared scenarios.
     };
     for (const auto& c : cases) {
         for (const int32_t deleteFlag : {0, 1}) {
@@ -188,58 +142,184 @@ void TestSave(TransferFunction slateSave, const Samples& s) {
         Check(!Exists(PATH), what, "the file was created");
     }
 
-    for (const int32_t mode : {0, 1}) {
-        for (const int32_t deleteFlag : {0, 1}) {
-            const std::string what = Describe("SlateSave while another process holds the clipboard", mode, deleteFlag);
-            PutFile(PATH, OLD);
-            PutClipboard(s.sjisLines + NUL);
-            {
-                ClipboardHolder holder(what);
-                if (!holder.Holding()) continue;
-                Check(slateSave(PATH, mode, deleteFlag) == 0, what, "wrong result");
-            }
-            CheckReleased(what);
-            CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(OLD), FileBytes(PATH), what, PATH);
-            Check(!Exists(TEMP_PATH), what, "the temporary file remains");
-        }
-    }
-
-    // The file is open elsewhere without sharing: it cannot be created.
+    // The file is open elsewhere without sharing: it cannot be replaced. It
+    // stays as it was, and the temporary file holds the whole text, converted
+    // for mode 2, for the caller to take.
     for (const int32_t mode : {0, 2}) {
         const std::string what = Describe("SlateSave to a file held open without sharing", mode, 0);
         PutFile(PATH, OLD);
+        PutFile(TEMP_PATH, ABSENT);
         PutClipboard(s.jisLines + NUL);
         const HANDLE other =
             CreateFileA(PATH, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        SetLastError(ERROR_SUCCESS);
         Check(slateSave(PATH, mode, 0) == 0, what, "wrong result");
+        CheckLastError(ANY_ERROR, GetLastError(), what);
         CloseHandle(other);
         CheckReleased(what);
         CheckBytes(OLD, FileBytes(PATH), what, PATH);
-        Check(!Exists(TEMP_PATH), what, "the temporary file remains");
+        CheckBytes(mode == 0 ? s.jisLines : s.sjisText, FileBytes(TEMP_PATH), what, TEMP_PATH);
+        PutFile(TEMP_PATH, ABSENT);
+    }
+}
+
+// ------------------------------------------------------- shared scenarios
+
+namespace ts = transfer_scenarios;
+
+MaybeBytes ToBytes(const ts::Blob& blob) {
+    if (blob.data == nullptr) return ABSENT;
+    return Bytes(blob.data, blob.length);
+}
+
+// What no call leaves as its last error: a call that gives 0 without setting one shows.
+constexpr DWORD UNSET_ERROR = 0x12345678;
+
+// The table's texts against the files make_samples.py wrote with Python's codecs.
+void CheckScenarioTexts(const std::string& samples) {
+    for (const ts::NamedText& text : ts::TEXTS) {
+        const std::string file = samples + "/scenario_" + text.name + ".txt";
+        CheckBytes(FileBytes(file), ToBytes(text.bytes), std::string("the scenarios' text ") + text.name,
+                   "the table's bytes, against " + file);
+    }
+}
+
+std::string ScenarioPath(const ts::Scenario& c) {
+    switch (c.path) {
+    case ts::PathKind::EMPTY: return "";
+    case ts::PathKind::TOO_LONG:
+        return std::string(c.mode == SLATELOAD_MODE_SJIS_TO_JIS || c.mode == SLATELOAD_MODE_JIS_TO_SJIS ? 508 : 512,
+                           'x');
+    case ts::PathKind::MISSING_FOLDER: return "no-such-folder/text.txt";
+    default: return PATH;
+    }
+}
+
+// Clears what any scenario may have left in the folder.
+void ClearScenarioFolder() {
+    for (const char* name : {PATH, TEMP_PATH, ".tmp"}) {
+        SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(name);
+        RemoveDirectoryA(name);
+    }
+}
+
+void MakeDirectory(const char* path) {
+    if (!CreateDirectoryA(path, nullptr)) {
+        std::printf("cannot make the directory %s (error %lu)\n", path, GetLastError());
+        std::exit(2);
+    }
+}
+
+// One scenario, one flag, through the ANSI or the wide export.
+void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ansi, WideTransferFunction wide) {
+    const bool load = c.call == ts::Call::LOAD;
+    const std::string name = std::string(load ? "SlateLoad" : "SlateSave") + (wide != nullptr ? "W" : "");
+    const std::string what = name + " " + Describe(c.name, c.mode, deleteFlag);
+    const bool nameless = c.path == ts::PathKind::NULL_PATH || c.path == ts::PathKind::EMPTY;
+    const std::string path = ScenarioPath(c);
+    const std::string temp = nameless ? ".tmp" : path + ".tmp";
+
+    ClearScenarioFolder();
+    if (c.path == ts::PathKind::DIRECTORY) MakeDirectory(PATH);
+    else if (c.path != ts::PathKind::TOO_LONG && c.path != ts::PathKind::MISSING_FOLDER && !nameless) {
+        PutFile(PATH, ToBytes(c.file));
+    }
+    if (c.path == ts::PathKind::TEMP_DIRECTORY) MakeDirectory(TEMP_PATH);
+    else if (c.temp.data != nullptr) PutFile(temp, ToBytes(c.temp));
+    PutClipboard(ToBytes(c.clipboardText));
+
+    int32_t result = -1;
+    DWORD error = 0;
+    const auto Invoke = [&]() {
+        const char* const argument = c.path == ts::PathKind::NULL_PATH ? nullptr : path.c_str();
+        const std::wstring widened = Widen(path);
+        SetLastError(UNSET_ERROR);
+        result = wide != nullptr ? wide(argument != nullptr ? widened.c_str() : nullptr, c.mode, deleteFlag)
+                                 : ansi(argument, c.mode, deleteFlag);
+        error = GetLastError();
+    };
+    if (c.clipboard == ts::ClipboardBefore::HELD) {
+        ClipboardHolder holder(what);
+        if (!holder.Holding()) return;
+        Invoke();
+    } else if (c.path == ts::PathKind::HELD_FILE) {
+        HelperProcess holder("file_holder.exe", std::string("\"") + PATH + "\"", what);
+        if (!holder.Holding()) return;
+        Invoke();
+    } else {
+        Invoke();
     }
 
-    const struct {
-        int32_t mode;
-        size_t length;
-    } longPaths[] = {{0, 512}, {1, 508}, {2, 508}, {0, 5000}};
-    for (const auto& c : longPaths) {
-        const std::string what = Describe("SlateSave to a path of " + std::to_string(c.length) + " bytes", c.mode, 1);
-        PutClipboard(Bytes("abc", 4));
-        Check(slateSave(std::string(c.length, 'x').c_str(), c.mode, 1) == 0, what, "wrong result");
-        CheckReleased(what);
-        CheckBytes(Bytes("abc", 4), ClipboardBlock(), what, "clipboard");
+    Check(result == c.result, what, "result " + std::to_string(result) + ", expected " + std::to_string(c.result));
+    if (result == 0) {
+        if (c.error == ts::ANY_ERROR) {
+            Check(error != ERROR_SUCCESS && error != UNSET_ERROR, what, "last error " + ErrorName(error));
+        } else {
+            CheckLastError(c.error, error, what);
+        }
+        static bool noted = false;
+        if (c.clipboard == ts::ClipboardBefore::HELD && !noted) {
+            std::printf("NOTE a clipboard held by another window leaves the last error %s\n", ErrorName(error).c_str());
+            noted = true;
+        }
     }
+    CheckClipboardClosed(what);
+    if (c.clipboardAfter == ts::ClipboardAfter::LOADED) {
+        const Bytes text = *ToBytes(c.loaded);
+        CheckBytes(text, LoadedText(text.size(), what), what, "clipboard text");
+    } else {
+        CheckBytes(ToBytes(c.clipboardText), ClipboardBlock(), what, "clipboard");
+    }
+    if (c.path == ts::PathKind::DIRECTORY) {
+        Check(IsDirectory(PATH), what, std::string(PATH) + " is no longer a directory");
+    } else if (!nameless && c.path != ts::PathKind::TOO_LONG) {
+        const bool kept = c.path == ts::PathKind::HELD_FILE || deleteFlag == 0;
+        CheckBytes(kept ? ToBytes(c.fileAfter) : ABSENT, FileBytes(path), what, path);
+        CheckReopens(path, what, GENERIC_READ | GENERIC_WRITE);
+    }
+    if (c.path == ts::PathKind::TEMP_DIRECTORY) {
+        Check(IsDirectory(TEMP_PATH), what, std::string(TEMP_PATH) + " is no longer a directory");
+    } else if (c.path != ts::PathKind::TOO_LONG) {
+        CheckBytes(ToBytes(c.tempAfter), FileBytes(temp), what, temp);
+        CheckReopens(temp, what, GENERIC_READ | GENERIC_WRITE);
+    }
+    Check(!Exists("no-such-folder"), what, "a folder was made");
+}
+
+void TestScenarios(HMODULE module) {
+    const TransferFunction load = Export(module, "SlateLoad");
+    const TransferFunction save = Export(module, "SlateSave");
+    const auto loadW = OptionalExport<WideTransferFunction>(module, "SlateLoadW");
+    const auto saveW = OptionalExport<WideTransferFunction>(module, "SlateSaveW");
+    if (loadW == nullptr || saveW == nullptr) Fail("GetProcAddress", "no SlateLoadW or SlateSaveW");
+    for (const ts::Scenario& c : ts::SCENARIOS) {
+        const bool isLoad = c.call == ts::Call::LOAD;
+        for (const int32_t deleteFlag : {0, 1}) {
+            RunScenario(c, deleteFlag, isLoad ? load : save, nullptr);
+            if ((isLoad ? loadW : saveW) != nullptr) RunScenario(c, deleteFlag, nullptr, isLoad ? loadW : saveW);
+        }
+    }
+    ClearScenarioFolder();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "load") != 0 && std::strcmp(argv[1], "save") != 0)) {
-        std::printf("usage: transfer_wine_test load|save SAMPLES\n");
+    if (argc != 3 || (std::strcmp(argv[1], "load") != 0 && std::strcmp(argv[1], "save") != 0 &&
+                      std::strcmp(argv[1], "scenarios") != 0)) {
+        std::printf("usage: transfer_wine_test load|save|scenarios SAMPLES\n");
         return 2;
     }
-    const Samples samples = ReadSamples(argv[2]);
     CreateTestWindow();
+    if (std::strcmp(argv[1], "scenarios") == 0) {
+        CheckScenarioTexts(argv[2]);
+        const HMODULE module = LoadSlateload();
+        TestScenarios(module);
+        Check(FreeLibrary(module) != 0, "FreeLibrary", "the DLL did not unload");
+        return Summary("scenarios");
+    }
+    const Samples samples = ReadSamples(argv[2]);
     const HMODULE module = LoadSlateload();
     const bool load = std::strcmp(argv[1], "load") == 0;
     const TransferFunction function = Export(module, load ? "SlateLoad" : "SlateSave");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef int32_t(WINAPI* TransferFunction)(const char* path, int32_t mode, int32_t deleteFlag);
 
@@ -297,5 +298,59 @@ private:
     PROCESS_INFORMATION process_ = {};
     bool holding_ = false;
 };
+
+// ------------------------------------------- wide exports and last errors
+
+typedef int32_t(WINAPI* WideTransferFunction)(const wchar_t* path, int32_t mode, int32_t deleteFlag);
+
+// An export that an older DLL may lack: nullptr then, for the test to report.
+template <typename Function>
+Function OptionalExport(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The ANSI path in UTF-16, as a host with a wide path would pass it.
+inline std::wstring Widen(const std::string& path) {
+    std::wstring wide(path.size() + 1, L'\0');
+    const int units = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? units - 1 : 0);
+    return wide;
+}
+
+inline std::string ErrorName(DWORD code) {
+    char text[16];
+    std::snprintf(text, sizeof text, code > 0xFFFF ? "0x%08lx" : "%lu", static_cast<unsigned long>(code));
+    return text;
+}
+
+// Any nonzero code will do where the system's code is Wine's affair.
+constexpr DWORD ANY_ERROR = 0xFFFFFFFF;
+
+// Checks the last error a call left, read straight after it: `expected`, or
+// any nonzero code for ANY_ERROR.
+inline void CheckLastError(DWORD expected, DWORD actual, const std::string& what) {
+    if (expected == ANY_ERROR ? actual != ERROR_SUCCESS : actual == expected) return;
+    Fail(what, "last error " + ErrorName(actual) + ", expected " +
+                   (expected == ANY_ERROR ? std::string("a nonzero code") : ErrorName(expected)));
+}
+
+// The names in the current folder, sorted, to see that a call made or removed nothing there.
+inline std::string FolderListing(const std::string& folder = ".") {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+                names.push_back(found.cFileName);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
+    return listing;
+}
 
 #endif

@@ -1,0 +1,152 @@
+// The transfer scenarios that the Wine tests walk on the real Windows API,
+// walked here over the host stand-in, through the ANSI and the wide exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "bytes.h"
+#include "platform.h"
+#include "slateload.h"
+#include "transfer_scenarios.h"
+
+namespace {
+
+using namespace transfer_scenarios;
+using MaybeBytes = std::optional<Bytes>;
+
+constexpr DWORD UNTOUCHED_ERROR = 0x12345678;  // no call leaves this
+constexpr size_t BLOCK_SLACK = 64;
+
+bool Converts(int32_t mode) { return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode == SLATELOAD_MODE_JIS_TO_SJIS; }
+
+MaybeBytes Of(Blob blob) {
+    if (blob.data == nullptr) return std::nullopt;
+    return Bytes(blob.data, blob.data + blob.length);
+}
+
+MaybeBytes FileBytes(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+    return ReadFile(path);
+}
+
+void PutFile(const std::string& path, Blob blob) {
+    std::filesystem::remove(path);
+    if (blob.data != nullptr) WriteFile(path, *Of(blob));
+}
+
+MaybeBytes ClipboardText() {
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    MaybeBytes block;
+    if (const HANDLE handle = GetClipboardData(CF_TEXT)) {
+        const auto* const bytes = static_cast<const unsigned char*>(GlobalLock(handle));
+        block = Bytes(bytes, bytes + GlobalSize(handle));
+        GlobalUnlock(handle);
+    }
+    CloseClipboard();
+    return block;
+}
+
+void PutClipboard(ClipboardBefore state, Blob text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    if (state != ClipboardBefore::NO_TEXT) {
+        const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.length);
+        if (text.length > 0) {
+            std::memcpy(GlobalLock(block), text.data, text.length);
+            GlobalUnlock(block);
+        }
+        ASSERT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+    }
+    ASSERT_TRUE(CloseClipboard());
+}
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+int32_t CallExport(const Scenario& s, bool wide, const char* path, int32_t deleteFlag) {
+    if (wide) {
+        const std::wstring widePath = path != nullptr ? Widen(path) : std::wstring();
+        const wchar_t* const name = path != nullptr ? widePath.c_str() : nullptr;
+        return s.call == Call::LOAD ? SlateLoadW(name, s.mode, deleteFlag) : SlateSaveW(name, s.mode, deleteFlag);
+    }
+    return s.call == Call::LOAD ? SlateLoad(path, s.mode, deleteFlag) : SlateSave(path, s.mode, deleteFlag);
+}
+
+TEST(TransferScenarios, OverTheHostStandIn) {
+    TempDir dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path(""));
+    for (const bool wide : {false, true}) {
+        for (const Scenario& s : SCENARIOS) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const std::string what = std::string(wide ? "wide: " : "") + s.name + " (" +
+                                         (s.call == Call::LOAD ? "load" : "save") + ", mode " +
+                                         std::to_string(s.mode) + (deleteFlag != 0 ? ", delete flag)" : ")");
+                HostReset();
+                for (const auto& entry : std::filesystem::directory_iterator("."))
+                    std::filesystem::remove_all(entry.path());
+
+                std::string pathText = "text.txt";
+                if (s.path == PathKind::NULL_PATH || s.path == PathKind::EMPTY) pathText = "";
+                if (s.path == PathKind::TOO_LONG) pathText.assign(Converts(s.mode) ? 508 : 512, 'x');
+                if (s.path == PathKind::MISSING_FOLDER) pathText = "no-such-folder/text.txt";
+                const std::string temp = pathText + ".tmp";
+                if (s.path == PathKind::DIRECTORY) std::filesystem::create_directory(pathText);
+                else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) PutFile(pathText, s.file);
+                if (s.path == PathKind::TEMP_DIRECTORY) std::filesystem::create_directory(temp);
+                else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) PutFile(temp, s.temp);
+                const HANDLE holder = s.path == PathKind::HELD_FILE
+                                          ? CreateFileA(pathText.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                                          : INVALID_HANDLE_VALUE;
+                PutClipboard(s.clipboard, s.clipboardText);
+                if (s.clipboard == ClipboardBefore::HELD) ASSERT_TRUE(OpenClipboard(nullptr));  // another window
+
+                SetLastError(UNTOUCHED_ERROR);
+                const char* const path = s.path == PathKind::NULL_PATH ? nullptr : pathText.c_str();
+                const int32_t result = CallExport(s, wide, path, deleteFlag);
+                const DWORD error = GetLastError();
+
+                if (s.clipboard == ClipboardBefore::HELD) CloseClipboard();
+                if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+                EXPECT_EQ(result, s.result) << what;
+                if (result == 0 && s.error == ANY_ERROR) {
+                    EXPECT_TRUE(error != 0 && error != UNTOUCHED_ERROR) << what << ": last error " << error;
+                } else if (result == 0) {
+                    EXPECT_EQ(error, s.error) << what << ": the last error";
+                }
+                EXPECT_EQ(HostOpenHandles(), 0) << what << ": open file handles";
+                EXPECT_EQ(HostLiveBlocks(), 0) << what << ": blocks neither freed nor taken by the clipboard";
+                EXPECT_FALSE(HostClipboardIsOpen()) << what << ": clipboard left open";
+                EXPECT_EQ(HostMisuses(), 0) << what << ": calls on handles or blocks that were not open";
+
+                if (s.path == PathKind::DIRECTORY) {
+                    EXPECT_TRUE(std::filesystem::is_directory(pathText)) << what;
+                } else if (s.path == PathKind::FILE || s.path == PathKind::HELD_FILE ||
+                           s.path == PathKind::TEMP_DIRECTORY) {
+                    const bool deletable = s.path != PathKind::HELD_FILE;
+                    const MaybeBytes expected = deleteFlag != 0 && deletable ? std::nullopt : Of(s.fileAfter);
+                    EXPECT_EQ(FileBytes(pathText), expected) << what << ": the file";
+                }
+                if (s.path == PathKind::TEMP_DIRECTORY) {
+                    EXPECT_TRUE(std::filesystem::is_directory(temp)) << what;
+                } else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) {
+                    EXPECT_EQ(FileBytes(temp), Of(s.tempAfter)) << what << ": the temporary file";
+                }
+                const MaybeBytes clipboard = ClipboardText();
+                if (s.clipboardAfter == ClipboardAfter::LOADED) {
+                    EXPECT_TRUE(SameBytes(*Of(s.loaded) + Bytes(BLOCK_SLACK, 0), clipboard.value_or(Bytes{})))
+                        << what;
+                } else {
+                    EXPECT_EQ(clipboard, s.clipboard == ClipboardBefore::NO_TEXT ? std::nullopt : Of(s.clipboardText))
+                        << what << ": the clipboard";
+                }
+            }
+        }
+    }
+    std::filesystem::current_path(previous);
+}
+
+}  // namespace
