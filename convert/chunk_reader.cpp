@@ -21,7 +21,7 @@ int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
         StoreWord(to + length, word);
         // The three bytes that stop a run lie below ESC (0x1B), which JIS text
         // is full of; of the other bytes down there, TAB is the one text holds.
-        const uint64_t controls = BytesBelow(word, 0x1B);
+        const uint64_t controls = BytesBelow(word, ESC);
         if (controls == 0) {
             length += WORD_SIZE;
             continue;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
+#include "conversion.h"
 #include "each_kernel.h"
 
 namespace {
@@ -136,13 +137,15 @@ TEST_P(CutRule, NothingIsSplitAtTheLimit) {
     });
 }
 
-// The largest a chunk can grow: katakana alternating with ASCII, every character gaining an escape.
+// The largest a chunk can grow: katakana alternating with ASCII, every
+// character gaining an escape. It is the record bound the engine sizes its
+// buffers by, exactly.
 TEST_P(CutRule, DensestChunkFitsTheWorkBuffer) {
     Bytes input;
     for (int i = 0; i < 511; ++i) input = input + Hex("b1 61");
     input = input + Hex("b1 0d 0a");  // 1023 bytes, katakana first and last
     const Bytes output = ConvertBytes(1, input);
-    EXPECT_EQ(output.size(), 4609u);
+    EXPECT_EQ(output.size(), static_cast<size_t>(RECORD_CAPACITY));
     Bytes expected;
     for (int i = 0; i < 511; ++i) expected = expected + IN + Hex("25 22") + OUT + Hex("61");
     expected = expected + IN + Hex("25 22") + OUT + CRLF;
