@@ -218,8 +218,8 @@ struct JisToSjis {
     // nullptr, having changed no byte of the text, at an escape sequence
     // whose two bytes the step would rewrite.
     template <bool DIRECT, bool CUT>
-    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* p, const unsigned char*& nul, unsigned char*& outCursor,
-                                  Shifts& shiftFlags) {
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* p, const unsigned char*& nul,
+                                                   unsigned char*& outCursor, Shifts& shiftFlags) {
         // Locals, not the references: a byte stored through `out` could alias them.
         unsigned char* out = outCursor;
         Shifts shifts = shiftFlags;

@@ -11,7 +11,8 @@ constexpr PairCodeTable SjisToJisPairs() {
     for (int s1 = 0; s1 < 256; ++s1) {
         if (sjis::PAIR.row[s1] == 0) continue;  // no lead byte
         for (int s2 = 0x40; s2 < 256; ++s2) {
-            sjis::PutCharacter(static_cast<unsigned char>(s1), static_cast<unsigned char>(s2), table.code[s1 + 256 * s2]);
+            const auto lead = static_cast<unsigned char>(s1), trail = static_cast<unsigned char>(s2);
+            sjis::PutCharacter(lead, trail, table.code[s1 + 256 * s2]);
         }
     }
     return table;
@@ -20,7 +21,9 @@ constexpr PairCodeTable SjisToJisPairs() {
 constexpr PairCodeTable JisToSjisPairs() {
     PairCodeTable table{};
     for (unsigned row = 0; row < 94; ++row) {
-        for (unsigned cell = 0; cell < 94; ++cell) jis::PutCode(row, cell, table.code[row + 0x21 + 256 * (cell + 0x21)]);
+        for (unsigned cell = 0; cell < 94; ++cell) {
+            jis::PutCode(row, cell, table.code[row + 0x21 + 256 * (cell + 0x21)]);
+        }
     }
     return table;
 }

@@ -33,7 +33,9 @@ struct Avx2Scan {
     }
 
     static int First(Mask mask) { return __builtin_ctz(mask); }
-    static int Before(Mask mask) { return __builtin_ctzll(static_cast<uint64_t>(mask) | (uint64_t{1} << BLOCK)); }
+    static int Before(Mask mask) {
+        return __builtin_ctzll(static_cast<uint64_t>(mask) | (uint64_t{1} << BLOCK));
+    }
 
     // Bytes outside 0x21-0x7E: where a run of JIS codes ends.
     static Mask JisPairBreaks(const unsigned char* p) {
@@ -61,8 +63,9 @@ struct Avx2Scan {
     static Mask SjisPairBreaks(const unsigned char* p) {
         const __m256i v = FlipLeads(Load(p));
         const __m256i low = Lanes(0x40A1), high = Lanes(0xFCDC);
-        const __m256i inside =
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, low), v), _mm256_cmpeq_epi8(_mm256_min_epu8(v, high), v));
+        const __m256i fromLow = _mm256_cmpeq_epi8(_mm256_max_epu8(v, low), v);
+        const __m256i toHigh = _mm256_cmpeq_epi8(_mm256_min_epu8(v, high), v);
+        const __m256i inside = _mm256_and_si256(fromLow, toHigh);
         const Mask bytes = Flags(inside);
         return ~(bytes & (bytes >> 1)) & 0x55555555u;
     }

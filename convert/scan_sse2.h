@@ -67,7 +67,8 @@ struct Sse2Scan {
     static Mask SjisPairBreaks(const unsigned char* p) {
         const __m128i v = FlipLeads(Load(p));
         const __m128i low = Lanes(0x40A1), high = Lanes(0xFCDC);  // first byte low in each lane
-        const __m128i inside = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+        const __m128i inside =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
         const Mask bytes = Flags(inside);
         return ~(bytes & (bytes >> 1)) & 0x5555u;
     }

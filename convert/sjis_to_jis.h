@@ -187,7 +187,8 @@ struct SjisToJis {
     // Converts the run of two-byte characters (with the katakana that widen
     // to them) at p, the bulk of any Japanese text, framing it in KANJI_IN;
     // returns false, having done nothing, when none starts at p.
-    SLATELOAD_INLINE static bool TwoByteRun(const unsigned char*& p, const unsigned char* stop, unsigned char*& out, unsigned char& shift) {
+    SLATELOAD_INLINE static bool TwoByteRun(const unsigned char*& p, const unsigned char* stop, unsigned char*& out,
+                                            unsigned char& shift) {
         if constexpr (Scan::VECTOR_PAIRS) {
             // Most runs start with a pair the vector takes: KANJI_IN goes
             // ahead on that guess, and back when no pair was taken.
@@ -259,8 +260,8 @@ struct SjisToJis {
     }
 
     template <bool DIRECT, bool CUT>
-    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul, unsigned char*& outCursor,
-                                  Shifts& shiftFlag) {
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul,
+                                                   unsigned char*& outCursor, Shifts& shiftFlag) {
         const unsigned char* stop = !CUT ? nul : (nul - text >= 4 ? nul - 4 : text);
         const unsigned char* p = text;
         // Locals, not the references: a byte stored through `out` could alias them.
