@@ -84,12 +84,12 @@ struct EscapeTable {
     bool known[3 * 5];
     Shifts selects[3 * 5];
     constexpr EscapeTable() : first(), second(), known(), selects() {
-        first['$'] = 1;
-        first['('] = 2;
-        second['@'] = 1;
-        second['B'] = 2;
-        second['H'] = second['J'] = 3;
-        second['I'] = 4;
+        first[0x24] = 1;                  // '$'
+        first[0x28] = 2;                  // '('
+        second[0x40] = 1;                 // '@'
+        second[0x42] = 2;                 // 'B'
+        second[0x48] = second[0x4A] = 3;  // 'H', 'J'
+        second[0x49] = 4;                 // 'I'
         const Shifts kanji = {0x80, 0}, ascii = {0, 0}, kana = {0, 0x80};
         known[1 * 5 + 1] = known[1 * 5 + 2] = true;                      // ESC $ @, ESC $ B
         selects[1 * 5 + 1] = selects[1 * 5 + 2] = kanji;
