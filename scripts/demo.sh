@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: a JIS sample onto the Windows clipboard as Shift_JIS through
-# slateload.dll, and the clipboard's text saved back to a JIS file. Windows is
+# slateload.dll, the clipboard's text saved back to a JIS file, and the same
+# clipboard read and written by xclip through Wine's X11 bridge. Windows is
 # Wine here; its clipboard is the real Windows API's.
 #
 #   ARCH=win64 (default) or win32: which of the two builds to show
@@ -48,3 +49,37 @@ echo "== slateload.exe save --to-jis: the clipboard back into a JIS file"
 wine "$exe" save --to-jis "$demo/back.jis"
 show "$demo/back.jis" ISO-2022-JP
 if cmp -s "$demo/sample.jis" "$demo/back.jis"; then echo "== the same bytes as the JIS file we loaded"; fi
+
+# The same clipboard seen from a Linux program: Wine under an X display of its
+# own bridges the Windows clipboard to the X11 one, which xclip reads and writes.
+echo
+echo "== a Linux program on the other side: xclip, through Wine's X11 clipboard"
+wineserver -k 2>/dev/null || true
+display_file=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$display_file")" WINEPREFIX="$PWD/build/wine/prefix-demo-x11"
+rm -f "$display_file"
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
+wineboot -i >/dev/null 2>&1
+# Wine serves the X clipboard from a running process: a Notepad in the background keeps one up.
+wine notepad.exe >/dev/null 2>&1 &
+wine "$exe" load --to-sjis "$demo/sample.jis"
+pasted=
+for _ in $(seq 100); do
+  pasted=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+  [ -n "$pasted" ] && break
+  sleep 0.1
+done
+echo "--- xclip -o pastes what slateload.exe load --to-sjis put, as UTF-8:"
+printf '%s\n' "$pasted" | sed 's/\r$//; s/^/  | /'
+copied='メモ：クリップボードから JIS へ'
+printf '%s\n' "$copied" | xclip -i -selection clipboard 2>/dev/null
+for _ in $(seq 100); do  # xclip -i serves the selection from a process of its own once it has forked
+  [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$copied" ] && break
+  sleep 0.1
+done
+wine "$exe" save --to-jis "$demo/x11.jis"
+echo "--- what xclip -i copied, saved by slateload.exe save --to-jis:"
+show "$demo/x11.jis" ISO-2022-JP

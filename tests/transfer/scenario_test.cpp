@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "host_clipboard.h"
 #include "platform.h"
 #include "slateload.h"
 #include "transfer_scenarios.h"
@@ -35,18 +36,6 @@ MaybeBytes FileBytes(const std::string& path) {
 void PutFile(const std::string& path, Blob blob) {
     std::filesystem::remove(path);
     if (blob.data != nullptr) WriteFile(path, *Of(blob));
-}
-
-MaybeBytes ClipboardText() {
-    if (!OpenClipboard(nullptr)) return std::nullopt;
-    MaybeBytes block;
-    if (const HANDLE handle = GetClipboardData(CF_TEXT)) {
-        const auto* const bytes = static_cast<const unsigned char*>(GlobalLock(handle));
-        block = Bytes(bytes, bytes + GlobalSize(handle));
-        GlobalUnlock(handle);
-    }
-    CloseClipboard();
-    return block;
 }
 
 void PutClipboard(ClipboardBefore state, Blob text) {
@@ -102,7 +91,9 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                                                         FILE_ATTRIBUTE_NORMAL, nullptr)
                                           : INVALID_HANDLE_VALUE;
                 PutClipboard(s.clipboard, s.clipboardText);
-                if (s.clipboard == ClipboardBefore::HELD) ASSERT_TRUE(OpenClipboard(nullptr));  // another window
+                if (s.clipboard == ClipboardBefore::HELD) {  // another window
+                    ASSERT_TRUE(OpenClipboard(nullptr));
+                }
 
                 SetLastError(UNTOUCHED_ERROR);
                 const char* const path = s.path == PathKind::NULL_PATH ? nullptr : pathText.c_str();
@@ -135,7 +126,7 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                 } else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) {
                     EXPECT_EQ(FileBytes(temp), Of(s.tempAfter)) << what << ": the temporary file";
                 }
-                const MaybeBytes clipboard = ClipboardText();
+                const MaybeBytes clipboard = ClipboardFormat(CF_TEXT);
                 if (s.clipboardAfter == ClipboardAfter::LOADED) {
                     EXPECT_TRUE(SameBytes(*Of(s.loaded) + Bytes(BLOCK_SLACK, 0), clipboard.value_or(Bytes{})))
                         << what;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "host_clipboard.h"
 #include "platform.h"
 #include "slateload.h"
 
@@ -101,17 +102,7 @@ void PutEmptyClipboard() {
 }
 
 // The whole CF_TEXT block, or ABSENT when the clipboard holds no text.
-MaybeBytes ClipboardBlock() {
-    if (!OpenClipboard(nullptr)) return ABSENT;
-    MaybeBytes block;
-    if (const HANDLE handle = GetClipboardData(CF_TEXT)) {
-        const auto* const bytes = static_cast<const unsigned char*>(GlobalLock(handle));
-        block = Bytes(bytes, bytes + GlobalSize(handle));
-        GlobalUnlock(handle);
-    }
-    CloseClipboard();
-    return block;
-}
+MaybeBytes ClipboardBlock() { return ClipboardFormat(CF_TEXT); }
 
 // The text with the zero fill behind it that SlateLoad puts on the clipboard.
 Bytes LoadedBlock(const Bytes& text) { return text + Bytes(BLOCK_SLACK, 0); }
@@ -143,19 +134,6 @@ protected:
     const std::string path = dir.Path("text.txt");
     const std::string temp = path + ".tmp";
 };
-
-// The whole block of one format, or ABSENT when the clipboard has none.
-MaybeBytes ClipboardFormat(UINT format) {
-    if (!OpenClipboard(nullptr)) return ABSENT;
-    MaybeBytes block;
-    if (const HANDLE handle = GetClipboardData(format)) {
-        const auto* const bytes = static_cast<const unsigned char*>(GlobalLock(handle));
-        block = Bytes(bytes, bytes + GlobalSize(handle));
-        GlobalUnlock(handle);
-    }
-    CloseClipboard();
-    return block;
-}
 
 // UTF-16 text up to its first U+0000.
 Bytes WideText(const Bytes& block) {
@@ -354,7 +332,9 @@ TEST_F(TransferTest, SlateLoadOfAFileHeldOpenByAnotherProgram) {
                                           OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         EXPECT_EQ(SlateLoad(path.c_str(), c.mode, 0), c.result) << what;
-        if (c.result == 0) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << what;
+        if (c.result == 0) {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << what;
+        }
         ExpectNothingLeaked(what, 1);
         EXPECT_EQ(ClipboardBlock(), c.clipboard) << what;
         EXPECT_FALSE(FileExists(temp)) << what;
@@ -497,7 +477,9 @@ TEST_F(TransferTest, SlateSaveEveryPath) {
 
                 EXPECT_EQ(ClipboardBlock(), c.clipboard) << what << ": the clipboard changed";
                 const MaybeBytes after = FileBytes(path);
-                if (deleteFlag != 0) EXPECT_EQ(after, ABSENT) << what << ": the file was not deleted";
+                if (deleteFlag != 0) {
+                    EXPECT_EQ(after, ABSENT) << what << ": the file was not deleted";
+                }
                 else if (c.after && after) EXPECT_TRUE(SameBytes(*c.after, *after)) << what;
                 else EXPECT_EQ(after, c.after) << what << ": the file";
                 EXPECT_EQ(FileBytes(temp), c.temp) << what << ": the temporary file";
@@ -653,7 +635,9 @@ TEST_F(TransferTest, SlateSaveOntoADevice) {
         Restart();
         PutClipboardBlock(SJIS_LINES + Hex("00"));
         EXPECT_EQ(SlateSave("/dev/null", mode, 0), mode == 0 ? 1 : 0) << what;
-        if (mode != 0) EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_NOT_A_DISK_FILE) << what;
+        if (mode != 0) {
+            EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_NOT_A_DISK_FILE) << what;
+        }
         ExpectNothingLeaked(what);
         EXPECT_FALSE(FileExists("/dev/null.tmp")) << what;
     }
@@ -781,7 +765,9 @@ TEST_F(TransferTest, PathLengthLimits) {
             Restart();
             WriteFile(longPath, Text("abc"));
             EXPECT_EQ(SlateLoad(longPath.c_str(), c.mode, deleteFlag), c.result) << "SlateLoad, " << what;
-            if (c.result == 0) EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "SlateLoad, " << what;
+            if (c.result == 0) {
+                EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "SlateLoad, " << what;
+            }
             ExpectNothingLeaked("SlateLoad, " + what);
             EXPECT_EQ(ClipboardBlock(), c.result == 1 ? LoadedBlock(loaded) : EARLIER_TEXT) << "SlateLoad, " << what;
             EXPECT_EQ(FileExists(longPath), deleteFlag == 0) << "SlateLoad, " << what;
@@ -792,7 +778,9 @@ TEST_F(TransferTest, PathLengthLimits) {
             PutClipboardBlock(Text("abc") + Hex("00"));
             WriteFile(longPath, OLD);
             EXPECT_EQ(SlateSave(longPath.c_str(), c.mode, deleteFlag), c.result) << "SlateSave, " << what;
-            if (c.result == 0) EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "SlateSave, " << what;
+            if (c.result == 0) {
+                EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << "SlateSave, " << what;
+            }
             ExpectNothingLeaked("SlateSave, " + what);
             const MaybeBytes expected = deleteFlag != 0 ? ABSENT : c.result == 1 ? MaybeBytes(loaded) : OLD;
             EXPECT_EQ(FileBytes(longPath), expected) << "SlateSave, " << what;

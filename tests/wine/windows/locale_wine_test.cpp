@@ -102,19 +102,6 @@ WideTransferFunction WideExport(HMODULE module, const char* name) {
 
 // ------------------------------------------------------------ clipboard
 
-// The whole block of one clipboard format, or ABSENT when it is not offered.
-MaybeBytes ClipboardFormat(UINT format) {
-    if (!OpenClipboard(testWindow)) return Bytes("(clipboard could not be opened)");
-    MaybeBytes block;
-    if (const HANDLE handle = GetClipboardData(format)) {
-        const char* const bytes = static_cast<const char*>(GlobalLock(handle));
-        if (bytes != nullptr) block = Bytes(bytes, GlobalSize(handle));
-        GlobalUnlock(handle);
-    }
-    CloseClipboard();
-    return block;
-}
-
 Bytes BeforeNul(const Bytes& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
 // After every call: the clipboard closed again and no handle left on the files.

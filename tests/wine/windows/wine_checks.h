@@ -157,11 +157,11 @@ inline void PutClipboard(const MaybeBytes& block) {
     CloseClipboard();
 }
 
-// The whole CF_TEXT block, or ABSENT when the clipboard offers no text.
-inline MaybeBytes ClipboardBlock() {
+// The whole block of one clipboard format, or ABSENT when it is not offered.
+inline MaybeBytes ClipboardFormat(UINT format) {
     if (!OpenClipboard(testWindow)) return Bytes("(clipboard could not be opened)");
     MaybeBytes block;
-    if (const HANDLE handle = GetClipboardData(CF_TEXT)) {
+    if (const HANDLE handle = GetClipboardData(format)) {
         const char* const bytes = static_cast<const char*>(GlobalLock(handle));
         if (bytes != nullptr) block = Bytes(bytes, GlobalSize(handle));
         GlobalUnlock(handle);
@@ -169,6 +169,9 @@ inline MaybeBytes ClipboardBlock() {
     CloseClipboard();
     return block;
 }
+
+// The whole CF_TEXT block, or ABSENT when the clipboard offers no text.
+inline MaybeBytes ClipboardBlock() { return ClipboardFormat(CF_TEXT); }
 
 // The clipboard block cut where `length` text bytes end, after checking that at
 // least BLOCK_SLACK NULs follow them, as SlateLoad's block guarantees.
