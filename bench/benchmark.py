@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times `slateload convert` against iconv, nkf and cat on Japanese text.
 
-    bench/benchmark.py --slateload build/cli/slateload [--quick] [--runs N]
-                       [--size MB] [--sink file|null] [--work DIR]
+    bench/benchmark.py --slateload build/cli/slateload
+                       [--engine build/bench/engine_throughput] [--quick]
+                       [--runs N] [--size MB] [--sink file|null] [--work DIR]
 
 Builds its inputs in --work (default /tmp/slateload-bench, reused while the
 parameters stay the same): the Japanese pages of manpages-ja as Shift_JIS and
@@ -16,6 +17,10 @@ Every command writes to a file in --work, on the same filesystem as its input
 one round of every command after another, after a warm-up round whose outputs
 are checked; each figure is the median of --runs rounds, and each ratio is the
 median of the ratios taken within one round. MB is 10^6 bytes, MiB 2^20.
+
+With --engine it also times the engine alone on the corpus held in memory,
+once per kernel this CPU runs (AVX2, SSE2, portable), the output counted and
+dropped: no file system, no stdio.
 
 Prints Markdown tables and one PASS/MISS line per target. The exit status is
 0 whenever every command ran, whatever the timings (they are too noisy to
@@ -45,9 +50,11 @@ TO_SJIS = "JIS to Shift_JIS"
 
 # Targets: the least speed-up over iconv, the most time per byte relative to
 # cat and of adversarial inputs relative to the corpus, the most growth of
-# peak memory from the 1 MB to the large corpus.
-SPEEDUP_OVER_ICONV = {TO_JIS: 5.0, TO_SJIS: 2.0}
-TIME_OVER_CAT = 4.0
+# peak memory from the 1 MB to the large corpus, the least speed of the
+# engine in memory.
+SPEEDUP_OVER_ICONV = {TO_JIS: 18.0, TO_SJIS: 5.0}
+TIME_OVER_CAT = 1.5
+ENGINE_MBPS = 2000
 ADVERSARIAL_SLOWDOWN = 3.0
 MEMORY_GROWTH_KIB = 1024
 
@@ -271,6 +278,18 @@ def FilesEqual(a, b):
                 return True
 
 
+def EngineThroughput(engine, direction, inputPath, runs):
+    """{kernel: (median seconds, input bytes)} from engine_throughput, which
+    converts the file in memory `runs` times with each kernel this CPU runs."""
+    mode = "1" if direction == TO_JIS else "2"
+    done = subprocess.run([engine, mode, inputPath, str(runs)], capture_output=True, text=True, check=True)
+    kernels = {}
+    for line in done.stdout.splitlines():
+        name, size, _, *seconds = line.split()
+        kernels[name] = (Median([float(t) for t in seconds]), int(size))
+    return kernels
+
+
 # ---------------------------------------------------------------- report
 
 def Mbps(job, seconds):
@@ -301,7 +320,7 @@ def CpuModel():
     return platform.processor() or "unknown"
 
 
-def Report(args, corpus, adversarial, memory, nkfSame):
+def Report(args, corpus, adversarial, memory, nkfSame, engine):
     lines = []
     say = lines.append
     say("## slateload convert against iconv, nkf and cat")
@@ -351,10 +370,24 @@ def Report(args, corpus, adversarial, memory, nkfSame):
             f"{large - small} |")
     say("")
 
+    if engine:
+        say("The engine alone, in memory (median of the rounds; MB/s of input):")
+        say("")
+        say("| Direction | " + " | ".join(engine[TO_JIS].keys()) + " |")
+        say("|---|" + "---:|" * len(engine[TO_JIS]) + "")
+        for direction, kernels in engine.items():
+            say(f"| {direction} | " + " | ".join(f"{size / t / MB:.0f}" for t, size in kernels.values()) + " |")
+        say("")
+
     say("Targets:")
     say("")
     def Verdict(ok, text):
         say(f"- {'PASS' if ok else 'MISS'}: {text}")
+    for direction, kernels in engine.items():
+        name, (t, size) = next(iter(kernels.items()))  # the best kernel comes first
+        speed = size / t / MB
+        Verdict(speed >= ENGINE_MBPS, f"{direction}, the engine in memory ({name}): {speed:.0f} MB/s "
+                                      f"(target at least {ENGINE_MBPS} MB/s)")
     for direction, jobs in corpus.items():
         speedup = RoundRatios(jobs["iconv"], jobs["slateload"])
         want = SPEEDUP_OVER_ICONV[direction]
@@ -381,6 +414,7 @@ def main():
     defaultProgram = os.path.join(os.path.dirname(__file__), "..", "build", "cli", "slateload")
     parser.add_argument("--slateload", default=defaultProgram,
                         help="the slateload program to time (default: build/cli/slateload)")
+    parser.add_argument("--engine", help="engine_throughput, to time the engine in memory per kernel")
     parser.add_argument("--work", default="/tmp/slateload-bench", help="folder for inputs and outputs")
     parser.add_argument("--source", default="/usr/share/man/ja", help="folder of gzipped Japanese pages")
     parser.add_argument("--runs", type=int, help="timed rounds (default 7, 3 with --quick)")
@@ -399,6 +433,9 @@ def main():
         missing.append("GNU time")
     if not os.access(slateload, os.X_OK):
         missing.append(slateload)
+    engineProgram = os.path.abspath(args.engine) if args.engine else None
+    if engineProgram and not os.access(engineProgram, os.X_OK):
+        missing.append(engineProgram)
     if not os.path.isdir(args.source):
         missing.append(args.source)
     if missing:
@@ -461,7 +498,16 @@ def main():
             if leftover != os.devnull and os.path.exists(leftover):
                 os.remove(leftover)
 
-    print(Report(args, corpus, adversarial, memory, nkfSame))
+    engine = {}
+    if engineProgram:
+        try:
+            for direction, jobs in corpus.items():
+                engine[direction] = EngineThroughput(engineProgram, direction, jobs["slateload"].input, args.runs)
+        except (subprocess.CalledProcessError, OSError, ValueError) as failure:
+            print(f"benchmark: {engineProgram} failed: {failure}", file=sys.stderr)
+            return 1
+
+    print(Report(args, corpus, adversarial, memory, nkfSame, engine))
     return 0
 
 

@@ -1,30 +1,15 @@
-// The chunk reader: cuts the source into lines of at most CHUNK_LIMIT bytes.
-//
-// CR, LF and CR LF all end a line; 0x1A (the end-of-file mark) ends a line in
-// the middle of one and ends the input at the start of one. A line that fills
-// the chunk goes on in the next chunk, behind the bytes the pass carried.
+// The chunk reader: the source cut into chunks, a block of the stream at a
+// time, and the tail of a cut chunk carried into the next.
 #include <algorithm>
 #include <cstring>
 
-#include "passes.h"
+#include "chunk_reader.h"
 #include "words.h"
 
 namespace {
 
-constexpr unsigned char LF = 0x0A;
-constexpr unsigned char CR = 0x0D;
-constexpr unsigned char EOF_MARK = 0x1A;
-
 // The bytes that stop a run from being copied as it stands.
-struct BreakTable {
-    bool stops[256];
-    constexpr BreakTable() : stops() {
-        stops[LF] = true;
-        stops[CR] = true;
-        stops[EOF_MARK] = true;
-    }
-};
-constexpr BreakTable BREAKS;
+constexpr bool StopsRun(unsigned char b) { return b == LF || b == CR || b == EOF_MARK; }
 
 // Copies the run at `run` to `to` up to the first byte that stops it, at
 // most `room` bytes, and returns its length. Whole words are copied, so up to
@@ -36,17 +21,17 @@ int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
         StoreWord(to + length, word);
         // The three bytes that stop a run lie below ESC (0x1B), which JIS text
         // is full of; of the other bytes down there, TAB is the one text holds.
-        const uint64_t controls = BytesBelow(word, 0x1B);
+        const uint64_t controls = BytesBelow(word, ESC);
         if (controls == 0) {
             length += WORD_SIZE;
             continue;
         }
         const int32_t wordEnd = length + WORD_SIZE;
         length += FirstFlagged(controls);
-        while (length < wordEnd && !BREAKS.stops[run[length]]) ++length;
+        while (length < wordEnd && !StopsRun(run[length])) ++length;
         if (length < wordEnd) return length;
     }
-    while (length < room && !BREAKS.stops[run[length]]) {
+    while (length < room && !StopsRun(run[length])) {
         to[length] = run[length];
         ++length;
     }
@@ -73,56 +58,10 @@ void StopReading(ByteSource& source) {
     source.exhausted = true;
 }
 
-enum class Taken { STORED, DROPPED, ENDS_LINE, ENDS_INPUT };
-
-// What one line-end-or-other byte does to the chunk being read.
-Taken TakeByte(ConversionState& state, unsigned char b, unsigned char* buffer, int32_t& stored) {
-    switch (b) {
-    case EOF_MARK:
-        state.afterCr = 0;
-        return Taken::ENDS_INPUT;
-    case LF:
-        if (state.afterCr == 1 && stored == 0) {  // the second half of CR LF
-            state.afterCr = 0;
-            return Taken::DROPPED;
-        }
-        state.afterCr = 0;
-        return Taken::ENDS_LINE;
-    case CR:
-        state.afterCr = 1;
-        return Taken::ENDS_LINE;
-    default:
-        state.afterCr = 0;
-        buffer[stored++] = b;
-        return Taken::STORED;
-    }
-}
-
 int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) {
     buffer[stored] = 0;
     state.carry[0] = 0;
     return stored;
-}
-
-// Takes one byte; returns true when it ended the chunk, with ReadChunk's result in `result`.
-bool TakeEnds(ConversionState& state, unsigned char b, unsigned char* buffer, int32_t& stored,
-              ByteSource& source, int32_t& result) {
-    switch (TakeByte(state, b, buffer, stored)) {
-    case Taken::STORED:
-    case Taken::DROPPED:
-        return false;
-    case Taken::ENDS_LINE:
-        break;
-    case Taken::ENDS_INPUT:
-        if (stored == 0) {  // the mark opens a line: nothing after it is read
-            StopReading(source);
-            result = NO_CHUNK;
-            return true;
-        }
-        break;
-    }
-    result = EndChunk(state, buffer, stored);
-    return true;
 }
 
 }  // namespace
@@ -134,10 +73,20 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
 
     if (continuing) {
         // The carried bytes come from the converted chunk, where a pass may
-        // have made an LF or a mark of them: each goes through TakeByte.
-        int32_t result = NO_CHUNK;
+        // have made a line end or a mark of them: each goes through the rule.
         for (const unsigned char* c = state.carry; *c != 0; ++c) {
-            if (TakeEnds(state, *c, buffer, stored, source, result)) return result;
+            switch (TakeByte(*c, stored == 0, state.afterCr)) {
+            case LineByte::TEXT:
+                buffer[stored++] = *c;
+                break;
+            case LineByte::DROPPED:
+                break;
+            case LineByte::LINE_END:
+                return EndChunk(state, buffer, stored);
+            case LineByte::INPUT_END:
+                StopReading(source);
+                return NO_CHUNK;
+            }
         }
     }
 
@@ -155,18 +104,17 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         if (length == room) continue;
 
         // The run stopped at a line end or the end-of-file mark.
-        const unsigned char b = run[length];
         source.position += 1;
-        if (b == LF && state.afterCr == 1 && stored == 0) {  // the second half of CR LF
-            state.afterCr = 0;
+        switch (TakeByte(run[length], stored == 0, state.afterCr)) {
+        case LineByte::TEXT:  // CopyRun stops at no such byte
+        case LineByte::DROPPED:
             continue;
-        }
-        state.afterCr = b == CR ? 1 : 0;
-        if (b == EOF_MARK && stored == 0) {  // the mark opens a line: nothing after it is read
+        case LineByte::LINE_END:
+            return EndChunk(state, buffer, stored);
+        case LineByte::INPUT_END:
             StopReading(source);
             return NO_CHUNK;
         }
-        return EndChunk(state, buffer, stored);
     }
 
     // The chunk filled up before a line end: the line goes on in the next chunk.
@@ -182,15 +130,17 @@ bool StartLine(ConversionState& state, ByteSource& source) {
             state.afterCr = 0;
             return false;
         }
-        switch (StartOfLine(source.buffer[source.position], state.afterCr)) {
-        case LineStart::DROPPED_LF:
+        const unsigned char first = source.buffer[source.position];
+        if (first != LF && first != EOF_MARK) return true;  // a CR ends an empty line, as text would not
+        switch (TakeByte(first, true, state.afterCr)) {
+        case LineByte::DROPPED:
             source.position += 1;
             continue;
-        case LineStart::END_OF_FILE_MARK:  // nothing after it is read
-            state.afterCr = 0;
+        case LineByte::INPUT_END:
             StopReading(source);
             return false;
-        case LineStart::TEXT:
+        case LineByte::TEXT:
+        case LineByte::LINE_END:
             return true;
         }
         return true;

@@ -13,26 +13,42 @@
 // The most bytes one chunk holds before conversion: a longer line is cut.
 constexpr int CHUNK_LIMIT = 1024;
 
-// The chunk being converted: at most CHUNK_LIMIT bytes and its NUL. The
-// passes write their output elsewhere, so this is far more than the chunk
-// needs; it is the 4,609 bytes a chunk could grow to if converted in place
-// (half-width katakana alternating with ASCII, every character gaining an
-// escape sequence, then CR LF), which also leaves the passes' word-at-a-time
-// reads past the NUL inside the buffer.
-constexpr int WORK_CAPACITY = 4609;
-// One output record: mode 1 writes at most five bytes per input byte, a
-// closing escape sequence and CR LF (4,609 at the most, in fact).
-constexpr int RECORD_CAPACITY = 5 * CHUNK_LIMIT + 8;
-// The passes copy runs a word at a time and may write this many bytes
-// behind the text they give; what follows overwrites them.
-constexpr int PASS_OVERRUN = 16;
+// The most bytes a kernel reads or writes in one go (an AVX2 vector): the
+// passes read that far behind the NUL that ends their text and write that
+// far behind the text they give, where what follows overwrites it (and an
+// escape sequence ahead of a vector, when the guess it was made on fails).
+constexpr int KERNEL_BLOCK_LIMIT = 32;
+constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT + 8;
+
+// The longest record a chunk of `bytes` bytes that ended at its line end
+// converts to in mode 1, CR LF included. A byte grows the most when it
+// switches the set: a half-width katakana after ASCII becomes ESC $ B and a
+// two-byte code (5 bytes), an ASCII byte after it ESC ( B and itself (4); a
+// two-byte character takes two bytes to grow by as much. So the densest chunk
+// alternates katakana and ASCII, katakana first and last, and closes with
+// ESC ( B. Mode 2 only removes and rewrites bytes.
+constexpr int DensestRecord(int bytes) { return 5 * ((bytes + 1) / 2) + 4 * (bytes / 2) + 3 + 2; }
+
+// A chunk that filled up is cut four bytes short of its end, so the densest
+// record comes from the longest chunk that did not: CHUNK_LIMIT - 1 bytes.
+constexpr int RECORD_CAPACITY = DensestRecord(CHUNK_LIMIT - 1);
+
+// The chunk being converted: CHUNK_LIMIT bytes and its NUL. The passes write
+// their output elsewhere, but the buffer keeps the size the chunk could grow
+// to if converted in place, which also holds the kernels' reads behind the NUL.
+constexpr int WORK_CAPACITY = RECORD_CAPACITY;
+
+static_assert(DensestRecord(CHUNK_LIMIT - 3) <= RECORD_CAPACITY,
+              "a cut chunk converts at most CHUNK_LIMIT - 3 bytes: those before the carried tail and one step more");
+static_assert(WORK_CAPACITY >= RECORD_CAPACITY, "a chunk converted in place fits the work buffer");
+static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernels' reads behind the NUL stay inside");
 
 // Stream buffers: the source is read and the target written in blocks of
 // this size, which keeps per-byte work free of stdio calls.
 constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
 // Behind the source block: a NUL that stops the passes where a line runs off
-// the block, and room for their word-at-a-time reads past it.
-constexpr int BLOCK_PADDING = 16;
+// the block, and room for the kernels' reads past it.
+constexpr int BLOCK_PADDING = KERNEL_BLOCK_LIMIT;
 
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;

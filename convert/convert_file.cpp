@@ -1,16 +1,15 @@
-// ConvertFile: drives the reader over the source, runs the pass of the mode
-// over each line (where it stands in the source block when it can, else as a
-// chunk) and writes each with CR LF behind it.
+// ConvertFile and its kin: the reader and the active kernel's passes over the
+// source, each line converted where it stands in the source block when it
+// can, else as a chunk, and written with CR LF behind it; the streams, files
+// and memory they read and write.
 #include <cstring>
 
-#include "passes.h"
+#include "chunk_reader.h"
+#include "kernels.h"
 
 ConversionState conversionState;
 
 namespace {
-
-constexpr unsigned char CR = 0x0D;
-constexpr unsigned char LF = 0x0A;
 
 void ResetState(ConversionState& state) {
     state.carry[0] = 0;
@@ -45,6 +44,9 @@ bool Flush(ByteSink& sink) {
 int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer) {
     if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
     ConversionState& state = conversionState;
+    const Kernel& kernel = ActiveKernel();
+    bool (*const convertLines)(ConversionState&) = kernel.lines[mode - 1];
+    int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = kernel.chunk[mode - 1];
     ResetState(state);
     state.source.reader = reader;
     state.source.position = state.source.end = 0;
@@ -56,7 +58,7 @@ int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer) {
     for (;;) {
         if (state.cutFlag == 0) {
             if (!StartLine(state, state.source)) break;
-            const bool chunkNext = mode == MODE_SJIS_TO_JIS ? SjisToJisLines(state) : JisToSjisLines(state);
+            const bool chunkNext = convertLines(state);
             if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBlock(state.target)) break;
             if (!chunkNext) continue;
         }
@@ -65,8 +67,7 @@ int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer) {
         state.carry[0] = 0;  // its bytes were taken into this chunk
         // Records go straight into the sink's buffer, which always has room for one more.
         unsigned char* const record = state.target.buffer + state.target.length;
-        const int32_t converted =
-            mode == MODE_SJIS_TO_JIS ? SjisToJisPass(state, length, record) : JisToSjisPass(state, length, record);
+        const int32_t converted = convertChunk(state, length, record);
         record[converted] = CR;
         record[converted + 1] = LF;
         state.target.length += converted + 2;

@@ -7,6 +7,7 @@
 #ifndef SLATELOAD_CONVERT_KANA_TO_WIDE_H
 #define SLATELOAD_CONVERT_KANA_TO_WIDE_H
 
+namespace {
 namespace kana {
 
 constexpr unsigned char SYMBOLS = 0x21;   // row of the punctuation and sound marks
@@ -82,5 +83,7 @@ inline int Kana2Wide(const unsigned char* p, unsigned char* code) {
     code[1] = combined != 0 ? combined : wide.cell;
     return combined != 0 ? 2 : 1;
 }
+
+}  // namespace
 
 #endif

@@ -1,12 +1,18 @@
-// Eight bytes at a time: the scans of the reader and the passes test a whole
+// Eight bytes at a time: the reader and the portable kernel test a whole
 // word for the bytes that would end a run, and look at single bytes only
 // where a word holds one. Plain integer arithmetic on uint64_t, loaded and
 // stored with memcpy, so it works on every target and in either byte order.
+//
+// Like every header of code that the kernels share, it keeps its functions
+// in an unnamed namespace: each kernel's file compiles its own copy with its
+// own instruction set, and no copy built for AVX2 can stand in for another.
 #ifndef SLATELOAD_CONVERT_WORDS_H
 #define SLATELOAD_CONVERT_WORDS_H
 
 #include <cstdint>
 #include <cstring>
+
+namespace {
 
 constexpr int WORD_SIZE = 8;
 
@@ -31,6 +37,8 @@ inline unsigned PairIndex(const unsigned char* p) {
     return pair;
 #else
     return p[0] + 256u * p[1];
+}  // namespace
+
 #endif
 }
 
@@ -64,7 +72,11 @@ inline int FirstFlagged(uint64_t mask) {
     int i = 0;
     while (flags[i] == 0) ++i;
     return i;
+}  // namespace
+
 #endif
 }
+
+}  // namespace
 
 #endif

@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
+#include "conversion.h"
+#include "each_kernel.h"
 
 namespace {
+
+SLATELOAD_EACH_KERNEL(LineEnds);
+SLATELOAD_EACH_KERNEL(JisToShiftJis);
+SLATELOAD_EACH_KERNEL(ShiftJisToJis);
+SLATELOAD_EACH_KERNEL(CutRule);
 
 struct Case {
     const char* name;
@@ -28,7 +35,7 @@ const Bytes OUT = Hex("1b 28 42");  // ESC ( B
 Bytes A(size_t count) { return Repeat("61", count); }
 
 // Line ends, the end-of-file mark and NUL bytes act alike in both modes on ASCII text.
-TEST(LineEnds, EveryLineEndComesOutAsCrLf) {
+TEST_P(LineEnds, EveryLineEndComesOutAsCrLf) {
     const std::vector<std::pair<const char*, std::pair<const char*, const char*>>> rows = {
         {"no line end at the end", {"61 62 63", "61 62 63 0d 0a"}},
         {"CR LF alone", {"0d 0a", "0d 0a"}},
@@ -53,7 +60,7 @@ TEST(LineEnds, EveryLineEndComesOutAsCrLf) {
     RunCases(cases);
 }
 
-TEST(JisToShiftJis, EscapesShiftCodesAndCodes) {
+TEST_P(JisToShiftJis, EscapesShiftCodesAndCodes) {
     RunCases({
         {"two-byte code framed by escapes", 2, Hex("1b 24 42 30 21 1b 28 42 61 62 63"), Hex("88 9f 61 62 63 0d 0a")},
         {"SO and SI around katakana", 2, Hex("0e 31 32 0f 31"), Hex("b1 b2 31 0d 0a")},
@@ -77,7 +84,7 @@ TEST(JisToShiftJis, EscapesShiftCodesAndCodes) {
     });
 }
 
-TEST(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
+TEST_P(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
     RunCases({
         {"two kanji and ASCII", 1, Hex("8a bf 8e 9a 61 62 63"), IN + Hex("34 41 3b 7a") + OUT + Hex("61 62 63 0d 0a")},
         {"a chunk of one kanji ends in ASCII", 1, Hex("8a bf"), IN + Hex("34 41") + OUT + CRLF},
@@ -104,7 +111,7 @@ TEST(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
 }
 
 // The cut rule around byte 1024: whatever straddles the limit goes whole into the next line.
-TEST(CutRule, NothingIsSplitAtTheLimit) {
+TEST_P(CutRule, NothingIsSplitAtTheLimit) {
     const Bytes kanji = Hex("8a bf"), kanjiJis = Hex("34 41");
     RunCases({
         {"1024 ASCII bytes", 1, A(1024) + CRLF, A(1020) + CRLF + A(4) + CRLF},
@@ -130,13 +137,15 @@ TEST(CutRule, NothingIsSplitAtTheLimit) {
     });
 }
 
-// The largest a chunk can grow: katakana alternating with ASCII, every character gaining an escape.
-TEST(CutRule, DensestChunkFitsTheWorkBuffer) {
+// The largest a chunk can grow: katakana alternating with ASCII, every
+// character gaining an escape. It is the record bound the engine sizes its
+// buffers by, exactly.
+TEST_P(CutRule, DensestChunkFitsTheWorkBuffer) {
     Bytes input;
     for (int i = 0; i < 511; ++i) input = input + Hex("b1 61");
     input = input + Hex("b1 0d 0a");  // 1023 bytes, katakana first and last
     const Bytes output = ConvertBytes(1, input);
-    EXPECT_EQ(output.size(), 4609u);
+    EXPECT_EQ(output.size(), static_cast<size_t>(RECORD_CAPACITY));
     Bytes expected;
     for (int i = 0; i < 511; ++i) expected = expected + IN + Hex("25 22") + OUT + Hex("61");
     expected = expected + IN + Hex("25 22") + OUT + CRLF;

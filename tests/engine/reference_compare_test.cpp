@@ -6,8 +6,11 @@
 
 #include "bytes.h"
 #include "in_place_converter.h"
+#include "each_kernel.h"
 
 namespace {
+
+SLATELOAD_EACH_KERNEL(ReferenceComparison);
 
 // Bytes that mean something to the reader or a pass, weighted to come up often.
 const Bytes SPECIAL = Hex(
@@ -66,7 +69,7 @@ void ExpectSameAsReference(int mode, const Bytes& input, const std::string& what
                                              << "\n  input starts: " << HexDump(input);
 }
 
-TEST(ReferenceComparison, UniformRandomBytes) {
+TEST_P(ReferenceComparison, UniformRandomBytes) {
     std::mt19937 rng(1);
     for (int i = 0; i < 300; ++i) {
         const Bytes input = RandomBytes(rng, rng() % 3000, false);
@@ -74,7 +77,7 @@ TEST(ReferenceComparison, UniformRandomBytes) {
     }
 }
 
-TEST(ReferenceComparison, WeightedRandomBytes) {
+TEST_P(ReferenceComparison, WeightedRandomBytes) {
     std::mt19937 rng(2);
     for (int i = 0; i < 600; ++i) {
         const Bytes input = RandomBytes(rng, rng() % 3000, true);
@@ -82,7 +85,7 @@ TEST(ReferenceComparison, WeightedRandomBytes) {
     }
 }
 
-TEST(ReferenceComparison, LinesAroundTheLimit) {
+TEST_P(ReferenceComparison, LinesAroundTheLimit) {
     std::mt19937 rng(3);
     for (int i = 0; i < 300; ++i) {
         const Bytes input = LongTokenLines(rng, 1 + static_cast<int>(rng() % 4));
@@ -90,7 +93,7 @@ TEST(ReferenceComparison, LinesAroundTheLimit) {
     }
 }
 
-TEST(ReferenceComparison, LinesOverTheLimit) {
+TEST_P(ReferenceComparison, LinesOverTheLimit) {
     std::mt19937 rng(4);
     for (int i = 0; i < 200; ++i) {
         const Bytes input = SparseLineEnds(rng, 1000 + rng() % 6000);
@@ -121,7 +124,7 @@ Bytes MixedLines(std::mt19937& rng, size_t size) {
     return bytes;
 }
 
-TEST(ReferenceComparison, MixedLinesOverSeveralBlocks) {
+TEST_P(ReferenceComparison, MixedLinesOverSeveralBlocks) {
     std::mt19937 rng(5);
     for (int i = 0; i < 8; ++i) {
         const Bytes input = MixedLines(rng, 150000 + rng() % 150000);
@@ -130,7 +133,7 @@ TEST(ReferenceComparison, MixedLinesOverSeveralBlocks) {
 }
 
 // Every placement of a sequence against the limit, one offset at a time.
-TEST(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
+TEST_P(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
     for (const Bytes& token : TOKENS) {
         for (size_t before = 1012; before <= 1026; ++before) {
             const Bytes input = Repeat("61", before) + token + Hex("30 21 8a bf 0d 0a 62");
@@ -139,6 +142,45 @@ TEST(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
             ExpectSameAsReference(2, inKanji, "kanji offset " + std::to_string(before) + " token " + HexDump(token));
             const Bytes sjis = Repeat("8a bf", before / 2) + token + Hex("b6 de 0a");
             ExpectSameAsReference(1, sjis, "sjis offset " + std::to_string(before) + " token " + HexDump(token));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs of two-byte characters of every length across the kernels' vector
+// blocks (8 and 16 pairs), with one odd piece at every place in the run: the
+// vector steps must stop exactly where the pairs one at a time would.
+TEST_P(ReferenceComparison, EveryRunLengthAcrossVectorBlocks) {
+    const std::vector<Bytes> sjisPairs = {Hex("8a bf"), Hex("81 40"), Hex("9f fc"), Hex("e0 40"), Hex("fc fc"),
+                                          Hex("81 7f"), Hex("81 80"), Hex("ea a4"), Hex("88 9f"), Hex("83 5b")};
+    const std::vector<Bytes> sjisOdd = {Bytes(),      Hex("81 fd"), Hex("fc ff"), Hex("b1"),    Hex("b6 de"), Hex("61"),
+                                        Hex("0d 0a"), Hex("00"),    Hex("81 3f"), Hex("a0"),    Hex("80"),    Hex("81")};
+    const std::vector<Bytes> jisOdd = {Bytes(),   Hex("b0 21"), Hex("20"),       Hex("7f"),    Hex("21 7f"),
+                                       Hex("0a"), Hex("00"),    Hex("1b 28 42"), Hex("0e 31"), Hex("30 a1")};
+    for (size_t lead = 0; lead < 2; ++lead) {
+        for (size_t pairs = 1; pairs <= 36; ++pairs) {
+            for (size_t at = 0; at <= pairs; at += 1 + pairs / 6) {
+                for (const Bytes& odd : sjisOdd) {
+                    Bytes line = Repeat("61", lead);
+                    for (size_t k = 0; k < pairs; ++k) {
+                        if (k == at) line = line + odd;
+                        line = line + sjisPairs[(k + pairs) % sjisPairs.size()];
+                    }
+                    ExpectSameAsReference(1, line + Hex("62 0d 0a") + line, "Shift_JIS run of " + std::to_string(pairs));
+                }
+                for (const Bytes& odd : jisOdd) {
+                    Bytes line = Repeat("61", lead) + Hex("1b 24 42");
+                    for (size_t k = 0; k < pairs; ++k) {
+                        if (k == at) line = line + odd;
+                        line = line + Bytes{static_cast<unsigned char>(0x21 + (k * 7) % 94),
+                                            static_cast<unsigned char>(0x21 + (k * 13 + pairs) % 94)};
+                    }
+                    ExpectSameAsReference(2, line + Hex("0d 0a") + line, "JIS run of " + std::to_string(pairs));
+                }
+            }
         }
     }
 }

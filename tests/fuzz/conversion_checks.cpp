@@ -14,9 +14,8 @@ namespace {
 
 constexpr unsigned char TAB = 0x09, LF = 0x0A, CR = 0x0D, ESC = 0x1B;
 
-// The longest text a chunk can grow to in mode 1: 1023 bytes alternating
-// half-width katakana and ASCII, each katakana widened and framed anew.
-constexpr size_t LONGEST_JIS_RECORD = 4607;
+// The longest text a chunk can grow to in mode 1, without its CR LF.
+constexpr size_t LONGEST_JIS_RECORD = RECORD_CAPACITY - 2;
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }

@@ -1,14 +1,20 @@
 // Runs a fuzz target's checks over files and folders of inputs, for builds
 // without libFuzzer: the seed corpus and its regression inputs become a test.
+//
+//   TARGET_replay KERNEL PATH...     KERNEL: portable, sse2 or avx2
+//
+// Exits 77 (skipped) when this CPU does not run the kernel.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "conversion_checks.h"
+#include "kernels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -25,9 +31,28 @@ void Replay(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr int SKIPPED = 77;
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s KERNEL PATH...\n", argv[0]);
+        return 2;
+    }
+    bool known = false;
+    for (int id = 0; id < KERNEL_COUNT; ++id) {
+        const auto kernel = static_cast<KernelId>(id);
+        if (std::string(argv[1]) != KernelName(kernel)) continue;
+        known = true;
+        if (!UseKernel(kernel)) {
+            std::printf("the %s kernel does not run here\n", argv[1]);
+            return SKIPPED;
+        }
+    }
+    if (!known) {
+        std::fprintf(stderr, "no kernel named %s\n", argv[1]);
+        return 2;
+    }
     checkEveryBlockBoundary = true;
     size_t count = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
         if (std::filesystem::is_directory(path)) {
             std::vector<std::filesystem::path> files;
@@ -46,6 +71,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no inputs to replay\n");
         return 1;
     }
-    std::printf("%zu inputs replayed, every check held\n", count);
+    std::printf("%zu inputs replayed with the %s kernel, every check held\n", count, argv[1]);
     return 0;
 }

@@ -8,8 +8,11 @@
 
 #include "conversion.h"
 #include "conversion_checks.h"
+#include "each_kernel.h"
 
 namespace {
+
+SLATELOAD_EACH_KERNEL(RoundTrips);
 
 // The Shift_JIS form of every JIS X 0208 character, as glibc's iconv defines
 // them: each row and cell tried in EUC-JP, which is JIS X 0208 with the high
@@ -99,7 +102,7 @@ const TextShape SHAPES[] = {
 
 constexpr int TEXTS_PER_SHAPE = 10;
 
-TEST(RoundTrip, TextComesBackWithCrLfLineEnds) {
+TEST_P(RoundTrips, TextComesBackWithCrLfLineEnds) {
     // 6879 characters in rows 0x21-0x74, the set Python's codecs define as well.
     ASSERT_EQ(ShiftJisCharacters().size(), 6879u) << "glibc's iconv lacks EUC-JP or SHIFT_JIS";
     for (const TextShape& shape : SHAPES) {

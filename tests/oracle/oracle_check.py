@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Checks `slateload convert` against converters that nobody here wrote.
 
-usage: oracle_check.py SLATELOAD SUITE     (SUITE: jisx0208, katakana, sample, manpages)
+usage: oracle_check.py SLATELOAD SUITE [--kernel KERNEL]
+       (SUITE: jisx0208, katakana, sample, manpages)
+
+With --kernel, SLATELOAD is tests/oracle's kernel_convert, run as
+`kernel_convert KERNEL convert ...` with the engine's kernel of that name.
 
 A suite builds tables of cases: one input line each, with the output record
 (the converted line and its CR LF) that an oracle expects for it. All lines of
@@ -11,7 +15,8 @@ and iso2022_jp_ext codecs and unicodedata's NFKC; where a table names an iconv
 pair, glibc iconv converts the same lines too and every code on which it and
 Python part ways is listed (the program is held to Python's answer there).
 
-Exit status: 0 passed, 1 failed, 77 skipped (an oracle's data is missing).
+Exit status: 0 passed, 1 failed, 77 skipped (an oracle's data is missing, or
+this CPU does not run the kernel).
 """
 import dataclasses
 import gzip
@@ -85,7 +90,7 @@ def jis_label(code):
 
 class Runner:
     def __init__(self, program, workdir):
-        self.program = program
+        self.program = program  # the argv ahead of `convert`
         self.workdir = pathlib.Path(workdir)
         self.failed = False
 
@@ -94,7 +99,7 @@ class Runner:
         source = self.workdir / (table.name + '.in')
         target = self.workdir / (table.name + '.out')
         source.write_bytes(b''.join(case.source + b'\n' for case in table.cases))
-        done = subprocess.run([self.program, 'convert', table.direction, str(source), str(target)],
+        done = subprocess.run([*self.program, 'convert', table.direction, str(source), str(target)],
                               capture_output=True)
         if done.returncode != 0:
             self.fail(table, 'slateload convert %s exited %d: %s'
@@ -288,10 +293,17 @@ SUITES = {'jisx0208': suite_jisx0208, 'katakana': suite_katakana,
 
 
 def main(argv):
-    if len(argv) != 3 or argv[2] not in SUITES:
-        sys.exit('usage: oracle_check.py SLATELOAD %s' % '|'.join(SUITES))
+    kernel = len(argv) == 5 and argv[3] == '--kernel'
+    if len(argv) not in (3, 5) or argv[2] not in SUITES or (len(argv) == 5 and not kernel):
+        sys.exit('usage: oracle_check.py SLATELOAD %s [--kernel KERNEL]' % '|'.join(SUITES))
+    program = [argv[1]]
+    if kernel:
+        program.append(argv[4])
+        if subprocess.run([*program, '--check']).returncode == SKIPPED:
+            print('the %s kernel does not run here' % argv[4])
+            return SKIPPED
     with tempfile.TemporaryDirectory(prefix='slateload-oracle-') as workdir:
-        runner = Runner(argv[1], workdir)
+        runner = Runner(program, workdir)
         status = SUITES[argv[2]](runner)
     if status == SKIPPED:
         return SKIPPED

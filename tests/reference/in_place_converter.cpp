@@ -3,14 +3,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "passes.h"  // Kana2Wide: its table is checked against Unicode by the oracle tests
+#include "conversion.h"    // RECORD_CAPACITY
+#include "kana_to_wide.h"  // Kana2Wide: its table is checked against Unicode by the oracle tests
+#include "text_bytes.h"    // KANJI_IN, KANJI_OUT
 
 namespace reference {
 namespace {
 
 constexpr int LIMIT = 1024;
-constexpr int WORK_BYTES = 4609;  // the bound the engine's work buffer is sized by
-constexpr unsigned char LF = 0x0A, CR = 0x0D, SO = 0x0E, SI = 0x0F, ESC = 0x1B, EOF_MARK = 0x1A;
+constexpr int WORK_BYTES = RECORD_CAPACITY;  // the bound the engine sizes its records by, CR LF included
 
 struct State {
     unsigned char kanjiShift = 0;

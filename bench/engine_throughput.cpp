@@ -1,0 +1,67 @@
+// The engine's own speed: converts a file held in memory with each kernel
+// this CPU runs, the output going to a writer that only counts it, so no
+// file system or stdio is timed.
+//
+//   engine_throughput MODE FILE ROUNDS [KERNEL]     MODE 1 (to JIS) or 2 (to Shift_JIS)
+//
+// Prints one line per kernel: its name, the input bytes, the output bytes
+// and the seconds of each round.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "conversion.h"
+#include "kernels.h"
+
+namespace {
+
+struct Counter {
+    unsigned long long bytes = 0;
+};
+
+bool Count(void* context, const unsigned char*, int32_t count) {
+    static_cast<Counter*>(context)->bytes += static_cast<unsigned long long>(count);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: engine_throughput MODE FILE ROUNDS [KERNEL]\n");
+        return 2;
+    }
+    const int mode = std::atoi(argv[1]);
+    const int rounds = std::atoi(argv[3]);
+    std::ifstream file(argv[2], std::ios::binary);
+    const std::vector<unsigned char> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) {
+        std::fprintf(stderr, "engine_throughput: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const KernelId kernels[] = {KernelId::AVX2, KernelId::SSE2, KernelId::PORTABLE};
+    for (KernelId id : kernels) {
+        if (argc == 5 && std::strcmp(argv[4], KernelName(id)) != 0) continue;
+        if (!UseKernel(id)) continue;
+        std::printf("%s %zu", KernelName(id), text.size());
+        Counter counter;
+        ConvertBuffer(mode, text.data(), text.size(), ByteWriter{Count, &counter});  // warm-up
+        std::printf(" %llu", counter.bytes);
+        for (int r = 0; r < rounds; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t result = ConvertBuffer(mode, text.data(), text.size(), ByteWriter{Count, &counter});
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+            if (result != 0) {
+                std::fprintf(stderr, "engine_throughput: the conversion failed\n");
+                return 1;
+            }
+            std::printf(" %.6f", seconds.count());
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

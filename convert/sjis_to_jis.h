@@ -1,0 +1,302 @@
+// The steps of mode 1: Shift_JIS to 7-bit JIS.
+//
+// Shift_JIS numbers the 94 x 94 grid of JIS X 0208 two rows per lead byte,
+// 188 trail bytes each, skipping the kana bytes 0xA0-0xDF among the lead
+// bytes and 0x7F among the trail bytes. For a pair (s1, s2):
+//
+//   L = s1 - 0x81 (s1 <= 0x9F)  or  s1 - 0xC1 (s1 >= 0xE0)
+//   T = s2 - 1 (s2 > 0x7E)      or  s2
+//   k = L * 188 + T - 0x40                         index in the grid
+//   j1 = k / 94 + 0x21,  j2 = k % 94 + 0x21        division truncating
+//
+// Pairs outside JIS X 0208 go through the same arithmetic and keep the bytes
+// it gives (F0 40 gives 7F 21). Each run of two-byte characters is framed by
+// KANJI_IN and KANJI_OUT, and every chunk ends in ASCII.
+//
+// As 188 = 2 * 94, the division splits into a lead part and a trail part:
+// with t = T - 0x40, j1 = 2L + 0x21 + floor(t / 94) and j2 = (t mod 94) + 0x21
+// whenever k >= 0. Only L = 0 with t < 0 (lead 0x81, trail below 0x40) gives a
+// negative k, where truncation makes j1 = 0x21 and j2 = t + 0x21. For the
+// trail bytes 0x40-0xFC, t lies in 0-187, floor(t / 94) is 0 or 1, and the
+// kernels' vector form of the runs is that arithmetic, eight or sixteen
+// pairs at a time.
+#ifndef SLATELOAD_CONVERT_SJIS_TO_JIS_H
+#define SLATELOAD_CONVERT_SJIS_TO_JIS_H
+
+#include <cstring>
+
+#include "kana_to_wide.h"  // Kana2Wide
+#include "line_driver.h"
+#include "pair_tables.h"
+#include "words.h"
+
+namespace {
+namespace sjis {
+
+inline bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+inline bool IsKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// The bytes that end a run of ASCII: those from 0x80 up and those that end the text.
+struct RunEndTable {
+    bool ends[256];
+    constexpr RunEndTable() : ends() {
+        for (int b = 0; b < 256; ++b) ends[b] = b >= 0x80 || TEXT_END.ends[b];
+    }
+};
+constexpr RunEndTable RUN_ENDS;
+
+// The lead and trail parts of the arithmetic, one entry per byte, so that a
+// pair costs two loads instead of a division.
+struct PairParts {
+    unsigned char row[256];    // 2L + 0x21 for lead bytes, 0 for every other byte
+    signed char rowStep[256];  // floor(t / 94), for trail bytes
+    unsigned char cell[256];   // (t mod 94) + 0x21, for trail bytes
+    constexpr PairParts() : row(), rowStep(), cell() {
+        for (int s1 = 0x81; s1 <= 0xFC; ++s1) {
+            if (s1 >= 0xA0 && s1 <= 0xDF) continue;  // katakana, not lead bytes: row stays 0
+            const int rowPair = s1 <= 0x9F ? s1 - 0x81 : s1 - 0xC1;
+            row[s1] = static_cast<unsigned char>(2 * rowPair + 0x21);
+        }
+        for (int s2 = 0; s2 < 256; ++s2) {
+            const int t = (s2 > 0x7E ? s2 - 1 : s2) - 0x40;
+            const int k = 188 + t;  // the pair's k for L = 1, never negative
+            rowStep[s2] = static_cast<signed char>(k / 94 - 2);
+            cell[s2] = static_cast<unsigned char>(k % 94 + 0x21);
+        }
+    }
+};
+constexpr PairParts PAIR;
+
+// The arithmetic for a pair with a lead byte and k not negative; the pair
+// table (pair_tables.cpp) is built from it.
+constexpr void PutCharacter(unsigned char s1, unsigned char s2, unsigned char* code) {
+    code[0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
+    code[1] = PAIR.cell[s2];
+}
+
+// The arithmetic above, for the lead byte s1 and any trail byte s2 but NUL.
+inline void PutPair(unsigned char s1, unsigned char s2, unsigned char* code) {
+    if (s1 == 0x81 && s2 < 0x40) {  // negative k
+        code[0] = 0x21;
+        code[1] = static_cast<unsigned char>(s2 - 0x40 + 0x21);
+        return;
+    }
+    PutCharacter(s1, s2, code);
+}
+
+// The JIS code of the pair at p, as a value, 0 when it is no character of the common kind.
+inline uint16_t CharacterCode(const unsigned char* p) { return LoadCode(SJIS_TO_JIS_PAIRS.code[PairIndex(p)]); }
+
+// True when p begins a character that the runs convert: a common two-byte
+// character or a half-width katakana.
+inline bool IsTwoByteStart(const unsigned char* p) { return CharacterCode(p) != 0 || IsKana(p[0]); }
+
+// Writes the sequence as one 4-byte store; what follows overwrites the
+// fourth byte (PASS_OVERRUN).
+inline void Put(unsigned char*& out, const unsigned char (&sequence)[3]) {
+    const unsigned char word[4] = {sequence[0], sequence[1], sequence[2], 0};
+    std::memcpy(out, word, sizeof word);
+    out += 3;
+}
+
+inline int PutAscii(unsigned char& kanjiShift, unsigned char b, unsigned char*& out) {
+    if (kanjiShift) {
+        kanjiShift = 0;
+        Put(out, KANJI_OUT);
+    }
+    *out++ = b;
+    return 1;
+}
+
+// Sjis2Jis: converts the character at p, writes it at `out` and advances
+// `out`; returns the number of input bytes taken. p[0] never ends the text.
+inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned char*& out) {
+    const unsigned char b = p[0];
+    if (b <= 0x7F) return PutAscii(kanjiShift, b, out);
+    if (b == 0xA0) return PutAscii(kanjiShift, SPACE, out);
+
+    unsigned char code[2];
+    int taken;
+    if (IsKana(b)) {
+        taken = Kana2Wide(p, code);
+    } else if (IsLeadByte(b)) {
+        // A first byte with the text ending behind it has no character to
+        // make: it is dropped, as no 7-bit byte could stand for half a code.
+        if (IsTextEnd(p[1])) return 1;
+        PutPair(b, p[1], code);
+        taken = 2;
+    } else {
+        // 0x80 and 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, the shift state stays.
+        *out++ = b & 0x7F;
+        return 1;
+    }
+
+    if (!kanjiShift) {
+        kanjiShift = 0x80;
+        Put(out, KANJI_IN);
+    }
+    out[0] = code[0];
+    out[1] = code[1];
+    out += 2;
+    return taken;
+}
+
+}  // namespace sjis
+
+// The step set of mode 1 over the kernel's scan. The source bytes are never
+// changed in this mode, so the cut rule's position is known in advance: the
+// pass converts up to four bytes short of the NUL, and a step that takes two
+// bytes can land one past that.
+template <class Scan>
+struct SjisToJis {
+    using Shifts = unsigned char;  // kanjiShift: every chunk and line opens and closes in ASCII
+    using Scanner = Scan;
+
+    // Whether a line of plain ASCII comes out as it stands: always, as every line opens in ASCII.
+    static bool InAscii(Shifts) { return true; }
+
+    static Shifts Load(const ConversionState& state) { return state.kanjiShift; }
+    static void Keep(ConversionState& state, Shifts shift) { state.kanjiShift = shift; }
+
+    static void EndRecord(unsigned char*& out, Shifts& shift) {
+        if (shift) sjis::Put(out, KANJI_OUT);
+        shift = 0;
+    }
+
+    // Converts pairs that the kernel's vector arithmetic takes, the bulk of
+    // any run of two-byte characters: lead bytes with trail bytes 0x40-0xFC.
+    // Stops short of `stop` as the pairs one at a time would.
+    SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
+        if (p >= stop) return;
+        const unsigned char* const start = p;
+        for (;;) {
+            const ptrdiff_t taken = Scan::Before(Scan::SjisPairBreaks(p)) & ~1;  // whole pairs
+            Scan::SjisPairsToJis(p, out);
+            p += taken;
+            out += taken;
+            if (taken < Scan::BLOCK || p >= stop) break;
+        }
+        const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
+        if (p - start > allowed) {
+            out -= (p - start) - allowed;
+            p = start + allowed;
+        }
+    }
+
+    // Converts the run of two-byte characters (with the katakana that widen
+    // to them) at p, the bulk of any Japanese text, framing it in KANJI_IN;
+    // returns false, having done nothing, when none starts at p.
+    SLATELOAD_INLINE static bool TwoByteRun(const unsigned char*& p, const unsigned char* stop, unsigned char*& out,
+                                            unsigned char& shift) {
+        if constexpr (Scan::VECTOR_PAIRS) {
+            // Most runs start with a pair the vector takes: KANJI_IN goes
+            // ahead on that guess, and back when no pair was taken.
+            unsigned char* const at = out;
+            if (!shift) sjis::Put(out, KANJI_IN);
+            const unsigned char* const first = p;
+            VectorPairs(p, stop, out);
+            if (p == first) {
+                out = at;
+                if (!sjis::IsTwoByteStart(p)) return false;
+                if (!shift) sjis::Put(out, KANJI_IN);
+            }
+            shift = 0x80;
+            while (p < stop) {
+                const unsigned char b = *p;
+                if (b < 0x80) {
+                    // The run ends here, unless one ASCII byte stands between
+                    // two-byte characters: then the run closes before it and
+                    // opens again behind it.
+                    if (IsTextEnd(b) || p + 1 >= stop || p[1] < 0x80 ||
+                        !(sjis::IsKana(p[1]) || sjis::CharacterCode(p + 1) != 0))
+                        break;
+                    sjis::Put(out, KANJI_OUT);
+                    *out++ = *p++;
+                    sjis::Put(out, KANJI_IN);
+                } else if (sjis::IsKana(b)) {
+                    p += Kana2Wide(p, out);
+                    out += 2;
+                } else {
+                    const unsigned char* const next = p;
+                    VectorPairs(p, stop, out);
+                    if (p != next) continue;
+                    // A pair the vector leaves (a trail byte from 0xFD), or no character.
+                    const uint16_t code = sjis::CharacterCode(p);
+                    if (code == 0) break;
+                    StoreCode(out, code);
+                    out += 2;
+                    p += 2;
+                }
+            }
+            return true;
+        } else {
+            if (!sjis::IsTwoByteStart(p)) return false;
+            if (!shift) {
+                shift = 0x80;
+                sjis::Put(out, KANJI_IN);
+            }
+            do {
+                const uint16_t code = sjis::CharacterCode(p);
+                if (code != 0) {
+                    StoreCode(out, code);
+                    out += 2;
+                    p += 2;
+                } else if (sjis::IsKana(p[0])) {
+                    p += Kana2Wide(p, out);
+                    out += 2;
+                } else if (p[0] < 0x80 && !IsTextEnd(p[0]) && p + 1 < stop && sjis::IsTwoByteStart(p + 1)) {
+                    // One ASCII byte between two-byte characters: the run
+                    // closes before it and opens again behind it.
+                    sjis::Put(out, KANJI_OUT);
+                    *out++ = *p++;
+                    sjis::Put(out, KANJI_IN);
+                } else {
+                    break;
+                }
+            } while (p < stop);
+            return true;
+        }
+    }
+
+    template <bool DIRECT, bool CUT>
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul,
+                                                   unsigned char*& outCursor, Shifts& shiftFlag) {
+        const unsigned char* stop = !CUT ? nul : (nul - text >= 4 ? nul - 4 : text);
+        const unsigned char* p = text;
+        // Locals, not the references: a byte stored through `out` could alias them.
+        unsigned char* out = outCursor;
+        unsigned char shift = shiftFlag;
+        while (p < stop) {
+            const unsigned char b = *p;
+            if (b < 0x80) {
+                if (IsTextEnd(b)) break;
+                if (shift) {
+                    shift = 0;
+                    sjis::Put(out, KANJI_OUT);
+                }
+                // A run of ASCII goes through as it stands.
+                const unsigned char* const runEnd = CopyRun<Scan>(p, stop, out, sjis::RUN_ENDS.ends);
+                if (runEnd >= stop) {
+                    out += stop - p;
+                    p = stop;
+                    break;
+                }
+                out += runEnd - p;
+                p = runEnd;
+                // The run ended at the end of the text or at a two-byte
+                // character, told apart here once.
+                if (*p < 0x80) break;
+            }
+            if (TwoByteRun(p, stop, out, shift)) continue;
+            p += sjis::Sjis2Jis(shift, p, out);
+        }
+        outCursor = out;
+        shiftFlag = shift;
+        return const_cast<unsigned char*>(p);
+    }
+};
+
+}  // namespace
+
+#endif
