@@ -6,9 +6,7 @@
 #include <exception>
 
 #include "conversion.h"
-#ifdef SLATELOAD_HAVE_REFERENCE
 #include "in_place_converter.h"
-#endif
 
 namespace {
 
@@ -185,7 +183,6 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
         if (!fault.empty()) return fault;
     }
 
-#ifdef SLATELOAD_HAVE_REFERENCE
     Bytes inPlace;
     try {
         inPlace = reference::Convert(mode, input);
@@ -196,7 +193,6 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
         return Difference("mode " + std::to_string(mode) + ": the engine against the in-place converter\n  input (" +
                               std::to_string(input.size()) + " bytes): " + HexDump(input, 0, 96),
                           inPlace, output);
-#endif
     return {};
 }
 
