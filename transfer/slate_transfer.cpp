@@ -271,6 +271,8 @@ bool PutOnClipboard(HGLOBAL block, bool shiftJis, Outcome& outcome) {
         if (auto* const id = static_cast<LCID*>(GlobalLock(locale))) {
             *id = JAPANESE_LOCALE;
             GlobalUnlock(locale);
+        } else {
+            locale = GlobalFree(locale);  // an untagged locale would say nothing
         }
     }
     const bool opened = OpenClipboard(nullptr) != 0;
