@@ -196,20 +196,7 @@ struct JisToSjis {
     // Converts the codes of a run that the kernel's vector arithmetic takes:
     // both bytes 0x21-0x7E. Stops short of `stop` as the codes one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
-        if (p >= stop) return;
-        const unsigned char* const start = p;
-        for (;;) {
-            const ptrdiff_t taken = Scan::Before(Scan::JisPairBreaks(p)) & ~1;  // whole pairs
-            Scan::JisPairsToSjis(p, out);
-            p += taken;
-            out += taken;
-            if (taken < Scan::BLOCK || p >= stop) break;
-        }
-        const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
-        if (p - start > allowed) {
-            out -= (p - start) - allowed;
-            p = start + allowed;
-        }
+        ::VectorPairs<Scan, Scan::JisPairBreaks, Scan::JisPairsToSjis>(p, stop, out);
     }
 
     // The cut rule's runs go only up to `stop`, four bytes short of `nul`,

@@ -78,6 +78,29 @@ SLATELOAD_INLINE const unsigned char* CopyRun(const unsigned char* p, const unsi
     }
 }
 
+// Converts the two-byte codes of a run that a kernel's vector arithmetic
+// takes, a kernel block at a time: BREAKS flags the bytes of a block that are
+// no part of a whole pair of the mode, CONVERT converts a block's pairs. Stops
+// short of `stop` as the pairs one at a time would: only pairs that start
+// before it are taken.
+template <class Scan, auto BREAKS, auto CONVERT>
+SLATELOAD_INLINE void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
+    if (p >= stop) return;
+    const unsigned char* const start = p;
+    for (;;) {
+        const ptrdiff_t taken = Scan::Before(BREAKS(p)) & ~1;  // whole pairs
+        CONVERT(p, out);
+        p += taken;
+        out += taken;
+        if (taken < Scan::BLOCK || p >= stop) break;
+    }
+    const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
+    if (p - start > allowed) {
+        out -= (p - start) - allowed;
+        p = start + allowed;
+    }
+}
+
 // Converts the chunk of `length` bytes in state.work, writing at `out`;
 // returns the number of bytes written (at most RECORD_CAPACITY - 2).
 template <class Steps>

@@ -168,20 +168,7 @@ struct SjisToJis {
     // any run of two-byte characters: lead bytes with trail bytes 0x40-0xFC.
     // Stops short of `stop` as the pairs one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
-        if (p >= stop) return;
-        const unsigned char* const start = p;
-        for (;;) {
-            const ptrdiff_t taken = Scan::Before(Scan::SjisPairBreaks(p)) & ~1;  // whole pairs
-            Scan::SjisPairsToJis(p, out);
-            p += taken;
-            out += taken;
-            if (taken < Scan::BLOCK || p >= stop) break;
-        }
-        const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
-        if (p - start > allowed) {
-            out -= (p - start) - allowed;
-            p = start + allowed;
-        }
+        ::VectorPairs<Scan, Scan::SjisPairBreaks, Scan::SjisPairsToJis>(p, stop, out);
     }
 
     // Converts the run of two-byte characters (with the katakana that widen
