@@ -64,15 +64,8 @@ Bytes Sample(const char* name) {
 // ------------------------------------------------------------ wide names
 
 MaybeBytes WideFileBytes(const wchar_t* path) {
-    const HANDLE file =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ABSENT;
-    Bytes bytes(GetFileSize(file, nullptr), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() && !ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr)) got = 0;
-    CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
+    return BytesOfOpenFile(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void PutWideFile(const wchar_t* path, const MaybeBytes& bytes) {

@@ -84,10 +84,8 @@ inline bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The file's bytes, ABSENT if it cannot be opened for reading.
-inline MaybeBytes FileBytes(const std::string& path) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+// The bytes of a file opened for reading, which is closed; ABSENT if it did not open.
+inline MaybeBytes BytesOfOpenFile(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE) return ABSENT;
     Bytes bytes(GetFileSize(file, nullptr), '\0');
     DWORD got = 0;
@@ -95,6 +93,12 @@ inline MaybeBytes FileBytes(const std::string& path) {
     CloseHandle(file);
     bytes.resize(got);
     return bytes;
+}
+
+// The file's bytes, ABSENT if it cannot be opened for reading.
+inline MaybeBytes FileBytes(const std::string& path) {
+    return BytesOfOpenFile(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Gives path exactly these bytes, or deletes it for ABSENT; a setup that fails ends the test.
