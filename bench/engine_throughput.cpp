@@ -19,6 +19,9 @@
 
 namespace {
 
+// The conversion's record: too large for the stack.
+ConversionState conversion;
+
 struct Counter {
     unsigned long long bytes = 0;
 };
@@ -49,11 +52,11 @@ int main(int argc, char** argv) {
         if (!UseKernel(id)) continue;
         std::printf("%s %zu", KernelName(id), text.size());
         Counter counter;
-        ConvertBuffer(mode, text.data(), text.size(), ByteWriter{Count, &counter});  // warm-up
+        ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});  // warm-up
         std::printf(" %llu", counter.bytes);
         for (int r = 0; r < rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            const int32_t result = ConvertBuffer(mode, text.data(), text.size(), ByteWriter{Count, &counter});
+            const int32_t result = ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});
             const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
             if (result != 0) {
                 std::fprintf(stderr, "engine_throughput: the conversion failed\n");

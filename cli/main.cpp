@@ -23,6 +23,9 @@
 
 namespace {
 
+// The one conversion this program runs at a time: too large for the stack.
+ConversionState conversion;
+
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
@@ -92,7 +95,7 @@ int ConvertBetween(int32_t mode, FILE* source, const char* sourceName, FILE* tar
     std::setvbuf(source, nullptr, _IONBF, 0);
     std::setvbuf(target, nullptr, _IONBF, 0);
     errno = 0;
-    if (ConvertStream(mode, source, target) == 0) return EXIT_OK;
+    if (ConvertStream(conversion, mode, source, target) == 0) return EXIT_OK;
     const int error = errno != 0 ? errno : EIO;
     return std::ferror(source) != 0 ? FileError("read", sourceName, error) : FileError("write", targetName, error);
 }

@@ -85,6 +85,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
                 return EndChunk(state, buffer, stored);
             case LineByte::INPUT_END:
                 StopReading(source);
+                state.markEnded = true;
                 return NO_CHUNK;
             }
         }
@@ -113,6 +114,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
             return EndChunk(state, buffer, stored);
         case LineByte::INPUT_END:
             StopReading(source);
+            state.markEnded = true;
             return NO_CHUNK;
         }
     }
@@ -138,6 +140,7 @@ bool StartLine(ConversionState& state, ByteSource& source) {
             continue;
         case LineByte::INPUT_END:
             StopReading(source);
+            state.markEnded = true;
             return false;
         case LineByte::TEXT:
         case LineByte::LINE_END:

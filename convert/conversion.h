@@ -1,8 +1,9 @@
 // The conversion engine: Shift_JIS <-> 7-bit JIS (ISO-2022-JP framing), file to file.
 //
-// One process-wide record holds every piece of state and every buffer, so a
-// conversion allocates nothing. One conversion must finish before the next
-// one starts; the engine takes no locks.
+// The caller owns the record that holds every piece of state and every
+// buffer of a conversion, so a conversion allocates nothing and reaches no
+// global: the DLL keeps one under its lock, a program one per thread. The
+// engine takes no locks.
 #ifndef SLATELOAD_CONVERT_CONVERSION_H
 #define SLATELOAD_CONVERT_CONVERSION_H
 
@@ -88,6 +89,8 @@ struct ByteSink {
 struct ConversionState {
     unsigned char kanjiShift;  // 0 or 0x80: the two-byte JIS X 0208 set is in effect
     unsigned char kanaShift;   // 0 or 0x80: the JIS X 0201 katakana set is in effect (JIS input)
+    bool markEnded;            // the end-of-file mark ended the input: nothing behind it was converted
+    uint64_t replacedCount;    // characters written as the geta mark, which JIS X 0208 has no code for
     int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
     unsigned char cutFlag;     // nonzero: the last chunk filled up before a line end (its last byte)
     unsigned char carry[10];   // at most four bytes set aside from a cut chunk, NUL-terminated
@@ -96,28 +99,38 @@ struct ConversionState {
     ByteSink target;
 };
 
-// The process-wide record. Zero when the program starts; ConvertFile resets it.
-extern ConversionState conversionState;
-
 // Converts sourcePath into targetPath (created or truncated). Mode 1 turns
 // Shift_JIS into JIS, mode 2 JIS into Shift_JIS; every line end comes out as
 // CR LF. Returns 0 when the whole source was converted and written, 1 when a
 // file cannot be opened, read, written or closed, or the mode is neither 1
 // nor 2 (then no file is touched).
-int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath);
+int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath);
 
 // The same conversion over streams the caller opened and will close. The
 // target is flushed but not closed; a later close error is the caller's to
 // see. Returns 0 or 1 as ConvertFile does; on 1, ferror() on the streams
 // tells which side failed.
-int32_t ConvertStream(int32_t mode, FILE* source, FILE* target);
+int32_t ConvertStream(ConversionState& state, int32_t mode, FILE* source, FILE* target);
 
 // The same conversion from the reader to the writer. Returns 0 when the whole
 // source was read and written, 1 when the reader failed, the writer refused
 // a block, or the mode is neither 1 nor 2 (then neither is called).
-int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer);
+int32_t ConvertWith(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer);
 
 // The same conversion of `length` bytes in memory to the writer.
-int32_t ConvertBuffer(int32_t mode, const unsigned char* text, size_t length, ByteWriter writer);
+int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char* text, size_t length,
+                      ByteWriter writer);
+
+// A piece of a longer conversion, for converting a text in parallel blocks:
+// `text` must begin where a line begins in the whole text (behind an LF byte,
+// or at its start), where the one-stream conversion starts a new record with
+// nothing carried. It is converted from the shift state `kanjiShift` and
+// `kanaShift` that `start` holds, as the one stream would convert it from
+// there; on return `state` holds the shift state the piece ends in,
+// `markEnded` whether the end-of-file mark ended the input inside the piece
+// (the rest of the text is then not to be converted), and `replacedCount`
+// the piece's own count. Returns 0 or 1 as ConvertWith does.
+int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState& start, const unsigned char* text,
+                     size_t length, ByteWriter writer);
 
 #endif

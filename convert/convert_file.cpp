@@ -7,8 +7,6 @@
 #include "chunk_reader.h"
 #include "kernels.h"
 
-ConversionState conversionState;
-
 namespace {
 
 void ResetState(ConversionState& state) {
@@ -17,6 +15,8 @@ void ResetState(ConversionState& state) {
     state.afterCr = 0;
     state.kanaShift = 0;
     state.kanjiShift = 0;
+    state.markEnded = false;
+    state.replacedCount = 0;
 }
 
 bool Write(ByteSink& sink, int32_t length) {
@@ -39,15 +39,12 @@ bool Flush(ByteSink& sink) {
     return written;
 }
 
-}  // namespace
-
-int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
-    ConversionState& state = conversionState;
+// Converts from the state as it stands at a line start: the shift flags as
+// they are, nothing carried.
+int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
     const Kernel& kernel = ActiveKernel();
     bool (*const convertLines)(ConversionState&) = kernel.lines[mode - 1];
     int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = kernel.chunk[mode - 1];
-    ResetState(state);
     state.source.reader = reader;
     state.source.position = state.source.end = 0;
     state.source.exhausted = state.source.failed = false;
@@ -77,6 +74,14 @@ int32_t ConvertWith(int32_t mode, ByteReader reader, ByteWriter writer) {
     // conversion: the target would hold less than the source.
     const bool written = Flush(state.target);
     return written && !state.source.failed ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t ConvertWith(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
+    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    ResetState(state);
+    return ConvertFromLineStart(state, mode, reader, writer);
 }
 
 namespace {
@@ -109,19 +114,31 @@ int32_t ReadMemory(void* context, unsigned char* buffer, int32_t capacity, bool*
 
 }  // namespace
 
-int32_t ConvertStream(int32_t mode, FILE* source, FILE* target) {
+int32_t ConvertStream(ConversionState& state, int32_t mode, FILE* source, FILE* target) {
     if (source == nullptr || target == nullptr) return 1;
-    const int32_t result = ConvertWith(mode, ByteReader{ReadStream, source}, ByteWriter{WriteStream, target});
+    const int32_t result = ConvertWith(state, mode, ByteReader{ReadStream, source}, ByteWriter{WriteStream, target});
     return result == 0 && fflush(target) == 0 ? 0 : 1;
 }
 
-int32_t ConvertBuffer(int32_t mode, const unsigned char* text, size_t length, ByteWriter writer) {
+int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char* text, size_t length,
+                      ByteWriter writer) {
     if (text == nullptr && length > 0) return 1;
     MemorySource memory{text, length};
-    return ConvertWith(mode, ByteReader{ReadMemory, &memory}, writer);
+    return ConvertWith(state, mode, ByteReader{ReadMemory, &memory}, writer);
 }
 
-int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath) {
+int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState& start, const unsigned char* text,
+                     size_t length, ByteWriter writer) {
+    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (text == nullptr && length > 0) return 1;
+    ResetState(state);
+    state.kanjiShift = start.kanjiShift;
+    state.kanaShift = start.kanaShift;
+    MemorySource memory{text, length};
+    return ConvertFromLineStart(state, mode, ByteReader{ReadMemory, &memory}, writer);
+}
+
+int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath) {
     if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
     if (sourcePath == nullptr || targetPath == nullptr) return 1;
     FILE* const source = fopen(sourcePath, "rb");
@@ -135,7 +152,7 @@ int32_t ConvertFile(int32_t mode, const char* sourcePath, const char* targetPath
     // buffers would only add a copy, and split each block in two writes.
     setvbuf(source, nullptr, _IONBF, 0);
     setvbuf(target, nullptr, _IONBF, 0);
-    int32_t result = ConvertStream(mode, source, target);
+    int32_t result = ConvertStream(state, mode, source, target);
     fclose(source);
     if (fclose(target) != 0) result = 1;
     return result;

@@ -42,6 +42,9 @@ bool Converts(int32_t mode) { return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode 
 // The whole call runs under this lock; SRWLOCK_INIT needs no set-up or tear-down.
 SRWLOCK callLock = SRWLOCK_INIT;
 
+// The engine's record, used under the call lock only.
+ConversionState conversion;
+
 class CallLock {
 public:
     CallLock() { AcquireSRWLockExclusive(&callLock); }
@@ -188,7 +191,7 @@ bool ConvertNamed(int32_t mode, const Char* source, const Char* target, Outcome&
         } else {
             FileStream in{input, &outcome};
             FileStream out{output, &outcome};
-            converted = ConvertWith(mode, ByteReader{ReadFromFile, &in}, ByteWriter{WriteToFile, &out}) == 0 ||
+            converted = ConvertWith(conversion, mode, ByteReader{ReadFromFile, &in}, ByteWriter{WriteToFile, &out}) == 0 ||
                         outcome.Fail(SLATELOAD_ERROR_CONVERSION);
             converted = Close(output, outcome) && converted;
         }
@@ -399,7 +402,7 @@ bool WriteTemporaryFile(const Char* temp, int32_t mode, const unsigned char* tex
     bool written = IsDiskFile(file, outcome);
     if (written && Converts(mode)) {
         FileStream out{file, &outcome};
-        written = ConvertBuffer(mode, text, length, ByteWriter{WriteToFile, &out}) == 0 ||
+        written = ConvertBuffer(conversion, mode, text, length, ByteWriter{WriteToFile, &out}) == 0 ||
                   outcome.Fail(SLATELOAD_ERROR_CONVERSION);
     } else if (written) {
         written = WriteAll(file, text, length, outcome);

@@ -77,9 +77,10 @@ bool FileExists(const std::string& path) {
 }
 
 Bytes ConvertBytes(int mode, const Bytes& input, int* result) {
+    static ConversionState conversion;  // too large for the stack
     TempDir dir;
     WriteFile(dir.Path("source"), input);
-    const int32_t status = ConvertFile(mode, dir.Path("source").c_str(), dir.Path("target").c_str());
+    const int32_t status = ConvertFile(conversion, mode, dir.Path("source").c_str(), dir.Path("target").c_str());
     if (result) *result = status;
     return ReadFile(dir.Path("target"));
 }

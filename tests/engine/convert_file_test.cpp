@@ -10,37 +10,40 @@
 
 namespace {
 
+// The conversion's record: too large for the stack.
+ConversionState conversion;
+
 TEST(ConvertFile, MissingSourceFailsAndCreatesNoTarget) {
     TempDir dir;
-    EXPECT_EQ(ConvertFile(1, dir.Path("missing").c_str(), dir.Path("target").c_str()), 1);
+    EXPECT_EQ(ConvertFile(conversion, 1, dir.Path("missing").c_str(), dir.Path("target").c_str()), 1);
     EXPECT_FALSE(FileExists(dir.Path("target")));
 }
 
 TEST(ConvertFile, TargetInMissingFolderFails) {
     TempDir dir;
     WriteFile(dir.Path("source"), Hex("61"));
-    EXPECT_EQ(ConvertFile(2, dir.Path("source").c_str(), dir.Path("no/such/target").c_str()), 1);
+    EXPECT_EQ(ConvertFile(conversion, 2, dir.Path("source").c_str(), dir.Path("no/such/target").c_str()), 1);
 }
 
 TEST(ConvertFile, OtherModesTouchNoFile) {
     TempDir dir;
     WriteFile(dir.Path("source"), Hex("61"));
     for (int mode : {0, 3, -1}) {
-        EXPECT_EQ(ConvertFile(mode, dir.Path("source").c_str(), dir.Path("target").c_str()), 1) << mode;
+        EXPECT_EQ(ConvertFile(conversion, mode, dir.Path("source").c_str(), dir.Path("target").c_str()), 1) << mode;
         EXPECT_FALSE(FileExists(dir.Path("target"))) << mode;
     }
 }
 
 TEST(ConvertFile, NullPathsFail) {
-    EXPECT_EQ(ConvertFile(1, nullptr, "x"), 1);
-    EXPECT_EQ(ConvertFile(1, "x", nullptr), 1);
+    EXPECT_EQ(ConvertFile(conversion, 1, nullptr, "x"), 1);
+    EXPECT_EQ(ConvertFile(conversion, 1, "x", nullptr), 1);
 }
 
 TEST(ConvertFile, ExistingTargetIsTruncated) {
     TempDir dir;
     WriteFile(dir.Path("source"), Hex("61"));
     WriteFile(dir.Path("target"), Repeat("62", 5000));
-    EXPECT_EQ(ConvertFile(1, dir.Path("source").c_str(), dir.Path("target").c_str()), 0);
+    EXPECT_EQ(ConvertFile(conversion, 1, dir.Path("source").c_str(), dir.Path("target").c_str()), 0);
     EXPECT_TRUE(SameBytes(Hex("61 0d 0a"), ReadFile(dir.Path("target"))));
 }
 
@@ -50,14 +53,14 @@ TEST(ConvertFile, WriteErrorFails) {
     TempDir dir;
     for (size_t size : {size_t{3}, size_t{300000}}) {  // one that fails at the final flush, one at a block write
         WriteFile(dir.Path("source"), Repeat("61 0a", size));
-        EXPECT_EQ(ConvertFile(1, dir.Path("source").c_str(), "/dev/full"), 1) << size;
-        EXPECT_EQ(ConvertFile(2, dir.Path("source").c_str(), "/dev/full"), 1) << size;
+        EXPECT_EQ(ConvertFile(conversion, 1, dir.Path("source").c_str(), "/dev/full"), 1) << size;
+        EXPECT_EQ(ConvertFile(conversion, 2, dir.Path("source").c_str(), "/dev/full"), 1) << size;
     }
 }
 
 TEST(ConvertFile, ReadErrorFails) {
     TempDir dir;  // a folder opens as a stream on POSIX, and reading it fails
-    EXPECT_EQ(ConvertFile(1, dir.Path("").c_str(), dir.Path("target").c_str()), 1);
+    EXPECT_EQ(ConvertFile(conversion, 1, dir.Path("").c_str(), dir.Path("target").c_str()), 1);
 }
 
 // State from one conversion must not leak into the next.
@@ -65,13 +68,13 @@ TEST(ConvertFile, EachConversionStartsAfresh) {
     TempDir dir;
     WriteFile(dir.Path("open"), Hex("1b 24 42 30 21"));  // leaves the two-byte set selected
     WriteFile(dir.Path("plain"), Hex("30 21"));
-    ASSERT_EQ(ConvertFile(2, dir.Path("open").c_str(), dir.Path("t1").c_str()), 0);
-    ASSERT_EQ(ConvertFile(2, dir.Path("plain").c_str(), dir.Path("t2").c_str()), 0);
+    ASSERT_EQ(ConvertFile(conversion, 2, dir.Path("open").c_str(), dir.Path("t1").c_str()), 0);
+    ASSERT_EQ(ConvertFile(conversion, 2, dir.Path("plain").c_str(), dir.Path("t2").c_str()), 0);
     EXPECT_TRUE(SameBytes(Hex("30 21 0d 0a"), ReadFile(dir.Path("t2"))));
 
     WriteFile(dir.Path("cut"), Repeat("61", 1024));  // ends with bytes carried
-    ASSERT_EQ(ConvertFile(1, dir.Path("cut").c_str(), dir.Path("t3").c_str()), 0);
-    ASSERT_EQ(ConvertFile(1, dir.Path("plain").c_str(), dir.Path("t4").c_str()), 0);
+    ASSERT_EQ(ConvertFile(conversion, 1, dir.Path("cut").c_str(), dir.Path("t3").c_str()), 0);
+    ASSERT_EQ(ConvertFile(conversion, 1, dir.Path("plain").c_str(), dir.Path("t4").c_str()), 0);
     EXPECT_TRUE(SameBytes(Hex("30 21 0d 0a"), ReadFile(dir.Path("t4"))));
 }
 
@@ -107,13 +110,13 @@ TEST(ConvertBuffer, GivesWhatConvertFileGives) {
     Bytes input = Repeat("8a bf b1 de 61 0d", 30000) + Repeat("62", 2000) + Hex("1b 24 42 30 21 0a");
     for (int mode : {1, 2}) {
         CollectingWriter writer;
-        EXPECT_EQ(ConvertBuffer(mode, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 0);
+        EXPECT_EQ(ConvertBuffer(conversion, mode, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 0);
         EXPECT_TRUE(SameBytes(ConvertBytes(mode, input), writer.bytes)) << "mode " << mode;
     }
     CollectingWriter empty;
-    EXPECT_EQ(ConvertBuffer(1, nullptr, 0, ByteWriter{CollectingWriter::Write, &empty}), 0);
+    EXPECT_EQ(ConvertBuffer(conversion, 1, nullptr, 0, ByteWriter{CollectingWriter::Write, &empty}), 0);
     EXPECT_TRUE(empty.bytes.empty());
-    EXPECT_EQ(ConvertBuffer(0, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &empty}), 1);
+    EXPECT_EQ(ConvertBuffer(conversion, 0, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &empty}), 1);
     EXPECT_TRUE(empty.bytes.empty());
 }
 
@@ -122,7 +125,7 @@ TEST(ConvertBuffer, RefusedWriteFails) {
     for (size_t refuseAfter : {size_t{0}, size_t{70000}, size_t{299999}}) {  // first block, a middle one, the last
         CollectingWriter writer;
         writer.refuseAfter = refuseAfter;
-        EXPECT_EQ(ConvertBuffer(1, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 1)
+        EXPECT_EQ(ConvertBuffer(conversion, 1, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 1)
             << refuseAfter;
     }
 }

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The conversion's record: too large for the stack.
+ConversionState conversion;
+
 constexpr unsigned char TAB = 0x09, LF = 0x0A, CR = 0x0D, ESC = 0x1B;
 
 // The longest text a chunk can grow to in mode 1, without its CR LF.
@@ -133,7 +136,7 @@ Bytes ConvertInMemory(int mode, const Bytes& input, int* result) {
         std::perror("memory stream");
         std::abort();
     }
-    *result = ConvertStream(mode, source, target);
+    *result = ConvertStream(conversion, mode, source, target);
     std::fclose(source);
     std::fclose(target);
     Bytes output(targetBytes, targetBytes + targetLength);
@@ -167,7 +170,7 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
     if (mode == MODE_SJIS_TO_JIS) {
         const std::string fault = JisRecordsFault(input, output);
         if (!fault.empty()) return fault;
-        if (conversionState.kanjiShift != 0) return Describe("mode 1: the conversion ended in the two-byte set", input, output);
+        if (conversion.kanjiShift != 0) return Describe("mode 1: the conversion ended in the two-byte set", input, output);
     } else {
         // The pass only removes or rewrites bytes, so no line outgrows the chunk.
         for (const Bytes& piece : SplitAtCrLf(output)) {

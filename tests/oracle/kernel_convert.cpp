@@ -12,6 +12,10 @@
 #include "conversion.h"
 #include "kernels.h"
 
+namespace {
+ConversionState conversion;  // too large for the stack
+}
+
 int main(int argc, char** argv) {
     constexpr int SKIPPED = 77;
     const bool check = argc == 3 && std::strcmp(argv[2], "--check") == 0;
@@ -29,5 +33,5 @@ int main(int argc, char** argv) {
     if (check) return 0;
     const int mode = std::strcmp(argv[3], "--to-jis") == 0 ? 1 : std::strcmp(argv[3], "--to-sjis") == 0 ? 2 : 0;
     if (mode == 0) return 2;
-    return ConvertFile(mode, argv[4], argv[5]) == 0 ? 0 : 1;
+    return ConvertFile(conversion, mode, argv[4], argv[5]) == 0 ? 0 : 1;
 }
