@@ -55,6 +55,10 @@
 #define SLATELOAD_ERROR_NOT_A_DISK_FILE 0x20000004u /* modes 1 and 2: the path names a device or a pipe */
 #define SLATELOAD_ERROR_CONVERSION 0x20000005u      /* the conversion, or another step, failed without a system code */
 #define SLATELOAD_ERROR_CLIPBOARD_REFUSED 0x20000006u /* the clipboard would not take the text */
+/* After a result of 1: the text was saved, but some characters had no form in
+ * the target encoding and were written as a replacement ("?", or the geta
+ * mark for the user-defined area). */
+#define SLATELOAD_ERROR_CHARACTERS_REPLACED 0x20000007u
 
 #if defined(_WIN32)
 #define SLATELOAD_WINAPI __stdcall
