@@ -21,8 +21,8 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and the host suite"
-# The Windows binaries under Wine are not host code and were tested above.
-cmake -S . -B build-asan -DSLATELOAD_SANITIZE=ON -DSLATELOAD_WINDOWS_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+# The Windows binaries are not host code: built and tested above.
+cmake -S . -B build-asan -DSLATELOAD_SANITIZE=ON -DSLATELOAD_WINDOWS_BUILDS=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
