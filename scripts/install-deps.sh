@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xclip                                         # an X display whose clipboard Wine bridges to
   locales                                                  # the locales below
   clang libclang-rt-dev                                    # fuzzing and sanitizers
+  clang-format                                             # scripts/check-format.sh
   nkf manpages-ja libc-bin time xxd                        # oracles, benchmark peers, corpus, demo
 )
 # Wine takes its ANSI code page from the locale it starts in, and falls back
