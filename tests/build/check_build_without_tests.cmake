@@ -35,10 +35,6 @@ set(second ${WORK}/build)
 # The copy has no git history to date the zip by: it is given the first build's date.
 run(${CMAKE_COMMAND} -S ${copy} -B ${second} -G ${GENERATOR} -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
     -DSLATELOAD_SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH})
-file(STRINGS ${second}/CMakeCache.txt tests REGEX "^SLATELOAD_TESTS:")
-if(NOT tests MATCHES "=OFF$")
-  message(FATAL_ERROR "BUILD_TESTING=OFF left the tests on: ${tests}")
-endif()
 run(${CMAKE_COMMAND} --build ${second} --parallel 4)
 
 execute_process(COMMAND ${second}/cli/slateload --version OUTPUT_VARIABLE output RESULT_VARIABLE status)
@@ -46,7 +42,7 @@ if(NOT status EQUAL 0 OR NOT output STREQUAL "slateload ${VERSION}\n")
   message(FATAL_ERROR "the program built without tests gives '${output}' (status ${status}) for --version")
 endif()
 if(EXISTS ${second}/tests)
-  message(FATAL_ERROR "a build without tests configured tests/")
+  message(FATAL_ERROR "BUILD_TESTING=OFF left the tests on: the build configured tests/")
 endif()
 
 foreach(arch IN LISTS ARCHS)
