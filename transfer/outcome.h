@@ -1,0 +1,30 @@
+// What every part of a call shares: the first failure and its last-error
+// code, and the few rules of the modes and blocks that all parts follow.
+#ifndef SLATELOAD_TRANSFER_OUTCOME_H
+#define SLATELOAD_TRANSFER_OUTCOME_H
+
+#include <cstdint>
+
+#include "platform.h"
+#include "slateload.h"
+
+// Every block is this much larger than its text, so NUL bytes always follow the text.
+constexpr DWORD BLOCK_SLACK = 64;
+
+inline bool Converts(int32_t mode) {
+    return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode == SLATELOAD_MODE_JIS_TO_SJIS;
+}
+
+// The first failure of a call and its last-error code.
+struct Outcome {
+    DWORD error = ERROR_SUCCESS;
+
+    bool Fail(DWORD code) {
+        if (error == ERROR_SUCCESS) error = code != ERROR_SUCCESS ? code : SLATELOAD_ERROR_CONVERSION;
+        return false;
+    }
+    // A system call failed: its own code, read before anything else can change it.
+    bool FailWithSystemError() { return Fail(GetLastError()); }
+};
+
+#endif
