@@ -710,6 +710,14 @@ UINT EnumClipboardFormats(UINT format) {
     return at == formats.end() || at + 1 == formats.end() ? 0 : *(at + 1);
 }
 
+// Needs no open clipboard, as on Windows, and is not counted: it only looks.
+BOOL IsClipboardFormatAvailable(UINT format) {
+    if (Placed(format) != nullptr) return TRUE;
+    for (UINT made : SynthesizableFormats())
+        if (made == format) return TRUE;
+    return FALSE;
+}
+
 BOOL CloseClipboard() {
     if (Fails(HostCall::CloseClipboard)) return FALSE;
     if (!platform.clipboardOpen) return Misuse(FALSE);

@@ -166,6 +166,7 @@ BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 UINT EnumClipboardFormats(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
 BOOL CloseClipboard();
 
 // What the tests see and steer.

@@ -435,6 +435,9 @@ const SaveCase SAVE_CASES[] = {
     {"clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
      ABSENT, INJECTED},
     {"no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED},
+    // Text the clipboard lists but cannot give (a block too large to make): its own code, not "no text".
+    {"clipboard's text cannot be had", 0, Text("abc") + Hex("00"), OLD, HostCall::GetClipboardData, 1, 0, OLD,
+     ABSENT, INJECTED},
     {"clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT,
      INJECTED},
     {"copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT, INJECTED},
@@ -679,6 +682,33 @@ TEST_F(TransferTest, ALinkAtTheTemporaryNameIsNotFollowed) {
             EXPECT_FALSE(FileExists(temp) || std::filesystem::is_symlink(temp)) << what;
             ExpectNothingLeaked(what);
         }
+    }
+}
+
+// The ANSI exports read the name in the ANSI code page, as the system does:
+// a name in Shift_JIS on code page 932 works, and bytes the code page cannot
+// read are refused before anything is touched, the delete flag included.
+TEST_F(TransferTest, AnsiNamesInTheAnsiCodePage) {
+    const std::string memo = dir.Path("\xe3\x83\xa1\xe3\x83\xa2.txt");  // メモ.txt as the host spells it
+    const std::string memoAnsi = dir.Path("\x83\x81\x83\x82.txt");         // the same in code page 932
+    const std::string unreadable = dir.Path("bad\x81.txt");                  // a lead byte and no trail byte
+    Restart();
+    HostSetAnsiCodePage(932);
+    PutClipboardBlock(SJIS_LINES + Hex("00"));
+    EXPECT_EQ(SlateSave(memoAnsi.c_str(), 1, 0), 1);
+    EXPECT_EQ(FileBytes(memo), JIS_TEXT);
+    EXPECT_EQ(SlateLoad(memoAnsi.c_str(), 2, 1), 1);
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
+    EXPECT_EQ(FileBytes(memo), ABSENT) << "the delete flag";
+    for (const bool save : {false, true}) {
+        Restart();
+        HostSetAnsiCodePage(932);
+        WriteFile(unreadable, OLD);
+        EXPECT_EQ(save ? SlateSave(unreadable.c_str(), 1, 1) : SlateLoad(unreadable.c_str(), 2, 1), 0);
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+        EXPECT_EQ(FileBytes(unreadable), OLD) << "nothing deleted";
+        EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT);
+        ExpectNothingLeaked(save ? "save" : "load");
     }
 }
 
