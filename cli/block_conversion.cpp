@@ -1,0 +1,225 @@
+// The blocks of a conversion: cutting the source behind line ends, guessing a
+// block's start state, converting a block, writing the blocks in order; and
+// the one-stream conversion over them.
+#include "block_conversion.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "commands.h"
+
+void Reserve(ByteBuffer& buffer, size_t more) {
+    if (buffer.capacity - buffer.length >= more) return;
+    size_t capacity = buffer.capacity == 0 ? more : buffer.capacity;
+    while (capacity - buffer.length < more) capacity *= 2;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity]);
+    if (buffer.length > 0) std::memcpy(bytes.get(), buffer.bytes.get(), buffer.length);
+    buffer.bytes = std::move(bytes);
+    buffer.capacity = capacity;
+}
+
+namespace {
+
+constexpr unsigned char LINE_FEED = 0x0A;
+constexpr unsigned char SHIFT_OUT = 0x0E;
+constexpr unsigned char SHIFT_IN = 0x0F;
+constexpr unsigned char ESCAPE = 0x1B;
+
+// The shift state that the last shift code or escape sequence in the bytes
+// selects, the high bits dropped as the JIS pass drops them. Only a guess:
+// which role a byte plays depends on what comes before it, and a cut chunk
+// moves things. The block after is checked against the truth anyway.
+bool LastShift(const unsigned char* bytes, size_t length, Shifts* shifts) {
+    for (size_t i = length; i-- > 0;) {
+        const unsigned char b = bytes[i] & 0x7F;
+        if (b == SHIFT_OUT || b == SHIFT_IN) {
+            *shifts = {0, static_cast<unsigned char>(b == SHIFT_OUT ? 0x80 : 0)};
+            return true;
+        }
+        if (b != ESCAPE || i + 2 >= length) continue;
+        const unsigned char set = bytes[i + 1] & 0x7F;
+        const unsigned char final = bytes[i + 2] & 0x7F;
+        if (set == '$' && (final == '@' || final == 'B')) {
+            *shifts = {0x80, 0};
+            return true;
+        }
+        if (set == '(' && (final == 'B' || final == 'H' || final == 'J' || final == 'I')) {
+            *shifts = {0, static_cast<unsigned char>(final == 'I' ? 0x80 : 0)};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadMore(BlockReader& reader, ByteBuffer& buffer) {
+    Reserve(buffer, BLOCK_SIZE);
+    const long got = ReadSome(reader.source, buffer.bytes.get() + buffer.length, BLOCK_SIZE, reader.stop,
+                              &reader.error);
+    if (got < 0) {
+        // Asked to stop (the conversion ended elsewhere) is no failure of ours.
+        if (*reader.stop) reader.ended = true;
+        else reader.failed = true;
+        return false;
+    }
+    if (got == 0) reader.ended = true;
+    buffer.length += static_cast<size_t>(got);
+    return true;
+}
+
+}  // namespace
+
+bool ReadBlock(BlockReader& reader, Block& block) {
+    ByteBuffer& input = block.input;
+    input.length = 0;
+    if (reader.pending.length > 0) {
+        Reserve(input, reader.pending.length);
+        std::memcpy(input.bytes.get(), reader.pending.bytes.get(), reader.pending.length);
+        input.length = reader.pending.length;
+        reader.pending.length = 0;
+    }
+    // The block ends behind the first LF from its BLOCK_SIZE-th byte on.
+    size_t searched = BLOCK_SIZE - 1;
+    size_t cut = 0;
+    for (;;) {
+        if (input.length > searched) {
+            const void* const lineEnd = std::memchr(input.bytes.get() + searched, LINE_FEED, input.length - searched);
+            if (lineEnd != nullptr) {
+                cut = static_cast<size_t>(static_cast<const unsigned char*>(lineEnd) - input.bytes.get()) + 1;
+                break;
+            }
+            searched = input.length;
+        }
+        if (reader.ended) {
+            cut = input.length;
+            break;
+        }
+        if (!ReadMore(reader, input)) return false;
+    }
+    if (cut == 0) return false;
+    if (cut < input.length) {
+        Reserve(reader.pending, input.length - cut);
+        std::memcpy(reader.pending.bytes.get(), input.bytes.get() + cut, input.length - cut);
+        reader.pending.length = input.length - cut;
+        input.length = cut;
+    }
+    block.sequence = reader.nextSequence++;
+    block.start = reader.nextStart;
+    // Mode 1 starts every line in ASCII; JIS leaves what its last code selected.
+    if (reader.mode == MODE_JIS_TO_SJIS) LastShift(input.bytes.get(), input.length, &reader.nextStart);
+    return true;
+}
+
+namespace {
+
+bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
+    ByteBuffer& output = *static_cast<ByteBuffer*>(context);
+    const size_t length = static_cast<size_t>(count);
+    Reserve(output, length);
+    std::memcpy(output.bytes.get() + output.length, bytes, length);
+    output.length += length;
+    return true;
+}
+
+// The records ConvertPiece starts from: only their shift state is read.
+struct StartRecords {
+    ConversionState records[4];
+    StartRecords() {
+        for (int i = 0; i < 4; ++i) {
+            records[i].kanjiShift = static_cast<unsigned char>((i & 1) != 0 ? 0x80 : 0);
+            records[i].kanaShift = static_cast<unsigned char>((i & 2) != 0 ? 0x80 : 0);
+        }
+    }
+};
+
+const ConversionState& StartRecord(Shifts shifts) {
+    static const StartRecords starts;
+    return starts.records[(shifts.kanji != 0 ? 1 : 0) | (shifts.kana != 0 ? 2 : 0)];
+}
+
+}  // namespace
+
+std::unique_ptr<ConversionState> NewConversionState() {
+    // Not value-initialised: the engine sets what it reads, and pages it
+    // never touches cost no memory.
+    return std::unique_ptr<ConversionState>(new ConversionState);
+}
+
+void ConvertBlock(ConversionState& state, int32_t mode, Block& block, Shifts start) {
+    block.output.length = 0;
+    // JIS grows Shift_JIS by about a sixth; reserving that spares most regrowth.
+    Reserve(block.output, block.input.length + block.input.length / 4 + 64);
+    block.start = start;
+    block.converted = ConvertPiece(state, mode, StartRecord(start), block.input.bytes.get(), block.input.length,
+                                   ByteWriter{AppendOutput, &block.output}) == 0;
+    block.end = {state.kanjiShift, state.kanaShift};
+    block.markEnded = state.markEnded;
+    block.replacedCount = state.replacedCount;
+}
+
+bool WriteBlock(BlockWriter& writer, Block& block) {
+    if (block.start != writer.actual) ConvertBlock(*writer.state, writer.mode, block, writer.actual);
+    if (!block.converted) {
+        writer.failed = true;
+        writer.error = ENOMEM;
+        return false;
+    }
+    if (!WriteAll(writer.target, block.output.bytes.get(), block.output.length, &writer.error)) {
+        writer.failed = true;
+        return false;
+    }
+    writer.actual = block.end;
+    writer.replacedCount += block.replacedCount;
+    writer.ended = block.markEnded;
+    return !writer.ended;
+}
+
+namespace {
+
+bool Finish(const BlockReader& reader, const BlockWriter& writer, BlockOutcome* outcome) {
+    outcome->readFailed = reader.failed && !writer.failed;
+    outcome->writeFailed = writer.failed;
+    outcome->error = writer.failed ? writer.error : reader.error;
+    outcome->replacedCount = writer.replacedCount;
+    return !outcome->readFailed && !outcome->writeFailed;
+}
+
+bool ConvertBlocksInOrder(const BlockJob& job, BlockOutcome* outcome) {
+    static const volatile bool neverStop = false;
+    const std::unique_ptr<ConversionState> state = NewConversionState();
+    BlockReader reader{};
+    reader.source = job.source;
+    reader.mode = job.mode;
+    reader.stop = &neverStop;
+    BlockWriter writer{};
+    writer.target = job.target;
+    writer.mode = job.mode;
+    writer.state = state.get();
+    Block block;
+    while (ReadBlock(reader, block)) {
+        ConvertBlock(*state, job.mode, block, writer.actual);
+        if (!WriteBlock(writer, block)) break;
+    }
+    return Finish(reader, writer, outcome);
+}
+
+}  // namespace
+
+bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome) {
+    *outcome = BlockOutcome{};
+    return job.threads <= 1 ? ConvertBlocksInOrder(job, outcome) : ConvertBlocksInParallel(job, outcome);
+}
+
+int ThreadsFor(int wanted, long long size) {
+    int threads = wanted;
+    if (threads <= 0) {
+        threads = ProcessorCount();
+        if (threads > MOST_THREADS) threads = MOST_THREADS;
+    }
+    // A file of few blocks keeps few threads busy.
+    if (size >= 0) {
+        const long long blocks = size / static_cast<long long>(BLOCK_SIZE) + 1;
+        if (blocks < threads) threads = static_cast<int>(blocks);
+    }
+    return threads < 1 ? 1 : threads;
+}
