@@ -5,18 +5,22 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "commands.h"
 
-void Reserve(ByteBuffer& buffer, size_t more) {
-    if (buffer.capacity - buffer.length >= more) return;
+ByteBuffer::~ByteBuffer() { FreeBlockMemory(bytes, capacity); }
+
+bool Reserve(ByteBuffer& buffer, size_t more) {
+    if (buffer.capacity - buffer.length >= more) return true;
     size_t capacity = buffer.capacity == 0 ? more : buffer.capacity;
     while (capacity - buffer.length < more) capacity *= 2;
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[capacity]);
-    if (buffer.length > 0) std::memcpy(bytes.get(), buffer.bytes.get(), buffer.length);
-    buffer.bytes = std::move(bytes);
+    unsigned char* const bytes = AllocateBlockMemory(&capacity);
+    if (bytes == nullptr) return false;
+    if (buffer.length > 0) std::memcpy(bytes, buffer.bytes, buffer.length);
+    FreeBlockMemory(buffer.bytes, buffer.capacity);
+    buffer.bytes = bytes;
     buffer.capacity = capacity;
+    return true;
 }
 
 namespace {
@@ -53,8 +57,12 @@ bool LastShift(const unsigned char* bytes, size_t length, Shifts* shifts) {
 }
 
 bool ReadMore(BlockReader& reader, ByteBuffer& buffer) {
-    Reserve(buffer, BLOCK_SIZE);
-    const long got = ReadSome(reader.source, buffer.bytes.get() + buffer.length, BLOCK_SIZE, reader.stop,
+    if (!Reserve(buffer, BLOCK_SIZE)) {
+        reader.failed = true;
+        reader.error = ENOMEM;
+        return false;
+    }
+    const long got = ReadSome(reader.source, buffer.bytes + buffer.length, BLOCK_SIZE, reader.stop,
                               &reader.error);
     if (got < 0) {
         // Asked to stop (the conversion ended elsewhere) is no failure of ours.
@@ -73,8 +81,12 @@ bool ReadBlock(BlockReader& reader, Block& block) {
     ByteBuffer& input = block.input;
     input.length = 0;
     if (reader.pending.length > 0) {
-        Reserve(input, reader.pending.length);
-        std::memcpy(input.bytes.get(), reader.pending.bytes.get(), reader.pending.length);
+        if (!Reserve(input, reader.pending.length)) {
+            reader.failed = true;
+            reader.error = ENOMEM;
+            return false;
+        }
+        std::memcpy(input.bytes, reader.pending.bytes, reader.pending.length);
         input.length = reader.pending.length;
         reader.pending.length = 0;
     }
@@ -83,9 +95,9 @@ bool ReadBlock(BlockReader& reader, Block& block) {
     size_t cut = 0;
     for (;;) {
         if (input.length > searched) {
-            const void* const lineEnd = std::memchr(input.bytes.get() + searched, LINE_FEED, input.length - searched);
+            const void* const lineEnd = std::memchr(input.bytes + searched, LINE_FEED, input.length - searched);
             if (lineEnd != nullptr) {
-                cut = static_cast<size_t>(static_cast<const unsigned char*>(lineEnd) - input.bytes.get()) + 1;
+                cut = static_cast<size_t>(static_cast<const unsigned char*>(lineEnd) - input.bytes) + 1;
                 break;
             }
             searched = input.length;
@@ -98,15 +110,19 @@ bool ReadBlock(BlockReader& reader, Block& block) {
     }
     if (cut == 0) return false;
     if (cut < input.length) {
-        Reserve(reader.pending, input.length - cut);
-        std::memcpy(reader.pending.bytes.get(), input.bytes.get() + cut, input.length - cut);
+        if (!Reserve(reader.pending, input.length - cut)) {
+            reader.failed = true;
+            reader.error = ENOMEM;
+            return false;
+        }
+        std::memcpy(reader.pending.bytes, input.bytes + cut, input.length - cut);
         reader.pending.length = input.length - cut;
         input.length = cut;
     }
     block.sequence = reader.nextSequence++;
     block.start = reader.nextStart;
     // Mode 1 starts every line in ASCII; JIS leaves what its last code selected.
-    if (reader.mode == MODE_JIS_TO_SJIS) LastShift(input.bytes.get(), input.length, &reader.nextStart);
+    if (reader.mode == MODE_JIS_TO_SJIS) LastShift(input.bytes, input.length, &reader.nextStart);
     return true;
 }
 
@@ -115,8 +131,8 @@ namespace {
 bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
     ByteBuffer& output = *static_cast<ByteBuffer*>(context);
     const size_t length = static_cast<size_t>(count);
-    Reserve(output, length);
-    std::memcpy(output.bytes.get() + output.length, bytes, length);
+    if (!Reserve(output, length)) return false;
+    std::memcpy(output.bytes + output.length, bytes, length);
     output.length += length;
     return true;
 }
@@ -147,10 +163,11 @@ std::unique_ptr<ConversionState> NewConversionState() {
 
 void ConvertBlock(ConversionState& state, int32_t mode, Block& block, Shifts start) {
     block.output.length = 0;
-    // JIS grows Shift_JIS by about a sixth; reserving that spares most regrowth.
+    // JIS grows Shift_JIS by about a sixth; reserving that spares most
+    // regrowth (and should it fail, the first write says so).
     Reserve(block.output, block.input.length + block.input.length / 4 + 64);
     block.start = start;
-    block.converted = ConvertPiece(state, mode, StartRecord(start), block.input.bytes.get(), block.input.length,
+    block.converted = ConvertPiece(state, mode, StartRecord(start), block.input.bytes, block.input.length,
                                    ByteWriter{AppendOutput, &block.output}) == 0;
     block.end = {state.kanjiShift, state.kanaShift};
     block.markEnded = state.markEnded;
@@ -164,7 +181,7 @@ bool WriteBlock(BlockWriter& writer, Block& block) {
         writer.error = ENOMEM;
         return false;
     }
-    if (!WriteAll(writer.target, block.output.bytes.get(), block.output.length, &writer.error)) {
+    if (!WriteAll(writer.target, block.output.bytes, block.output.length, &writer.error)) {
         writer.failed = true;
         return false;
     }
@@ -214,7 +231,7 @@ int ThreadsFor(int wanted, long long size) {
     int threads = wanted;
     if (threads <= 0) {
         threads = ProcessorCount();
-        if (threads > MOST_THREADS) threads = MOST_THREADS;
+        if (threads > DEFAULT_THREADS) threads = DEFAULT_THREADS;
     }
     // A file of few blocks keeps few threads busy.
     if (size >= 0) {

@@ -21,9 +21,11 @@
 // Reads and writes move at least this much at a time, and a block holds at
 // least this much of the source (a whole line longer than that, if need be).
 constexpr size_t BLOCK_SIZE = size_t{1} << 20;
-// The most threads the program uses: writes into one file are serialised,
-// so more would only hold more blocks in memory.
+// The most threads the program uses, and the most it uses unasked: the
+// writes into one file are serialised, and past four threads they bound the
+// speed, so more would only hold more blocks in memory (about 6 MiB a thread).
 constexpr int MOST_THREADS = 8;
+constexpr int DEFAULT_THREADS = 4;
 
 struct BlockJob {
     int32_t mode;
@@ -60,12 +62,17 @@ struct Shifts {
 inline bool operator!=(Shifts a, Shifts b) { return a.kanji != b.kanji || a.kana != b.kana; }
 
 struct ByteBuffer {
-    std::unique_ptr<unsigned char[]> bytes;
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer();
+    unsigned char* bytes = nullptr;
     size_t length = 0;
     size_t capacity = 0;
 };
-// Room for `more` bytes behind the length, keeping what is there.
-void Reserve(ByteBuffer& buffer, size_t more);
+// Room for `more` bytes behind the length, keeping what is there; false
+// when there is no memory for it.
+bool Reserve(ByteBuffer& buffer, size_t more);
 
 struct Block {
     uint64_t sequence = 0;

@@ -82,6 +82,13 @@ void RemoveFile(const char* path);
 int RemoveOnInterrupt(const char* path);
 void KeepOnInterrupt(int registration);
 
+// Memory for a block's bytes, at least *size of it (the size given back may
+// be larger); null when there is none. Large pages where the system has them:
+// a block's pages are touched once each, and one fault per small page cost
+// more than converting them.
+unsigned char* AllocateBlockMemory(size_t* size);
+void FreeBlockMemory(unsigned char* bytes, size_t size);
+
 // How many processors this process may run on.
 int ProcessorCount();
 

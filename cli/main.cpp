@@ -44,10 +44,10 @@ void PrintHelp() {
         "                 convert each FILE into a new file beside it, which then takes FILE's\n"
         "                 name and permissions; on failure FILE stays as it was\n"
         "  -T N, --threads N\n"
-        "                 convert on N threads (0, the default: as many as help, up to the\n"
-        "                 processors, at most 8); 1 converts as one stream. Each thread holds\n"
-        "                 a block of about 1 to 2 MiB and its conversion; the bytes are the\n"
-        "                 same for every N\n");
+        "                 convert on N threads, at most 8; 0, the default, takes as many as\n"
+        "                 help: one per processor up to 4, fewer for a small file. 1 converts\n"
+        "                 as one stream. Each thread holds about 6 MiB of blocks, whatever the\n"
+        "                 size of the input; the bytes are the same for every N\n");
     PrintPlatformHelp(stdout);
     std::puts(
         "Every line end comes out as CR LF; a line of 1024 bytes or more is cut into\n"

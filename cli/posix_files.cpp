@@ -3,6 +3,7 @@
 // replaced by rename(), which swaps the name in one step.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -256,6 +257,19 @@ void KeepOnInterrupt(int registration) {
     interruptSlots[registration].armed.store(false);
     interruptSlots[registration].taken.store(false);
 }
+
+unsigned char* AllocateBlockMemory(size_t* size) {
+    constexpr size_t LARGE_PAGE = size_t{2} << 20;
+    *size = (*size + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    void* bytes = nullptr;
+    if (posix_memalign(&bytes, LARGE_PAGE, *size) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(bytes, *size, MADV_HUGEPAGE);  // only advice: without it the small pages do
+#endif
+    return static_cast<unsigned char*>(bytes);
+}
+
+void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
 
 int ProcessorCount() {
     cpu_set_t set;

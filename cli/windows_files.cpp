@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -245,6 +246,10 @@ void RemoveFile(const char* path) { _wunlink(WidePath(path).c_str()); }
 // .slateload-*.tmp and the file it was for stays as it was.
 int RemoveOnInterrupt(const char*) { return -1; }
 void KeepOnInterrupt(int) {}
+
+unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
+
+void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
 
 int ProcessorCount() {
     SYSTEM_INFO information;
