@@ -193,38 +193,91 @@ bool WriteBlock(BlockWriter& writer, Block& block) {
 
 namespace {
 
-bool Finish(const BlockReader& reader, const BlockWriter& writer, BlockOutcome* outcome) {
-    outcome->readFailed = reader.failed && !writer.failed;
-    outcome->writeFailed = writer.failed;
-    outcome->error = writer.failed ? writer.error : reader.error;
-    outcome->replacedCount = writer.replacedCount;
-    return !outcome->readFailed && !outcome->writeFailed;
+// One thread converts as one stream, through the engine's own reader and
+// writer, with reads and writes of BLOCK_SIZE: blocks handed over whole
+// would leave the cache before the kernel copied them.
+struct BufferedFile {
+    int file;
+    ByteBuffer buffer;
+    size_t position = 0;
+    bool ended = false;
+    bool failed = false;
+    int error = 0;
+};
+
+int32_t ReadBuffered(void* context, unsigned char* bytes, int32_t capacity, bool* failed) {
+    static const volatile bool neverStop = false;
+    BufferedFile& source = *static_cast<BufferedFile*>(context);
+    size_t copied = 0;
+    const size_t wanted = static_cast<size_t>(capacity);
+    while (copied < wanted) {
+        if (source.position == source.buffer.length) {
+            if (source.ended) break;
+            source.position = source.buffer.length = 0;
+            const long got = ReadSome(source.file, source.buffer.bytes, BLOCK_SIZE, &neverStop, &source.error);
+            if (got <= 0) {
+                source.ended = true;
+                source.failed = got < 0;
+                *failed = source.failed;
+                break;
+            }
+            source.buffer.length = static_cast<size_t>(got);
+        }
+        size_t count = source.buffer.length - source.position;
+        if (count > wanted - copied) count = wanted - copied;
+        std::memcpy(bytes + copied, source.buffer.bytes + source.position, count);
+        source.position += count;
+        copied += count;
+    }
+    return static_cast<int32_t>(copied);
 }
 
-bool ConvertBlocksInOrder(const BlockJob& job, BlockOutcome* outcome) {
-    static const volatile bool neverStop = false;
-    const std::unique_ptr<ConversionState> state = NewConversionState();
-    BlockReader reader{};
-    reader.source = job.source;
-    reader.mode = job.mode;
-    reader.stop = &neverStop;
-    BlockWriter writer{};
-    writer.target = job.target;
-    writer.mode = job.mode;
-    writer.state = state.get();
-    Block block;
-    while (ReadBlock(reader, block)) {
-        ConvertBlock(*state, job.mode, block, writer.actual);
-        if (!WriteBlock(writer, block)) break;
+bool FlushBuffered(BufferedFile& target) {
+    if (target.failed) return false;
+    if (!WriteAll(target.file, target.buffer.bytes, target.buffer.length, &target.error)) target.failed = true;
+    target.buffer.length = 0;
+    return !target.failed;
+}
+
+bool WriteBuffered(void* context, const unsigned char* bytes, int32_t count) {
+    BufferedFile& target = *static_cast<BufferedFile*>(context);
+    const size_t length = static_cast<size_t>(count);
+    if (target.buffer.length + length > target.buffer.capacity && !FlushBuffered(target)) return false;
+    if (length > target.buffer.capacity) {
+        if (!WriteAll(target.file, bytes, length, &target.error)) target.failed = true;
+        return !target.failed;
     }
-    return Finish(reader, writer, outcome);
+    std::memcpy(target.buffer.bytes + target.buffer.length, bytes, length);
+    target.buffer.length += length;
+    return target.buffer.length < BLOCK_SIZE || FlushBuffered(target);
+}
+
+bool ConvertAsOneStream(const BlockJob& job, BlockOutcome* outcome) {
+    const std::unique_ptr<ConversionState> state = NewConversionState();
+    BufferedFile source{};
+    BufferedFile target{};
+    source.file = job.source;
+    target.file = job.target;
+    if (!Reserve(source.buffer, BLOCK_SIZE) || !Reserve(target.buffer, 2 * BLOCK_SIZE)) {
+        outcome->readFailed = true;
+        outcome->error = ENOMEM;
+        return false;
+    }
+    const bool converted =
+        ConvertWith(*state, job.mode, ByteReader{ReadBuffered, &source}, ByteWriter{WriteBuffered, &target}) == 0;
+    const bool written = FlushBuffered(target);
+    outcome->writeFailed = !written;
+    outcome->readFailed = written && (source.failed || !converted);
+    outcome->error = !written ? target.error : source.failed ? source.error : ENOMEM;
+    outcome->replacedCount = state->replacedCount;
+    return converted && written;
 }
 
 }  // namespace
 
 bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome) {
     *outcome = BlockOutcome{};
-    return job.threads <= 1 ? ConvertBlocksInOrder(job, outcome) : ConvertBlocksInParallel(job, outcome);
+    return job.threads <= 1 ? ConvertAsOneStream(job, outcome) : ConvertBlocksInParallel(job, outcome);
 }
 
 int ThreadsFor(int wanted, long long size) {

@@ -84,6 +84,21 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(reason, lines[0])
         self.assertFalse(os.path.exists(self.path("t")), "a missing source must create no target")
 
+    def test_a_read_or_write_error_in_any_block_stops_with_one_line(self):
+        # Several blocks on several threads: the first failing block ends it all.
+        big = self.path("big")
+        with open(big, "wb") as f:
+            f.write(SJIS * 150000)
+        cases = [("read error", ["/proc/self/mem", self.path("t")], "/proc/self/mem", "Input/output error")]
+        if os.path.exists("/dev/full"):
+            cases.append(("write error", [big, "/dev/full"], "/dev/full", "No space left on device"))
+        for name, files, named, reason in cases:
+            for threads in ("1", "4"):
+                with self.subTest(name, threads=threads):
+                    result = run("convert", "--to-jis", "-T", threads, *files)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(reason, self.assertOneLineNaming(result, named))
+
     def assertOneLineNaming(self, result, *names):
         lines = result.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
@@ -339,6 +354,22 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(status, (-signal.SIGINT, 0))
                 self.assertEqual(read(big)[:len(SJIS)] == SJIS, status != 0)
                 self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
+
+    def test_user_defined_characters_become_the_geta_mark_with_one_warning(self):
+        # Five characters of the user-defined area, spread over blocks of 1 MiB:
+        # one line with the sum, whatever the number of threads, and exit 0.
+        geta = "〓".encode("iso2022_jp")
+        line = b"x" * 999 + b"\r\n"
+        text = (line * 700 + b"\xf0\x40" + line) * 4 + b"\xf9\xfc\r\n"
+        with open(self.path("user"), "wb") as f:
+            f.write(text)
+        for threads in ("1", "3"):
+            with self.subTest(threads=threads):
+                result = run("convert", "--to-jis", "-T", threads, self.path("user"), "-")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout.count(geta), 5)
+                self.assertIn("5 characters", self.assertOneLineNaming(result, "user", "geta", "warning"))
+        self.assertEqual(run("convert", "--to-jis", self.path("sjis"), "-").stderr, b"")
 
     def test_help_and_version(self):
         result = run("--help")
