@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../include/slateload.h"
 #include "commands.h"
 
 ByteBuffer::~ByteBuffer() { FreeBlockMemory(bytes, capacity); }
@@ -122,7 +123,7 @@ bool ReadBlock(BlockReader& reader, Block& block) {
     block.sequence = reader.nextSequence++;
     block.start = reader.nextStart;
     // Mode 1 starts every line in ASCII; JIS leaves what its last code selected.
-    if (reader.mode == MODE_JIS_TO_SJIS) LastShift(input.bytes, input.length, &reader.nextStart);
+    if (reader.mode == SLATELOAD_MODE_JIS_TO_SJIS) LastShift(input.bytes, input.length, &reader.nextStart);
     return true;
 }
 
