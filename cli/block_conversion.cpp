@@ -207,7 +207,7 @@ struct BufferedFile {
 };
 
 int32_t ReadBuffered(void* context, unsigned char* bytes, int32_t capacity, bool* failed) {
-    static const volatile bool neverStop = false;
+    static const std::atomic<bool> neverStop{false};
     BufferedFile& source = *static_cast<BufferedFile*>(context);
     size_t copied = 0;
     const size_t wanted = static_cast<size_t>(capacity);

@@ -12,6 +12,7 @@
 #ifndef SLATELOAD_CLI_BLOCK_CONVERSION_H
 #define SLATELOAD_CLI_BLOCK_CONVERSION_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,7 +95,7 @@ struct BlockReader {
     bool ended = false;
     bool failed = false;
     int error = 0;
-    const volatile bool* stop;
+    const std::atomic<bool>* stop;
 };
 // Fills the block with the next whole lines of the source and the shift
 // state to convert them from; false when none are left or a read failed.

@@ -10,6 +10,7 @@
 #ifndef SLATELOAD_CLI_COMMANDS_H
 #define SLATELOAD_CLI_COMMANDS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +45,7 @@ bool CloseFile(int file, int* error);
 // Reads at most `count` bytes: how many came, 0 at the end, -1 on an error.
 // Waits for a pipe or a terminal to give something, but gives up (returns
 // -1 with *error 0) once *stop is set.
-long ReadSome(int file, unsigned char* bytes, size_t count, const volatile bool* stop, int* error);
+long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error);
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
 // The size of a regular file, or -1 for anything else.
 long long RegularFileSize(int file);

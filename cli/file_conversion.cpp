@@ -1,5 +1,6 @@
 #include "file_conversion.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -110,7 +111,7 @@ struct InPlaceBatch {
     const ConvertOptions* options;
     char* const* paths;
     int threadsPerFile;
-    volatile bool anyFailed;
+    std::atomic<bool> anyFailed;
 };
 
 void ConvertOneInPlace(void* context, int index) {

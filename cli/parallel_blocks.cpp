@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../include/slateload.h"
 #include "block_conversion.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct Pipeline {
     uint64_t readCount = 0;      // blocks read so far
     uint64_t takenCount = 0;     // blocks a worker took
     bool inputDone = false;      // readCount is the number of blocks
-    volatile bool stop = false;  // a failure or the end-of-file mark: everyone ends
+    std::atomic<bool> stop{false};  // a failure or the end-of-file mark: everyone ends
     int32_t mode = 0;
 
     Slot& SlotOf(uint64_t sequence) { return slots[sequence % slots.size()]; }
@@ -61,8 +62,6 @@ void ConvertWorker(Pipeline& pipeline) {
 }
 
 void WriteWorker(Pipeline& pipeline, BlockWriter& writer) {
-    const std::unique_ptr<ConversionState> state = NewConversionState();
-    writer.state = state.get();
     std::unique_lock<std::mutex> held(pipeline.lock);
     for (uint64_t sequence = 0;; ++sequence) {
         Slot& slot = pipeline.SlotOf(sequence);
@@ -78,8 +77,15 @@ void WriteWorker(Pipeline& pipeline, BlockWriter& writer) {
         pipeline.slotFreed.notify_one();
         if (!more) break;
     }
-    writer.state = nullptr;
     pipeline.Stop();  // also when all is written: the reader may wait on a pipe
+}
+
+bool DropBytes(void*, const unsigned char*, int32_t) { return true; }
+
+// The engine picks its kernel at its first conversion, in a variable of its
+// own: that first conversion is made here, before any thread could race it.
+void PickKernelBeforeThreads(ConversionState& state) {
+    ConvertBuffer(state, SLATELOAD_MODE_SJIS_TO_JIS, nullptr, 0, ByteWriter{DropBytes, nullptr});
 }
 
 }  // namespace
@@ -92,9 +98,12 @@ bool ConvertBlocksInParallel(const BlockJob& job, BlockOutcome* outcome) {
     reader.source = job.source;
     reader.mode = job.mode;
     reader.stop = &pipeline.stop;
+    const std::unique_ptr<ConversionState> writerState = NewConversionState();
     BlockWriter writer{};
     writer.target = job.target;
     writer.mode = job.mode;
+    writer.state = writerState.get();
+    PickKernelBeforeThreads(*writerState);
 
     std::vector<std::thread> workers;
     for (int i = 0; i < job.threads; ++i) workers.emplace_back(ConvertWorker, std::ref(pipeline));
@@ -132,6 +141,7 @@ bool ConvertBlocksInParallel(const BlockJob& job, BlockOutcome* outcome) {
 }
 
 void RunConcurrently(int workers, int count, void (*task)(void* context, int index), void* context) {
+    PickKernelBeforeThreads(*NewConversionState());
     std::mutex lock;
     int next = 0;
     auto work = [&] {

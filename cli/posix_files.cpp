@@ -78,7 +78,7 @@ bool CloseFile(int file, int* error) {
     return true;
 }
 
-long ReadSome(int file, unsigned char* bytes, size_t count, const volatile bool* stop, int* error) {
+long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error) {
     for (;;) {
         // A pipe or a terminal is asked first, a tenth of a second at a time,
         // so a conversion that ended elsewhere does not wait on it.

@@ -155,7 +155,7 @@ bool CloseFile(int file, int* error) {
     return true;
 }
 
-long ReadSome(int file, unsigned char* bytes, size_t count, const volatile bool*, int* error) {
+long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>*, int* error) {
     const int got = _read(file, bytes, static_cast<unsigned>(count > INT_MAX ? INT_MAX : count));
     if (got < 0) *error = errno;
     return got;
