@@ -44,13 +44,13 @@ bool LastShift(const unsigned char* bytes, size_t length, Shifts* shifts) {
         }
         if (b != ESCAPE || i + 2 >= length) continue;
         const unsigned char set = bytes[i + 1] & 0x7F;
-        const unsigned char final = bytes[i + 2] & 0x7F;
-        if (set == '$' && (final == '@' || final == 'B')) {
+        const unsigned char selector = bytes[i + 2] & 0x7F;
+        if (set == '$' && (selector == '@' || selector == 'B')) {
             *shifts = {0x80, 0};
             return true;
         }
-        if (set == '(' && (final == 'B' || final == 'H' || final == 'J' || final == 'I')) {
-            *shifts = {0, static_cast<unsigned char>(final == 'I' ? 0x80 : 0)};
+        if (set == '(' && (selector == 'B' || selector == 'H' || selector == 'J' || selector == 'I')) {
+            *shifts = {0, static_cast<unsigned char>(selector == 'I' ? 0x80 : 0)};
             return true;
         }
     }
