@@ -63,8 +63,7 @@ bool ReadMore(BlockReader& reader, ByteBuffer& buffer) {
         reader.error = ENOMEM;
         return false;
     }
-    const long got = ReadSome(reader.source, buffer.bytes + buffer.length, BLOCK_SIZE, reader.stop,
-                              &reader.error);
+    const long got = ReadSome(reader.source, buffer.bytes + buffer.length, BLOCK_SIZE, reader.stop, &reader.error);
     if (got < 0) {
         // Asked to stop (the conversion ended elsewhere) is no failure of ours.
         if (*reader.stop) reader.ended = true;

@@ -38,8 +38,8 @@ struct BlockJob {
 struct BlockOutcome {
     bool readFailed;
     bool writeFailed;
-    int error;                // an errno value, when one side failed
-    uint64_t replacedCount;   // characters written as the geta mark, over all blocks
+    int error;               // an errno value, when one side failed
+    uint64_t replacedCount;  // characters written as the geta mark, over all blocks
 };
 
 // Converts the job's source into its target; false when a read or a write
@@ -111,7 +111,7 @@ struct BlockWriter {
     ConversionState* state;  // for a block converted from a wrong guess
     Shifts actual{};         // where the blocks written so far left the shift state
     uint64_t replacedCount = 0;
-    bool ended = false;      // the end-of-file mark ended the input
+    bool ended = false;  // the end-of-file mark ended the input
     bool failed = false;
     int error = 0;
 };

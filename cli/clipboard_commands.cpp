@@ -27,21 +27,22 @@ int UsageError(const char* command, const char* message) {
 // codes here, the system's from its message table.
 std::string DescribeFailure(DWORD code) {
     switch (code) {
-        case SLATELOAD_ERROR_EMPTY_FILE: return "the file gives no text";
-        case SLATELOAD_ERROR_NO_TEXT: return "the clipboard holds no text";
-        case SLATELOAD_ERROR_FILE_TOO_LARGE: return "the text is too large";
-        case SLATELOAD_ERROR_NOT_A_DISK_FILE: return "not a disk file";
-        case SLATELOAD_ERROR_CONVERSION: return "the conversion failed";
-        case SLATELOAD_ERROR_CLIPBOARD_REFUSED: return "the clipboard refused the text";
-        default: break;
+    case SLATELOAD_ERROR_EMPTY_FILE: return "the file gives no text";
+    case SLATELOAD_ERROR_NO_TEXT: return "the clipboard holds no text";
+    case SLATELOAD_ERROR_FILE_TOO_LARGE: return "the text is too large";
+    case SLATELOAD_ERROR_NOT_A_DISK_FILE: return "not a disk file";
+    case SLATELOAD_ERROR_CONVERSION: return "the conversion failed";
+    case SLATELOAD_ERROR_CLIPBOARD_REFUSED: return "the clipboard refused the text";
+    default: break;
     }
     wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string text;
     if (length != 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
         text.resize(static_cast<size_t>(size));
         WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), &text[0], size, nullptr, nullptr);
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -79,8 +80,9 @@ int Transfer(int argc, char** argv) {
     SetLastError(0);  // after a 1 only a code the call set means something
     if ((load ? SlateLoadW : SlateSaveW)(widePath.c_str(), mode, deleteFlag) == 1) {
         if (!load && GetLastError() == SLATELOAD_ERROR_CHARACTERS_REPLACED)
-            Complain("slateload: warning: '%s': characters without a JIS code were written as the geta mark \xE3\x80\x93",
-                     path);
+            Complain(
+                "slateload: warning: '%s': characters without a JIS code were written as the geta mark \xE3\x80\x93",
+                path);
         return EXIT_OK;
     }
     const DWORD code = GetLastError();
@@ -101,20 +103,22 @@ int Transfer(int argc, char** argv) {
 }  // namespace
 
 void PrintPlatformUsage(FILE* stream) {
-    std::fputs("       slateload load [--to-jis|--to-sjis] [--delete] FILE\n"
-               "       slateload save [--to-jis|--to-sjis] [--delete] FILE\n",
-               stream);
+    std::fputs(
+        "       slateload load [--to-jis|--to-sjis] [--delete] FILE\n"
+        "       slateload save [--to-jis|--to-sjis] [--delete] FILE\n",
+        stream);
 }
 
 void PrintPlatformHelp(FILE* stream) {
-    std::fputs("  load [--to-jis|--to-sjis] [--delete] FILE\n"
-               "                 put FILE's text on the clipboard, converted first if asked\n"
-               "  save [--to-jis|--to-sjis] [--delete] FILE\n"
-               "                 write the clipboard's text to FILE, converted first if asked\n"
-               "  --delete       delete FILE at the end, whatever the outcome\n"
-               "  load and save exit with 1 when the clipboard or the file could not be used.\n"
-               "\n",
-               stream);
+    std::fputs(
+        "  load [--to-jis|--to-sjis] [--delete] FILE\n"
+        "                 put FILE's text on the clipboard, converted first if asked\n"
+        "  save [--to-jis|--to-sjis] [--delete] FILE\n"
+        "                 write the clipboard's text to FILE, converted first if asked\n"
+        "  --delete       delete FILE at the end, whatever the outcome\n"
+        "  load and save exit with 1 when the clipboard or the file could not be used.\n"
+        "\n",
+        stream);
 }
 
 bool RunPlatformCommand(int argc, char** argv, int* status) {

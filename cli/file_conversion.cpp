@@ -88,8 +88,7 @@ int ConvertInPlace(const ConvertOptions& options, int threads, const char* path)
     const int replacement = CreateFileBeside(target.c_str(), &temporaryPath, &error);
     if (replacement < 0) {
         CloseQuietly(source);
-        Complain("slateload: cannot create a file beside '%s' to convert it in place: %s", path,
-                 DescribeError(error));
+        Complain("slateload: cannot create a file beside '%s' to convert it in place: %s", path, DescribeError(error));
         return EXIT_FAILED;
     }
     const int registration = RemoveOnInterrupt(temporaryPath.c_str());

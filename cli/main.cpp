@@ -17,23 +17,23 @@
 
 #define SLATELOAD_TEXT(x) #x
 #define SLATELOAD_NUMBER(x) SLATELOAD_TEXT(x)
-#define SLATELOAD_VERSION_TEXT                                                    \
-    SLATELOAD_NUMBER(SLATELOAD_VERSION_MAJOR) "." SLATELOAD_NUMBER(SLATELOAD_VERSION_MINOR) "." \
-        SLATELOAD_NUMBER(SLATELOAD_VERSION_PATCH)
+#define SLATELOAD_VERSION_TEXT                \
+    SLATELOAD_NUMBER(SLATELOAD_VERSION_MAJOR) \
+    "." SLATELOAD_NUMBER(SLATELOAD_VERSION_MINOR) "." SLATELOAD_NUMBER(SLATELOAD_VERSION_PATCH)
 
 namespace {
 
 void PrintUsage(FILE* stream) {
-    std::fputs("usage: slateload convert --to-jis|--to-sjis [--threads N] SOURCE TARGET\n"
-               "       slateload convert --to-jis|--to-sjis [--threads N] --in-place FILE...\n",
-               stream);
+    std::fputs(
+        "usage: slateload convert --to-jis|--to-sjis [--threads N] SOURCE TARGET\n"
+        "       slateload convert --to-jis|--to-sjis [--threads N] --in-place FILE...\n",
+        stream);
     PrintPlatformUsage(stream);
     std::fputs("       slateload --help | --version\n", stream);
 }
 
 void PrintHelp() {
-    std::puts("slateload " SLATELOAD_VERSION_TEXT
-              " - Japanese text between Shift_JIS and 7-bit JIS (ISO-2022-JP)\n");
+    std::puts("slateload " SLATELOAD_VERSION_TEXT " - Japanese text between Shift_JIS and 7-bit JIS (ISO-2022-JP)\n");
     PrintUsage(stdout);
     std::puts(
         "\n"

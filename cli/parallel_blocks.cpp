@@ -28,9 +28,9 @@ struct Pipeline {
     std::condition_variable blockConverted;  // the writer waits for the next block
     std::condition_variable slotFreed;       // the reader waits for room
     std::vector<Slot> slots;
-    uint64_t readCount = 0;      // blocks read so far
-    uint64_t takenCount = 0;     // blocks a worker took
-    bool inputDone = false;      // readCount is the number of blocks
+    uint64_t readCount = 0;         // blocks read so far
+    uint64_t takenCount = 0;        // blocks a worker took
+    bool inputDone = false;         // readCount is the number of blocks
     std::atomic<bool> stop{false};  // a failure or the end-of-file mark: everyone ends
     int32_t mode = 0;
 
@@ -47,9 +47,8 @@ void ConvertWorker(Pipeline& pipeline) {
     const std::unique_ptr<ConversionState> state = NewConversionState();
     std::unique_lock<std::mutex> held(pipeline.lock);
     for (;;) {
-        pipeline.blockRead.wait(held, [&] {
-            return pipeline.stop || pipeline.takenCount < pipeline.readCount || pipeline.inputDone;
-        });
+        pipeline.blockRead.wait(
+            held, [&] { return pipeline.stop || pipeline.takenCount < pipeline.readCount || pipeline.inputDone; });
         if (pipeline.stop || pipeline.takenCount >= pipeline.readCount) return;
         Slot& slot = pipeline.SlotOf(pipeline.takenCount++);
         slot.state = SlotState::CONVERTING;
