@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks `slateload convert` against converters that nobody here wrote.
 
-usage: oracle_check.py SLATELOAD SUITE [--kernel KERNEL]
+usage: oracle_check.py [--emulator=COMMAND] SLATELOAD SUITE [--kernel KERNEL]
        (SUITE: jisx0208, katakana, cp932_extensions, sample, manpages)
+
+--emulator runs SLATELOAD under COMMAND (say "qemu-s390x -L /usr/s390x-linux-gnu"),
+for a program built for another processor.
 
 With --kernel, SLATELOAD is tests/oracle's kernel_convert, run as
 `kernel_convert KERNEL convert ...` with the engine's kernel of that name.
@@ -25,6 +28,7 @@ import gzip
 import json
 import pathlib
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -409,10 +413,14 @@ SUITES = {'jisx0208': suite_jisx0208, 'katakana': suite_katakana, 'cp932_extensi
 
 
 def main(argv):
+    emulator = []
+    if len(argv) > 1 and argv[1].startswith('--emulator='):
+        emulator = shlex.split(argv[1][len('--emulator='):])
+        argv = argv[:1] + argv[2:]
     kernel = len(argv) == 5 and argv[3] == '--kernel'
     if len(argv) not in (3, 5) or argv[2] not in SUITES or (len(argv) == 5 and not kernel):
-        sys.exit('usage: oracle_check.py SLATELOAD %s [--kernel KERNEL]' % '|'.join(SUITES))
-    program = [argv[1]]
+        sys.exit('usage: oracle_check.py [--emulator=COMMAND] SLATELOAD %s [--kernel KERNEL]' % '|'.join(SUITES))
+    program = [*emulator, argv[1]]
     if kernel:
         program.append(argv[4])
         if subprocess.run([*program, '--check']).returncode == SKIPPED:
