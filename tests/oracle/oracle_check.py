@@ -291,9 +291,10 @@ def whatwg_decode(records):
     node = shutil.which('node') or shutil.which('nodejs')
     if node is None:
         return None
-    script = ("const d = new TextDecoder('iso-2022-jp', {fatal: true});"
+    # A Node.js without ICU has no ISO-2022-JP decoder: it answers null, not a list.
+    script = ("let d = null; try { d = new TextDecoder('iso-2022-jp', {fatal: true}); } catch (e) {}"
               "const lines = require('fs').readFileSync(0, 'utf8').split('\\n').filter(l => l);"
-              "process.stdout.write(JSON.stringify(lines.map(h => {"
+              "process.stdout.write(JSON.stringify(d && lines.map(h => {"
               "  try { return d.decode(Buffer.from(h, 'hex')); } catch (e) { return null; } })));")
     done = subprocess.run([node, '-e', script], input=''.join(r.hex() + '\n' for r in records),
                           capture_output=True, text=True)
@@ -320,8 +321,8 @@ def check_expected_jis(runner, table, twins):
         if python != twin.decode('shift_jis'):
             runner.fail(table, '%s: Python\'s iso2022_jp reads the expected JIS as %r' % (case.label, python))
     print('the expected JIS of %d codes read by %s; %d of them by Python\'s iso2022_jp'
-          % (len(table.cases), 'the WHATWG decoder of Node.js' if decoded is not None else 'nobody (no Node.js)',
-             python_read))
+          % (len(table.cases), 'the WHATWG decoder of Node.js' if decoded is not None
+             else 'nobody (no Node.js, or one without an ISO-2022-JP decoder)', python_read))
 
 
 def suite_cp932_extensions(runner):
