@@ -36,6 +36,12 @@ public:
     CallLock& operator=(const CallLock&) = delete;
 };
 
+// A mode 1 conversion that wrote the geta mark for characters JIS cannot show.
+void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
+    if (result == 1 && mode == SLATELOAD_MODE_SJIS_TO_JIS && conversion.replacedCount > 0)
+        outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+}
+
 template <typename Char>
 int32_t Load(const Char* path, int32_t mode, int32_t deleteFlag) {
     const CallLock lock;
@@ -52,7 +58,8 @@ int32_t Load(const Char* path, int32_t mode, int32_t deleteFlag) {
     }
     if (path != nullptr && path[0] != 0 && deleteFlag != 0) DeleteNamed(path);
     if (converts) DeleteNamed(names.temp);
-    if (result == 0) SetLastError(outcome.error);
+    NoteReplacedCharacters(mode, result, outcome);
+    SetLastError(outcome.LastError(result));
     return result;
 }
 
@@ -83,7 +90,8 @@ int32_t Save(const Char* path, int32_t mode, int32_t deleteFlag) {
         GlobalFree(copy);
     }
     if (path != nullptr && path[0] != 0 && deleteFlag != 0) DeleteNamed(path);
-    if (result == 0) SetLastError(outcome.error);
+    NoteReplacedCharacters(mode, result, outcome);
+    SetLastError(outcome.LastError(result));
     return result;
 }
 
