@@ -168,6 +168,10 @@ void TestSaveOwnersText(TransferFunction slateSave) {
         {"Unicode text that ends at a U+0000 inside the block", "13=unicode_nul_block.txt", 1, "jis.txt"},
         {"empty Unicode text", "13=unicode_empty_block.txt", 1, ""},
         {"Unicode text, then its owner's own lossy CF_TEXT", "13=unicode_block.txt 1=lossy_block.txt", 1, "jis.txt"},
+        // An owner of code page 1252 that placed its own lossy CF_TEXT first: its Unicode
+        // text is the text, except where CF_TEXT is code page 932 and so what it says.
+        {"lossy CF_TEXT, then Unicode text", "1=lossy_block.txt 13=unicode_block.txt", 1,
+         GetACP() == SHIFT_JIS_CODE_PAGE ? "lossy_block.txt" : "jis.txt"},
         {"Shift_JIS CF_TEXT tagged Japanese, then other Unicode text",
          "1=sjis_block.txt 13=lossy_unicode_block.txt 16=locale_japanese_block.txt", 1, "jis.txt"},
         {"Shift_JIS CF_TEXT tagged Japanese", "1=sjis_block.txt 16=locale_japanese_block.txt", 1, "jis.txt"},
