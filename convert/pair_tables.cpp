@@ -9,7 +9,8 @@ namespace {
 constexpr PairCodeTable SjisToJisPairs() {
     PairCodeTable table{};
     for (int s1 = 0; s1 < 256; ++s1) {
-        if (sjis::PAIR.row[s1] == 0) continue;  // no lead byte
+        if (sjis::PAIR.row[s1] == 0) continue;                  // no lead byte
+        if (s1 >= sjis::FIRST_LEAD_BEYOND_GRID) continue;       // left to PutBeyondGrid
         for (int s2 = 0x40; s2 < 256; ++s2) {
             const auto lead = static_cast<unsigned char>(s1), trail = static_cast<unsigned char>(s2);
             sjis::PutCharacter(lead, trail, table.code[s1 + 256 * s2]);

@@ -62,7 +62,7 @@ struct Avx2Scan {
 
     static Mask SjisPairBreaks(const unsigned char* p) {
         const __m256i v = FlipLeads(Load(p));
-        const __m256i low = Lanes(0x40A1), high = Lanes(0xFCDC);
+        const __m256i low = Lanes(0x40A1), high = Lanes(0xFCCF);  // lead bytes up to 0xEF, as in Sse2Scan
         const __m256i fromLow = _mm256_cmpeq_epi8(_mm256_max_epu8(v, low), v);
         const __m256i toHigh = _mm256_cmpeq_epi8(_mm256_min_epu8(v, high), v);
         const __m256i inside = _mm256_and_si256(fromLow, toHigh);

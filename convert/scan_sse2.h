@@ -62,11 +62,12 @@ struct Sse2Scan {
     // range 0xA1-0xDC, and the flipped byte less 0xA1 is L of the arithmetic.
     static __m128i FlipLeads(__m128i v) { return _mm_xor_si128(v, Lanes(0x20)); }
 
-    // Pairs that are no lead byte with a trail byte of 0x40-0xFC: the bit of
-    // the first byte of the first such pair and of every later one may be set.
+    // Pairs that are no lead byte up to 0xEF (flipped: 0xA1-0xCF) with a trail
+    // byte of 0x40-0xFC: the bit of the first byte of the first such pair and
+    // of every later one may be set. Lead bytes F0-FC take a step of their own.
     static Mask SjisPairBreaks(const unsigned char* p) {
         const __m128i v = FlipLeads(Load(p));
-        const __m128i low = Lanes(0x40A1), high = Lanes(0xFCDC);  // first byte low in each lane
+        const __m128i low = Lanes(0x40A1), high = Lanes(0xFCCF);  // first byte low in each lane
         const __m128i inside =
             _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v), _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
         const Mask bytes = Flags(inside);

@@ -9,9 +9,13 @@
 //   k = L * 188 + T - 0x40                         index in the grid
 //   j1 = k / 94 + 0x21,  j2 = k % 94 + 0x21        division truncating
 //
-// Pairs outside JIS X 0208 go through the same arithmetic and keep the bytes
-// it gives (F0 40 gives 7F 21). Each run of two-byte characters is framed by
-// KANJI_IN and KANJI_OUT, and every chunk ends in ASCII.
+// Lead bytes F0-FC lie outside JIS X 0208 and take a step of their own
+// (PutBeyondGrid): code page 932's IBM extensions (FA40-FC4B) become the JIS
+// code of their NEC or JIS X 0208 twin (cp932_twins.h), its user-defined area
+// (F040-F9FC) the geta mark, which the conversion counts; any other pair
+// keeps the bytes the arithmetic gives (F0 3F gives 7E 7E). Each run of
+// two-byte characters is framed by KANJI_IN and KANJI_OUT, and every chunk
+// ends in ASCII.
 //
 // As 188 = 2 * 94, the division splits into a lead part and a trail part:
 // with t = T - 0x40, j1 = 2L + 0x21 + floor(t / 94) and j2 = (t mod 94) + 0x21
@@ -25,6 +29,7 @@
 
 #include <cstring>
 
+#include "cp932_twins.h"
 #include "kana_to_wide.h"  // Kana2Wide
 #include "line_driver.h"
 #include "pair_tables.h"
@@ -85,7 +90,35 @@ inline void PutPair(unsigned char s1, unsigned char s2, unsigned char* code) {
     PutCharacter(s1, s2, code);
 }
 
-// The JIS code of the pair at p, as a value, 0 when it is no character of the common kind.
+constexpr unsigned char FIRST_LEAD_BEYOND_GRID = 0xF0;   // F0-FC: no JIS X 0208 row
+constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;   // F0-F9: the user-defined area
+constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};     // 〓, the customary mark for a character JIS cannot show
+
+inline bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// The pair of a lead byte F0-FC and any trail byte but NUL: an IBM extension
+// becomes its twin's code, a user-defined character the geta mark; every
+// other pair keeps the arithmetic. Returns 1 when it wrote the geta mark.
+inline int PutBeyondGrid(unsigned char s1, unsigned char s2, unsigned char* code) {
+    if (IsTrailByte(s2)) {
+        if (s1 <= LAST_USER_DEFINED_LEAD) {
+            code[0] = GETA_MARK[0];
+            code[1] = GETA_MARK[1];
+            return 1;
+        }
+        const uint16_t twin = IBM_EXTENSION_TWINS[s1 - IBM_EXTENSION_FIRST_LEAD][s2 - IBM_EXTENSION_FIRST_TRAIL];
+        if (twin != 0) {
+            code[0] = static_cast<unsigned char>(twin >> 8);
+            code[1] = static_cast<unsigned char>(twin & 0xFF);
+            return 0;
+        }
+    }
+    PutCharacter(s1, s2, code);
+    return 0;
+}
+
+// The JIS code of the pair at p, as a value, 0 when it is no character of the
+// common kind (lead bytes F0-FC are left to PutBeyondGrid).
 inline uint16_t CharacterCode(const unsigned char* p) { return LoadCode(SJIS_TO_JIS_PAIRS.code[PairIndex(p)]); }
 
 // True when p begins a character that the runs convert: a common two-byte
@@ -110,8 +143,9 @@ inline int PutAscii(unsigned char& kanjiShift, unsigned char b, unsigned char*& 
 }
 
 // Sjis2Jis: converts the character at p, writes it at `out` and advances
-// `out`; returns the number of input bytes taken. p[0] never ends the text.
-inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned char*& out) {
+// `out`, counting a geta mark in `replacedCount`; returns the number of input
+// bytes taken. p[0] never ends the text.
+inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned char*& out, uint64_t& replacedCount) {
     const unsigned char b = p[0];
     if (b <= 0x7F) return PutAscii(kanjiShift, b, out);
     if (b == 0xA0) return PutAscii(kanjiShift, SPACE, out);
@@ -124,7 +158,8 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
         // A first byte with the text ending behind it has no character to
         // make: it is dropped, as no 7-bit byte could stand for half a code.
         if (IsTextEnd(p[1])) return 1;
-        PutPair(b, p[1], code);
+        if (b >= FIRST_LEAD_BEYOND_GRID) replacedCount += static_cast<uint64_t>(PutBeyondGrid(b, p[1], code));
+        else PutPair(b, p[1], code);
         taken = 2;
     } else {
         // 0x80 and 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, the shift state stays.
@@ -165,7 +200,7 @@ struct SjisToJis {
     }
 
     // Converts pairs that the kernel's vector arithmetic takes, the bulk of
-    // any run of two-byte characters: lead bytes with trail bytes 0x40-0xFC.
+    // any run of two-byte characters: lead bytes up to 0xEF with trail bytes 0x40-0xFC.
     // Stops short of `stop` as the pairs one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
         ::VectorPairs<Scan, Scan::SjisPairBreaks, Scan::SjisPairsToJis>(p, stop, out);
@@ -208,7 +243,8 @@ struct SjisToJis {
                     const unsigned char* const next = p;
                     VectorPairs(p, stop, out);
                     if (p != next) continue;
-                    // A pair the vector leaves (a trail byte from 0xFD), or no character.
+                    // A pair the vector leaves (a trail byte from 0xFD), or no
+                    // character of the common kind (lead bytes F0-FC among them).
                     const uint16_t code = sjis::CharacterCode(p);
                     if (code == 0) break;
                     StoreCode(out, code);
@@ -247,7 +283,7 @@ struct SjisToJis {
     }
 
     template <bool DIRECT, bool CUT>
-    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul,
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState& state, unsigned char* text, const unsigned char*& nul,
                                                    unsigned char*& outCursor, Shifts& shiftFlag) {
         const unsigned char* stop = !CUT ? nul : (nul - text >= 4 ? nul - 4 : text);
         const unsigned char* p = text;
@@ -276,7 +312,7 @@ struct SjisToJis {
                 if (*p < 0x80) break;
             }
             if (TwoByteRun(p, stop, out, shift)) continue;
-            p += sjis::Sjis2Jis(shift, p, out);
+            p += sjis::Sjis2Jis(shift, p, out, state.replacedCount);
         }
         outCursor = out;
         shiftFlag = shift;
