@@ -244,10 +244,15 @@ HGLOBAL CopyClipboardText(int32_t mode, SIZE_T* length, Outcome& outcome) {
     HANDLE data = nullptr;
     if (mode == SLATELOAD_MODE_SJIS_TO_JIS && TakesUnicode() && (data = GetClipboardData(CF_UNICODETEXT)) != nullptr) {
         copy = EncodeUnicodeText(data, length, outcome);
-    } else if ((data = GetClipboardData(CF_TEXT)) != nullptr) {
+    } else if (SetLastError(NO_ERROR), (data = GetClipboardData(CF_TEXT)) != nullptr) {
         copy = CopyText(data, length, outcome);
     } else {
-        outcome.Fail(SLATELOAD_ERROR_NO_TEXT);
+        // Text the clipboard lists but cannot hand over (a block too large to
+        // make from the owner's Unicode, in a 32-bit process) is short of
+        // memory, not missing.
+        const DWORD error = GetLastError();
+        if (!IsClipboardFormatAvailable(CF_TEXT)) outcome.Fail(SLATELOAD_ERROR_NO_TEXT);
+        else outcome.Fail(error != NO_ERROR ? error : ERROR_NOT_ENOUGH_MEMORY);
     }
     CloseClipboard();
     return copy;

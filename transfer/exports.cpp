@@ -42,73 +42,84 @@ void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
         outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
 }
 
-template <typename Char>
-int32_t Load(const Char* path, int32_t mode, int32_t deleteFlag) {
-    const CallLock lock;
-    Outcome outcome;
-    Names<Char> names;
-    const bool named = MakeNames(names, path, mode, outcome);
-    const bool converts = named && Converts(mode);
-    if (converts) DeleteNamed(names.temp);
+// A load: the file, or in modes 1 and 2 its conversion, onto the clipboard.
+int32_t Load(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome& outcome) {
     int32_t result = 0;
-    // The file to load: the converted one, or path itself.
-    if (named && (!converts || ConvertNamed(conversion, mode, path, names.temp, outcome))) {
-        const HGLOBAL block = ReadIntoBlock(converts ? names.temp : path, outcome);
-        if (block != nullptr && PutOnClipboard(block, mode == SLATELOAD_MODE_JIS_TO_SJIS, outcome)) result = 1;
+    if (named) {
+        // The file to load: the converted temporary file, or path itself, unshared.
+        const HANDLE file = Converts(mode) ? ConvertIntoTemporaryFile(conversion, mode, names.path, names.temp, outcome)
+                                           : OpenExisting(names.path, GENERIC_READ, 0);
+        if (file == INVALID_HANDLE_VALUE && !Converts(mode)) outcome.FailWithSystemError();
+        if (file != INVALID_HANDLE_VALUE) {
+            const HGLOBAL block = ReadIntoBlock(file, outcome);
+            CloseHandle(file);  // a temporary file goes with its handle
+            if (block != nullptr && PutOnClipboard(block, mode == SLATELOAD_MODE_JIS_TO_SJIS, outcome)) result = 1;
+        }
     }
-    if (path != nullptr && path[0] != 0 && deleteFlag != 0) DeleteNamed(path);
-    if (converts) DeleteNamed(names.temp);
+    if (names.deletable && deleteFlag != 0) DeleteNamed(names.path);
     NoteReplacedCharacters(mode, result, outcome);
     SetLastError(outcome.LastError(result));
     return result;
 }
 
-template <typename Char>
-int32_t Save(const Char* path, int32_t mode, int32_t deleteFlag) {
-    const CallLock lock;
-    Outcome outcome;
-    Names<Char> names;
+// A save: the clipboard's text, converted for modes 1 and 2, into the file.
+int32_t Save(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome& outcome) {
     int32_t result = 0;
     SIZE_T length = 0;
-    const HGLOBAL copy = MakeNames(names, path, mode, outcome) ? CopyClipboardText(mode, &length, outcome) : nullptr;
+    const HGLOBAL copy = named ? CopyClipboardText(mode, &length, outcome) : nullptr;
     if (copy != nullptr) {
         const auto* const text = static_cast<const unsigned char*>(GlobalLock(copy));
         if (text == nullptr) {
             outcome.FailWithSystemError();
-        } else if (const HANDLE device = OpenIfDevice(path, Converts(mode) ? 0 : GENERIC_WRITE);
+        } else if (const HANDLE device = OpenIfDevice(names.path, Converts(mode) ? 0 : GENERIC_WRITE);
                    device != INVALID_HANDLE_VALUE) {
             // A device cannot be replaced; mode 0 writes the text to it as it is, in one go.
             if (Converts(mode)) outcome.Fail(SLATELOAD_ERROR_NOT_A_DISK_FILE);
             else if (WriteAll(device, text, length, outcome)) result = 1;
             if (!Close(device, outcome)) result = 0;
-        } else if (WriteTemporaryFile(conversion, names.temp, mode, text, length, outcome)) {
-            // A replace that fails leaves path as it was and the whole text in the temporary file.
-            if (ReplaceNamed(names.temp, path)) result = 1;
-            else outcome.FailWithSystemError();
+        } else if (SaveThroughTemporaryFile(conversion, mode, text, length, names.temp, names.path, outcome)) {
+            result = 1;
         }
         if (text != nullptr) GlobalUnlock(copy);
         GlobalFree(copy);
     }
-    if (path != nullptr && path[0] != 0 && deleteFlag != 0) DeleteNamed(path);
+    if (names.deletable && deleteFlag != 0) DeleteNamed(names.path);
     NoteReplacedCharacters(mode, result, outcome);
     SetLastError(outcome.LastError(result));
     return result;
 }
 
+// One call's names, kept off the stack of the host's thread: two long names
+// are 32 KiB, and the call lock makes one set enough.
+Names callNames;
+
 }  // namespace
 
+// The ANSI exports convert the path once and then run the wide code.
 extern "C" int32_t SLATELOAD_WINAPI SlateLoad(const char* path, int32_t mode, int32_t deleteFlag) {
-    return Load(path, mode, deleteFlag);
+    const CallLock lock;
+    Outcome outcome;
+    const bool named = MakeNamesFromAnsi(callNames, path, mode, outcome);
+    return Load(callNames, named, mode, deleteFlag, outcome);
 }
 
 extern "C" int32_t SLATELOAD_WINAPI SlateSave(const char* path, int32_t mode, int32_t deleteFlag) {
-    return Save(path, mode, deleteFlag);
+    const CallLock lock;
+    Outcome outcome;
+    const bool named = MakeNamesFromAnsi(callNames, path, mode, outcome);
+    return Save(callNames, named, mode, deleteFlag, outcome);
 }
 
 extern "C" int32_t SLATELOAD_WINAPI SlateLoadW(const wchar_t* path, int32_t mode, int32_t deleteFlag) {
-    return Load(path, mode, deleteFlag);
+    const CallLock lock;
+    Outcome outcome;
+    const bool named = MakeNames(callNames, path, mode, outcome);
+    return Load(callNames, named, mode, deleteFlag, outcome);
 }
 
 extern "C" int32_t SLATELOAD_WINAPI SlateSaveW(const wchar_t* path, int32_t mode, int32_t deleteFlag) {
-    return Save(path, mode, deleteFlag);
+    const CallLock lock;
+    Outcome outcome;
+    const bool named = MakeNames(callNames, path, mode, outcome);
+    return Save(callNames, named, mode, deleteFlag, outcome);
 }

@@ -1,6 +1,10 @@
-// The files of a call: every open, read, write, replace and delete of a
+// The files of a call: every open, read, write, rename and delete of a
 // file goes through here, on the DLL's own handles.
 #include "files.h"
+
+#include <cstring>
+
+#include "names.h"
 
 namespace {
 
@@ -53,22 +57,60 @@ bool IsDiskFile(HANDLE file, Outcome& outcome) {
     return outcome.Fail(SLATELOAD_ERROR_NOT_A_DISK_FILE);
 }
 
+// A new temporary file, ours alone. Whatever has the name now (a stale
+// file, or a hard or symbolic link to another file) is removed first, the
+// name and never what it points to, and the file is then made anew, so the
+// text can only ever land in a file this call created.
+HANDLE CreateTemporaryFile(const wchar_t* temp, DWORD access, DWORD flags, Outcome& outcome) {
+    // Opened as the link it may be, not what it points to, and deleted as it closes.
+    const HANDLE stale = CreateFileW(temp, DELETE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (stale != INVALID_HANDLE_VALUE) {
+        CloseHandle(stale);
+    } else {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            outcome.Fail(error);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    const HANDLE file = CreateFileW(temp, access | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) outcome.FailWithSystemError();
+    return file;
+}
+
+// Renames the open file onto `path`, replacing what is there.
+bool RenameOnto(HANDLE file, const wchar_t* path, Outcome& outcome) {
+    int length = 0;
+    while (path[length] != 0) ++length;
+    union {
+        FILE_RENAME_INFO info;
+        unsigned char bytes[sizeof(FILE_RENAME_INFO) + SYSTEM_NAME_CAPACITY * sizeof(WCHAR)];
+    } rename;
+    std::memset(&rename, 0, sizeof rename);
+    rename.info.ReplaceIfExists = TRUE;
+    rename.info.RootDirectory = nullptr;
+    rename.info.FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
+    for (int i = 0; i < length; ++i) rename.info.FileName[i] = static_cast<WCHAR>(path[i]);
+    if (SetFileInformationByHandle(file, FileRenameInfo, &rename, static_cast<DWORD>(sizeof rename))) return true;
+    return outcome.FailWithSystemError();
+}
+
+// Marks the open file to be deleted when its handle closes.
+void DeleteOnClose(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, static_cast<DWORD>(sizeof disposition));
+}
+
 }  // namespace
 
-HANDLE OpenNamed(const char* name, DWORD access, DWORD share, DWORD disposition) {
-    return CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenExisting(const wchar_t* name, DWORD access, DWORD share) {
+    return CreateFileW(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-HANDLE OpenNamed(const wchar_t* name, DWORD access, DWORD share, DWORD disposition) {
-    return CreateFileW(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-void DeleteNamed(const char* name) { DeleteFileA(name); }
+
 void DeleteNamed(const wchar_t* name) { DeleteFileW(name); }
-BOOL ReplaceNamed(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-}
-BOOL ReplaceNamed(const wchar_t* from, const wchar_t* to) {
-    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-}
 
 bool WriteAll(HANDLE file, const unsigned char* bytes, SIZE_T count, Outcome& outcome) {
     while (count > 0) {
@@ -84,41 +126,7 @@ bool WriteAll(HANDLE file, const unsigned char* bytes, SIZE_T count, Outcome& ou
 
 bool Close(HANDLE file, Outcome& outcome) { return CloseHandle(file) ? true : outcome.FailWithSystemError(); }
 
-template <typename Char>
-bool ConvertNamed(ConversionState& conversion, int32_t mode, const Char* source, const Char* target,
-                  Outcome& outcome) {
-    // Shared, as another program may have the file open: only the temporary file is ours alone.
-    const HANDLE input = OpenNamed(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
-    if (input == INVALID_HANDLE_VALUE) return outcome.FailWithSystemError();
-    bool converted = false;
-    DWORD sizeHigh = 0;
-    if (!IsDiskFile(input, outcome)) {
-        // Devices and pipes are refused before anything is read.
-    } else if (GetFileSize(input, &sizeHigh), sizeHigh != 0) {  // 4 GiB and more: no block holds the text
-        outcome.Fail(SLATELOAD_ERROR_FILE_TOO_LARGE);
-    } else {
-        const HANDLE output = OpenNamed(target, GENERIC_WRITE, 0, CREATE_ALWAYS);
-        if (output == INVALID_HANDLE_VALUE) {
-            outcome.FailWithSystemError();
-        } else {
-            FileStream in{input, &outcome};
-            FileStream out{output, &outcome};
-            converted = ConvertWith(conversion, mode, ByteReader{ReadFromFile, &in}, ByteWriter{WriteToFile, &out}) == 0 ||
-                        outcome.Fail(SLATELOAD_ERROR_CONVERSION);
-            converted = Close(output, outcome) && converted;
-        }
-    }
-    CloseHandle(input);
-    return converted;
-}
-
-template <typename Char>
-HGLOBAL ReadIntoBlock(const Char* name, Outcome& outcome) {
-    const HANDLE file = OpenNamed(name, GENERIC_READ, 0, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) {
-        outcome.FailWithSystemError();
-        return nullptr;
-    }
+HGLOBAL ReadIntoBlock(HANDLE file, Outcome& outcome) {
     DWORD sizeHigh = 0;
     SetLastError(NO_ERROR);  // a size whose low half is all ones is told from a failure by the last error
     const DWORD size = GetFileSize(file, &sizeHigh);
@@ -139,15 +147,46 @@ HGLOBAL ReadIntoBlock(const Char* name, Outcome& outcome) {
         outcome.FailWithSystemError();
         block = GlobalFree(block);
     }
-    CloseHandle(file);
     return block;
 }
 
-template <typename Char>
-bool WriteTemporaryFile(ConversionState& conversion, const Char* temp, int32_t mode, const unsigned char* text,
-                        SIZE_T length, Outcome& outcome) {
-    const HANDLE file = OpenNamed(temp, GENERIC_WRITE, 0, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) return outcome.FailWithSystemError();
+HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const wchar_t* source,
+                                const wchar_t* temp, Outcome& outcome) {
+    // Shared, as another program may have the file open: only the temporary file is ours alone.
+    const HANDLE input = OpenExisting(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (input == INVALID_HANDLE_VALUE) {
+        outcome.FailWithSystemError();
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE output = INVALID_HANDLE_VALUE;
+    DWORD sizeHigh = 0;
+    if (!IsDiskFile(input, outcome)) {
+        // Devices and pipes are refused before anything is read.
+    } else if (GetFileSize(input, &sizeHigh), sizeHigh != 0) {  // 4 GiB and more: no block holds the text
+        outcome.Fail(SLATELOAD_ERROR_FILE_TOO_LARGE);
+    } else if ((output = CreateTemporaryFile(temp, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_DELETE_ON_CLOSE,
+                                             outcome)) != INVALID_HANDLE_VALUE) {
+        FileStream in{input, &outcome};
+        FileStream out{output, &outcome};
+        LARGE_INTEGER start;
+        start.QuadPart = 0;
+        const bool converted =
+            (ConvertWith(conversion, mode, ByteReader{ReadFromFile, &in}, ByteWriter{WriteToFile, &out}) == 0 ||
+             outcome.Fail(SLATELOAD_ERROR_CONVERSION)) &&
+            (SetFilePointerEx(output, start, nullptr, FILE_BEGIN) || outcome.FailWithSystemError());
+        if (!converted) {
+            CloseHandle(output);
+            output = INVALID_HANDLE_VALUE;
+        }
+    }
+    CloseHandle(input);
+    return output;
+}
+
+bool SaveThroughTemporaryFile(ConversionState& conversion, int32_t mode, const unsigned char* text, SIZE_T length,
+                              const wchar_t* temp, const wchar_t* path, Outcome& outcome) {
+    const HANDLE file = CreateTemporaryFile(temp, GENERIC_WRITE, 0, outcome);
+    if (file == INVALID_HANDLE_VALUE) return false;
     bool written = IsDiskFile(file, outcome);
     if (written && Converts(mode)) {
         FileStream out{file, &outcome};
@@ -157,25 +196,15 @@ bool WriteTemporaryFile(ConversionState& conversion, const Char* temp, int32_t m
         written = WriteAll(file, text, length, outcome);
     }
     written = written && (FlushFileBuffers(file) || outcome.FailWithSystemError());
-    written = Close(file, outcome) && written;
-    if (!written) DeleteNamed(temp);
-    return written;
+    // A rename that fails leaves path as it was and the whole text in the temporary file.
+    const bool saved = written && RenameOnto(file, path, outcome);
+    if (!written) DeleteOnClose(file);
+    return Close(file, outcome) && saved;
 }
 
-template <typename Char>
-HANDLE OpenIfDevice(const Char* path, DWORD access) {
-    const HANDLE file =
-        OpenNamed(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+HANDLE OpenIfDevice(const wchar_t* path, DWORD access) {
+    const HANDLE file = OpenExisting(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK) return file;
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
 }
-
-template bool ConvertNamed(ConversionState&, int32_t, const char*, const char*, Outcome&);
-template bool ConvertNamed(ConversionState&, int32_t, const wchar_t*, const wchar_t*, Outcome&);
-template HGLOBAL ReadIntoBlock(const char*, Outcome&);
-template HGLOBAL ReadIntoBlock(const wchar_t*, Outcome&);
-template bool WriteTemporaryFile(ConversionState&, const char*, int32_t, const unsigned char*, SIZE_T, Outcome&);
-template bool WriteTemporaryFile(ConversionState&, const wchar_t*, int32_t, const unsigned char*, SIZE_T, Outcome&);
-template HANDLE OpenIfDevice(const char*, DWORD);
-template HANDLE OpenIfDevice(const wchar_t*, DWORD);

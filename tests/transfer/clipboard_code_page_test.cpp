@@ -6,6 +6,7 @@
 // Expected bytes come from Python's cp932, gbk, cp1252 and iso2022_jp codecs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -176,6 +177,24 @@ TEST_F(ClipboardCodePageTest, OwnLoadsComeBackAsTheyAre) {
             ExpectSave(what, 1, jis, ERROR_SUCCESS);
         }
     }
+}
+
+// A user-defined character (F040) becomes the geta mark 〓 in mode 1: a
+// save or a load that wrote one reports characters replaced.
+TEST_F(ClipboardCodePageTest, GetaMarksAreReportedAsReplaced) {
+    const Bytes userDefined = Hex("61 f0 40 0d 0a");
+    const Bytes geta = Hex("61 1b 24 42 22 2e 1b 28 42 0d 0a");
+    HostReset();
+    HostSetAnsiCodePage(932);
+    Place({{CF_TEXT, userDefined + Hex("00")}});
+    ExpectSave("a mode 1 save of a user-defined character", 1, geta, SLATELOAD_ERROR_CHARACTERS_REPLACED);
+    HostReset();
+    WriteFile(path, userDefined);
+    EXPECT_EQ(SlateLoad(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_CHARACTERS_REPLACED) << "a mode 1 load: the last error";
+    const Bytes text = ClipboardFormat(CF_TEXT).value_or(Bytes{});
+    EXPECT_TRUE(SameBytes(geta + Hex("00"), Bytes(text.begin(), text.begin() + std::min(text.size(), geta.size() + 1))));
+    ExpectNothingLeaked("a mode 1 load");
 }
 
 // After any other 1 the last error is 0, whatever it was before.

@@ -184,9 +184,13 @@ const LoadCase LOAD_CASES[] = {
     {"file cannot be opened", 0, Text("abc"), HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
     {"source cannot be opened, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {},
      INJECTED},
-    {"temporary file cannot be created, mode 2", 2, JIS_LINES, HostCall::CreateFile, 2, 0, Clipboard::UNTOUCHED, {},
+    {"temporary file cannot be created, mode 2", 2, JIS_LINES, HostCall::CreateFile, 3, 0, Clipboard::UNTOUCHED, {},
      INJECTED},
-    {"converted file cannot be opened", 2, JIS_LINES, HostCall::CreateFile, 3, 0, Clipboard::UNTOUCHED, {},
+    {"converted file cannot be rewound", 2, JIS_LINES, HostCall::SetFilePointerEx, 1, 0, Clipboard::UNTOUCHED, {},
+     INJECTED},
+    {"stale temporary file cannot be removed, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 2, 0,
+     Clipboard::UNTOUCHED, {}, INJECTED},
+    {"full name cannot be made", 0, Text("abc"), HostCall::GetFullPathName, 1, 0, Clipboard::UNTOUCHED, {},
      INJECTED},
     {"conversion cannot write", 1, SJIS_LINES, HostCall::WriteFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
     {"conversion cannot read", 2, JIS_LINES, HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
@@ -233,7 +237,10 @@ TEST_F(TransferTest, SlateLoadEveryPath) {
                 const std::string what = std::string(exports.name) + ": " + c.name + DeleteFlagName(deleteFlag);
                 Restart();
                 if (c.file) WriteFile(path, *c.file);
-                if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
+                // The ANSI exports' first MultiByteToWideChar converts the name.
+                const bool ansi = exports.load == EXPORTS[0].load;
+                if (c.failing != NO_FAILURE)
+                    HostFailCall(c.failing, c.nth + (ansi && c.failing == HostCall::MultiByteToWideChar ? 1 : 0));
 
                 EXPECT_EQ(exports.load(path, c.mode, deleteFlag), c.result) << what;
                 if (c.result == 0) ExpectError(c.error, c.failing, what);
@@ -430,19 +437,24 @@ const SaveCase SAVE_CASES[] = {
     {"clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
      ABSENT, INJECTED},
     {"no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED},
+    // Text the clipboard lists but cannot give (a block too large to make): its own code, not "no text".
+    {"clipboard's text cannot be had", 0, Text("abc") + Hex("00"), OLD, HostCall::GetClipboardData, 1, 0, OLD,
+     ABSENT, INJECTED},
     {"clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT,
      INJECTED},
     {"copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT, INJECTED},
     {"copy cannot be locked for writing", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 3, 0, OLD, ABSENT,
      INJECTED},
-    {"temporary file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 2, 0, OLD, ABSENT,
+    {"temporary file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 3, 0, OLD, ABSENT,
      INJECTED},
     {"write fails", 0, Text("abc") + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED},
     {"write fails, mode 2", 2, JIS_LINES + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED},
     {"flush fails", 1, SJIS_LINES + Hex("00"), OLD, HostCall::FlushFileBuffers, 1, 0, OLD, ABSENT, INJECTED},
-    {"replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::MoveFileEx, 1, 0, OLD, Text("abc"), INJECTED},
-    {"replace fails, mode 1", 1, SJIS_LINES + Hex("00"), OLD, HostCall::MoveFileEx, 1, 0, OLD, JIS_TEXT, INJECTED},
-    {"replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::MoveFileEx, 1, 0, ABSENT, SJIS_TEXT,
+    {"stale temporary file cannot be removed", 0, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 2, 0, OLD,
+     ABSENT, INJECTED},
+    {"replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD, Text("abc"), INJECTED},
+    {"replace fails, mode 1", 1, SJIS_LINES + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD, JIS_TEXT, INJECTED},
+    {"replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::SetFileInformationByHandle, 1, 0, ABSENT, SJIS_TEXT,
      INJECTED},
 };
 
@@ -610,6 +622,99 @@ TEST_F(TransferTest, SlateSaveWhenTheTemporaryFileCannotBeCreated) {
     }
 }
 
+// Another process's call on the same path, run in the middle of this one's:
+// between a save's flush and its rename, and between a load's conversion and
+// its read-back. The temporary file is held unshared all that time, so the
+// other call is refused with a sharing violation and never uses it.
+struct OtherCall {
+    std::string path;
+    bool load;
+    int32_t result;
+    DWORD error;
+};
+
+void RunOtherCall(void* context) {
+    OtherCall& call = *static_cast<OtherCall*>(context);
+    SetLastError(0);
+    call.result = call.load ? SlateLoad(call.path.c_str(), 2, 0) : SlateSave(call.path.c_str(), 1, 0);
+    call.error = GetLastError();
+}
+
+TEST_F(TransferTest, ALoadAndASaveOfOnePathMeanwhile) {
+    Restart();
+    PutClipboardBlock(SJIS_LINES + Hex("00"));
+    WriteFile(path, JIS_LINES);
+    OtherCall load{path, true, -1, 0};
+    HostBeforeCall(HostCall::SetFileInformationByHandle, 1, RunOtherCall, &load);
+    EXPECT_EQ(SlateSave(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(load.result, 0) << "the load in the save's gap";
+    EXPECT_EQ(load.error, ERROR_SHARING_VIOLATION) << "the load in the save's gap";
+    EXPECT_EQ(FileBytes(path), JIS_TEXT) << "exactly the save's text";
+    EXPECT_FALSE(FileExists(temp));
+    ExpectNothingLeaked("a save with a load in its gap");
+
+    Restart();
+    WriteFile(path, JIS_LINES);
+    OtherCall save{path, false, -1, 0};
+    HostBeforeCall(HostCall::SetFilePointerEx, 1, RunOtherCall, &save);
+    EXPECT_EQ(SlateLoad(path.c_str(), 2, 0), 1);
+    EXPECT_EQ(save.result, 0) << "the save in the load's gap";
+    EXPECT_EQ(save.error, ERROR_SHARING_VIOLATION) << "the save in the load's gap";
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
+    EXPECT_EQ(FileBytes(path), JIS_LINES);
+    EXPECT_FALSE(FileExists(temp));
+    ExpectNothingLeaked("a load with a save in its gap");
+}
+
+// A hard or symbolic link at the temporary name is replaced, never written
+// through: the file it points to keeps its text.
+TEST_F(TransferTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+    const std::string other = dir.Path("other");
+    for (const bool symbolic : {false, true}) {
+        for (const bool save : {false, true}) {
+            const std::string what = std::string(symbolic ? "symbolic" : "hard") + " link, " + (save ? "save" : "load");
+            Restart();
+            WriteFile(other, OLD);
+            if (symbolic) ASSERT_EQ(symlink(other.c_str(), temp.c_str()), 0);
+            else ASSERT_EQ(link(other.c_str(), temp.c_str()), 0);
+            if (save) PutClipboardBlock(SJIS_LINES + Hex("00"));
+            else WriteFile(path, JIS_LINES);
+            EXPECT_EQ(save ? SlateSave(path.c_str(), 1, 0) : SlateLoad(path.c_str(), 2, 0), 1) << what;
+            EXPECT_EQ(FileBytes(other), OLD) << what;
+            EXPECT_EQ(save ? FileBytes(path) : ClipboardBlock(), save ? JIS_TEXT : LoadedBlock(SJIS_TEXT)) << what;
+            EXPECT_FALSE(FileExists(temp) || std::filesystem::is_symlink(temp)) << what;
+            ExpectNothingLeaked(what);
+        }
+    }
+}
+
+// The ANSI exports read the name in the ANSI code page, as the system does:
+// a name in Shift_JIS on code page 932 works, and bytes the code page cannot
+// read are refused before anything is touched, the delete flag included.
+TEST_F(TransferTest, AnsiNamesInTheAnsiCodePage) {
+    const std::string memo = dir.Path("\xe3\x83\xa1\xe3\x83\xa2.txt");  // メモ.txt as the host spells it
+    const std::string memoAnsi = dir.Path("\x83\x81\x83\x82.txt");         // the same in code page 932
+    const std::string unreadable = dir.Path("bad\x81.txt");                  // a lead byte and no trail byte
+    Restart();
+    HostSetAnsiCodePage(932);
+    PutClipboardBlock(SJIS_LINES + Hex("00"));
+    EXPECT_EQ(SlateSave(memoAnsi.c_str(), 1, 0), 1);
+    EXPECT_EQ(FileBytes(memo), JIS_TEXT);
+    EXPECT_EQ(SlateLoad(memoAnsi.c_str(), 2, 1), 1);
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
+    EXPECT_EQ(FileBytes(memo), ABSENT) << "the delete flag";
+    for (const bool save : {false, true}) {
+        Restart();
+        HostSetAnsiCodePage(932);
+        WriteFile(unreadable, OLD);
+        EXPECT_EQ(save ? SlateSave(unreadable.c_str(), 1, 1) : SlateLoad(unreadable.c_str(), 2, 1), 0);
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+        EXPECT_EQ(FileBytes(unreadable), OLD) << "nothing deleted";
+        EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT);
+        ExpectNothingLeaked(save ? "save" : "load");
+    }
+}
+
 // A file that another program holds open cannot be replaced: it keeps its
 // text, and the temporary file holds the new one.
 TEST_F(TransferTest, SlateSaveOntoAFileHeldOpen) {
@@ -622,7 +727,7 @@ TEST_F(TransferTest, SlateSaveOntoAFileHeldOpen) {
                                           OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         EXPECT_EQ(SlateSave(path.c_str(), mode, 0), 0) << what;
-        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << what;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << what << ": a rename onto an open file, as Windows says";
         ExpectNothingLeaked(what, 1);
         EXPECT_EQ(FileBytes(path), OLD) << what;
         EXPECT_EQ(FileBytes(temp), mode == 0 ? SJIS_LINES : JIS_TEXT) << what;
