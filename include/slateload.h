@@ -16,7 +16,9 @@
  *     CF_LOCALE Japanese, or no locale on a system of code page 932), else
  *     the clipboard's Unicode text (CF_UNICODETEXT) encoded in code page 932,
  *     the JIS standard's code points spelled as 932 spells them (U+301C as
- *     U+FF5E, say) and the system's best fit kept (e for é).
+ *     U+FF5E, say) and the system's best fit kept (e for é). Loads in modes
+ *     other than 2 mark their CF_TEXT with the private clipboard format
+ *     "slateload loaded bytes", so that a mode 1 save takes it as it is.
  *   SLATELOAD_MODE_JIS_TO_SJIS (2): SlateLoad converts a JIS file and puts
  *     the Shift_JIS bytes as CF_TEXT, the same text as CF_UNICODETEXT, and
  *     CF_LOCALE Japanese, so Unicode programs read it right on any system
