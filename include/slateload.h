@@ -66,17 +66,17 @@
  * mark for the user-defined area). */
 #define SLATELOAD_ERROR_CHARACTERS_REPLACED 0x20000007u
 
+/* The Windows API calling convention; other platforms have one convention
+ * and no DLL, and there the constants above are what the header is for. */
 #if defined(_WIN32)
 #define SLATELOAD_WINAPI __stdcall
-/* The DLL exports through its export list alone; callers may import directly. */
-#if defined(SLATELOAD_BUILDING_DLL)
-#define SLATELOAD_API
 #else
-#define SLATELOAD_API __declspec(dllimport)
-#endif
-#else
-/* The host build of the transfer code, linked statically into its tests. */
 #define SLATELOAD_WINAPI
+#endif
+/* The DLL exports through its export list alone; callers may import directly. */
+#if defined(_WIN32) && !defined(SLATELOAD_BUILDING_DLL)
+#define SLATELOAD_API __declspec(dllimport)
+#else
 #define SLATELOAD_API
 #endif
 

@@ -191,7 +191,8 @@ void ClearClipboard() {
 // A host name for a wide one: wchar_t holds code points here, written out as UTF-8.
 std::string Utf8Name(LPCWSTR name) {
     std::string out;
-    if (name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\') name += 4;  // \\?\ lifts no limit here
+    // The long-name prefix \\?\ lifts a limit the host does not have.
+    if (name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\') name += 4;
     for (; *name != 0; ++name) {
         const auto c = static_cast<uint32_t>(*name);
         if (c < 0x80) {
