@@ -28,8 +28,8 @@ TEXT = (
     "全角ＡＢＣと記号「」※〒\n"
 )
 # What a Linux program copies: another text, so that what Wine pastes can
-# never pass for it.
-COPIED = "クリップボードの文字、ｶﾀｶﾅ付き。\nsecond line ＃２\n"
+# never pass for it, with the JIS standard's 〜−‖, as Linux programs spell them.
+COPIED = "クリップボードの文字、ｶﾀｶﾅ付き。\nsecond line ＃２ 〜−‖\n"
 # JIS X 0208 has no row 13, so no codec writes it: these are its bytes.
 NEC_LINE = b"\x1b$B\x2d\x70\x1b(B\r\n"
 NEC_SJIS = b"\x87\x90\r\n"
