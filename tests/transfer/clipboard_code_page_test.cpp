@@ -32,10 +32,12 @@ const Bytes ANSI_IN_1252 = Hex("b1 d7 f7 20 a7 b0 20 41 0d 0a 00");
 const Bytes ANSI_AS_JIS = Hex("1b 24 42 21 5e 21 5f 21 60 1b 28 42 20 1b 24 42 21 78 21 6b 1b 28 42 20 41 0d 0a");
 // The Unicode owner's text "日本 〜−‖ ¢£¬ —‾ é" CR LF: the JIS standard's code
 // points, which code page 932 spells otherwise, and é, which it best-fits to e.
-const Bytes UNICODE_TEXT = Hex("e5 65 2c 67 20 00 1c 30 12 22 16 20 20 00 a2 00 a3 00 ac 00 20 00 14 20 3e 20 20 00"
-                               "e9 00 0d 00 0a 00 00 00");
-const Bytes UNICODE_AS_JIS = Hex("1b 24 42 46 7c 4b 5c 1b 28 42 20 1b 24 42 21 41 21 5d 21 42 1b 28 42 20 1b 24 42"
-                                 "21 71 21 72 22 4c 1b 28 42 20 1b 24 42 21 3d 21 31 1b 28 42 20 65 0d 0a");
+const Bytes UNICODE_TEXT =
+    Hex("e5 65 2c 67 20 00 1c 30 12 22 16 20 20 00 a2 00 a3 00 ac 00 20 00 14 20 3e 20 20 00"
+        "e9 00 0d 00 0a 00 00 00");
+const Bytes UNICODE_AS_JIS =
+    Hex("1b 24 42 46 7c 4b 5c 1b 28 42 20 1b 24 42 21 41 21 5d 21 42 1b 28 42 20 1b 24 42"
+        "21 71 21 72 22 4c 1b 28 42 20 1b 24 42 21 3d 21 31 1b 28 42 20 65 0d 0a");
 
 class ClipboardCodePageTest : public ::testing::Test {
 protected:
@@ -115,8 +117,8 @@ TEST_F(ClipboardCodePageTest, ModeOneTakesCfTextOnlyInCodePage932) {
                     if (format != NO_FORMAT) formats.emplace_back(format, format == CF_TEXT ? ansi : UNICODE_TEXT);
                 if (locale != NO_LOCALE) formats.emplace_back(CF_LOCALE, Locale(locale));
                 Place(formats);
-                const bool unicodeOwner = order.first == CF_UNICODETEXT ||
-                                          (order.second == CF_UNICODETEXT && textCodePage != 932);
+                const bool unicodeOwner =
+                    order.first == CF_UNICODETEXT || (order.second == CF_UNICODETEXT && textCodePage != 932);
                 ExpectSave(what, 1, unicodeOwner ? UNICODE_AS_JIS : ANSI_AS_JIS, ERROR_SUCCESS);
             }
         }
@@ -138,10 +140,10 @@ TEST_F(ClipboardCodePageTest, ModeOneSpellsUnicodeForCodePage932) {
         {"code page 932's own ～ － ∥", Hex("5e ff 0d ff 25 22 00 00"),
          Hex("1b 24 42 21 41 21 5d 21 42 1b 28 42 0d 0a"), ERROR_SUCCESS},
         {"best fit: é ¥", Hex("e9 00 a5 00 00 00"), Hex("65 5c 0d 0a"), ERROR_SUCCESS},
-        {"丂, which JIS X 0208 lacks", Hex("78 00 02 4e 00 00"), Hex("78 3f 0d 0a"), SLATELOAD_ERROR_CHARACTERS_REPLACED},
-        {"an emoji, a surrogate pair (a \"?\" for each half, as Wine writes)", Hex("3d d8 00 de 61 00 00 00"),
-         Hex("3f 3f 61 0d 0a"),
+        {"丂, which JIS X 0208 lacks", Hex("78 00 02 4e 00 00"), Hex("78 3f 0d 0a"),
          SLATELOAD_ERROR_CHARACTERS_REPLACED},
+        {"an emoji, a surrogate pair (a \"?\" for each half, as Wine writes)", Hex("3d d8 00 de 61 00 00 00"),
+         Hex("3f 3f 61 0d 0a"), SLATELOAD_ERROR_CHARACTERS_REPLACED},
         {"a lone surrogate", Hex("3d d8 61 00 00 00"), Hex("3f 61 0d 0a"), SLATELOAD_ERROR_CHARACTERS_REPLACED},
     };
     for (const UINT system : {932u, 1252u}) {
@@ -193,7 +195,8 @@ TEST_F(ClipboardCodePageTest, GetaMarksAreReportedAsReplaced) {
     EXPECT_EQ(SlateLoad(path.c_str(), 1, 0), 1);
     EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_CHARACTERS_REPLACED) << "a mode 1 load: the last error";
     const Bytes text = ClipboardFormat(CF_TEXT).value_or(Bytes{});
-    EXPECT_TRUE(SameBytes(geta + Hex("00"), Bytes(text.begin(), text.begin() + std::min(text.size(), geta.size() + 1))));
+    EXPECT_TRUE(
+        SameBytes(geta + Hex("00"), Bytes(text.begin(), text.begin() + std::min(text.size(), geta.size() + 1))));
     ExpectNothingLeaked("a mode 1 load");
 }
 
