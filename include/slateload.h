@@ -36,10 +36,27 @@
  * ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, or the
  * code OpenClipboard leaves when another window holds the clipboard),
  * ERROR_INVALID_PARAMETER for a null or empty path, ERROR_FILENAME_EXCED_RANGE
- * for a path too long, ERROR_DISK_FULL for a write that wrote less than asked,
+ * for a path too long, ERROR_INVALID_NAME for a path that names no file (it
+ * ends in \ or /, is a bare drive, or its last part is . or ..; refused
+ * before anything is touched, the delete flag included),
+ * ERROR_NO_UNICODE_TRANSLATION for an ANSI path the ANSI code page cannot
+ * read, ERROR_NOT_ENOUGH_MEMORY for clipboard text listed but too large to
+ * hand over, ERROR_DISK_FULL for a write that wrote less than asked,
  * ERROR_HANDLE_EOF for a read that read less, or one of the SLATELOAD_ERROR_
  * codes below. After a result of 1 it is SLATELOAD_ERROR_CHARACTERS_REPLACED
- * when a mode 1 save or load had to replace characters, else 0. */
+ * when a mode 1 save or load had to replace characters, else 0.
+ *
+ * Paths: the ANSI functions read the path with the ANSI code page, as the
+ * system does, and then do what the wide ones do. A path whose temporary name
+ * would pass MAX_PATH is made absolute and given the long-name prefix inside
+ * the DLL, so names up to the limits below need no \\?\ of the caller's.
+ *
+ * The temporary file, path + ".tmp", lies beside the path and is the call's
+ * own: whatever has that name before (a stale file, a hard or symbolic link)
+ * is removed, never what it points to, and the file is made anew and held
+ * open without sharing until it is renamed onto the path (SlateSave) or read
+ * back and deleted (SlateLoad). Another call on the same path meanwhile fails
+ * with ERROR_SHARING_VIOLATION or ERROR_FILE_EXISTS. */
 #ifndef SLATELOAD_H
 #define SLATELOAD_H
 
@@ -87,7 +104,7 @@ extern "C" {
 /* Puts the bytes of the file at path (ANSI code page, at most 511 bytes, 507
  * for modes 1 and 2) on the clipboard as text, converted for modes 1 and 2; a
  * nonzero deleteFlag deletes the file before returning, whatever the outcome.
- * Modes 1 and 2 convert through path + ".tmp", which is deleted after use.
+ * Modes 1 and 2 convert through path + ".tmp", which goes after use.
  * Returns 1 when the clipboard took the text, 0 otherwise. */
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLoad(const char* path, int32_t mode, int32_t deleteFlag);
 

@@ -2,10 +2,12 @@
 // whole call under the lock, with its outcome set as the last error.
 //
 // SlateLoad in modes 1 and 2 converts the file into path + ".tmp" and loads
-// that, deleting it afterwards. SlateSave writes the clipboard's text, or in
-// modes 1 and 2 its conversion straight from memory, into path + ".tmp" and
-// then replaces path with it in one step, so a save that fails leaves the
-// file it was to replace as it was.
+// that back through the same handle; the file goes as the handle closes.
+// SlateSave writes the clipboard's text, or in modes 1 and 2 its conversion
+// straight from memory, into path + ".tmp" and then renames it onto path
+// through its handle in one step, so a save that fails leaves the file it
+// was to replace as it was. The ANSI exports convert the path once and run
+// the wide code.
 //
 // Calls are serialised on one lock, since the engine's record is one per
 // process. After a result of 0 the thread's last error names the first step

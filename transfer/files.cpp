@@ -92,7 +92,8 @@ bool RenameOnto(HANDLE file, const wchar_t* path, Outcome& outcome) {
     rename.info.ReplaceIfExists = TRUE;
     rename.info.RootDirectory = nullptr;
     rename.info.FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
-    for (int i = 0; i < length; ++i) rename.info.FileName[i] = static_cast<WCHAR>(path[i]);
+    WCHAR* const name = rename.info.FileName;  // runs on into the bytes behind the record
+    for (int i = 0; i < length; ++i) name[i] = static_cast<WCHAR>(path[i]);
     if (SetFileInformationByHandle(file, FileRenameInfo, &rename, static_cast<DWORD>(sizeof rename))) return true;
     return outcome.FailWithSystemError();
 }

@@ -589,7 +589,8 @@ BOOL SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, L
     const size_t units = rename->FileNameLength / sizeof(WCHAR);
     if (offsetof(FILE_RENAME_INFO, FileName) + rename->FileNameLength > size) return Misuse(FALSE);
     std::wstring wide;
-    for (size_t i = 0; i < units; ++i) wide += static_cast<wchar_t>(rename->FileName[i]);
+    const WCHAR* const name = rename->FileName;  // runs on behind the record
+    for (size_t i = 0; i < units; ++i) wide += static_cast<wchar_t>(name[i]);
     const std::string target = Utf8Name(wide.c_str());
     struct stat status;
     const bool targetExists = lstat(target.c_str(), &status) == 0;

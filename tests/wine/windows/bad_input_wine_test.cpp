@@ -157,7 +157,7 @@ int32_t CallAgainst(Obstacle obstacle, const std::string& at, TransferFunction f
 
 // The obstacle is the path itself: nothing can be loaded from it, and a save
 // cannot replace it, so the whole text, converted for modes 1 and 2, stays in
-// the temporary file. The delete flag cannot remove it either (DeleteFileA
+// the temporary file. The delete flag cannot remove it either (DeleteFileW
 // removes no directory and no file open without sharing): it is left as it
 // was. The last error is the system's: access denied for a directory, a
 // sharing violation for a held file (either, for the replace).
