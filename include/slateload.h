@@ -11,9 +11,14 @@
  * Modes, and what each reads and writes on the clipboard:
  *   SLATELOAD_MODE_SJIS_TO_JIS (1): SlateLoad converts a Shift_JIS file and
  *     puts 7-bit JIS text (CF_TEXT); SlateSave takes the clipboard's text as
- *     Shift_JIS and writes it as JIS. That text is the clipboard's Unicode
- *     text (CF_UNICODETEXT) encoded in code page 932 when the program that
- *     placed it placed Unicode, else the bytes of CF_TEXT.
+ *     Shift_JIS and writes it as JIS. That text is the bytes of CF_TEXT when
+ *     the program that placed it placed CF_TEXT first in code page 932 (its
+ *     CF_LOCALE Japanese, or no locale on a system of code page 932), else
+ *     the clipboard's Unicode text (CF_UNICODETEXT) encoded in code page 932,
+ *     the JIS standard's code points spelled as 932 spells them (U+301C as
+ *     U+FF5E, say) and the system's best fit kept (e for é). Loads in modes
+ *     other than 2 mark their CF_TEXT with the private clipboard format
+ *     "slateload loaded bytes", so that a mode 1 save takes it as it is.
  *   SLATELOAD_MODE_JIS_TO_SJIS (2): SlateLoad converts a JIS file and puts
  *     the Shift_JIS bytes as CF_TEXT, the same text as CF_UNICODETEXT, and
  *     CF_LOCALE Japanese, so Unicode programs read it right on any system
@@ -38,8 +43,8 @@
  * read, ERROR_NOT_ENOUGH_MEMORY for clipboard text listed but too large to
  * hand over, ERROR_DISK_FULL for a write that wrote less than asked,
  * ERROR_HANDLE_EOF for a read that read less, or one of the SLATELOAD_ERROR_
- * codes below. After a result of 1 the last error is 0, or
- * SLATELOAD_ERROR_CHARACTERS_REPLACED.
+ * codes below. After a result of 1 it is SLATELOAD_ERROR_CHARACTERS_REPLACED
+ * when a mode 1 save or load had to replace characters, else 0.
  *
  * Paths: the ANSI functions read the path with the ANSI code page, as the
  * system does, and then do what the wide ones do. A path whose temporary name

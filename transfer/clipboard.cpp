@@ -1,11 +1,13 @@
 // The clipboard's side of a call: putting text on it and copying text off
 // it. Shift_JIS is code page 932 whatever the system's ANSI code page is:
 // text a mode 2 load puts also goes on the clipboard as Unicode decoded with
-// 932, tagged Japanese, and a mode 1 save of text whose owner placed Unicode
-// encodes that Unicode with 932 rather than taking the system's CF_TEXT.
+// 932, tagged Japanese, and a mode 1 save takes CF_TEXT's bytes only where
+// they are code page 932, else the Unicode text encoded with 932.
 #include "clipboard.h"
 
 #include <cstring>
+
+#include "jis_standard_code_points.h"
 
 namespace {
 
@@ -40,18 +42,104 @@ HGLOBAL DecodeShiftJis(HGLOBAL textBlock) {
 // True when the clipboard took the block, which is then the clipboard's.
 bool Hand(UINT format, HGLOBAL block) { return block != nullptr && SetClipboardData(format, block) != nullptr; }
 
-// Whether the program that placed the text placed Unicode: the system lists
-// the formats it was given before the ones it makes from them.
-bool UnicodeIsTheOwnersText() {
+// The code page of the clipboard's CF_TEXT, the one the system converts it
+// to and from Unicode by: the ANSI code page of CF_LOCALE's language, or the
+// system's where there is no locale or its language has no ANSI code page.
+UINT TextCodePage() {
+    UINT codePage = GetACP();
+    const HANDLE locale = GetClipboardData(CF_LOCALE);
+    const LCID* const id =
+        locale != nullptr && GlobalSize(locale) >= sizeof(LCID) ? static_cast<const LCID*>(GlobalLock(locale)) : nullptr;
+    if (id != nullptr) {
+        DWORD number = 0;
+        if (GetLocaleInfoW(*id, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&number),
+                           sizeof number / sizeof(WCHAR)) > 0 &&
+            number != 0)
+            codePage = number;
+        GlobalUnlock(locale);
+    }
+    return codePage;
+}
+
+// The format our untagged loads (every mode but 2) place beside CF_TEXT:
+// their CF_TEXT holds a file's own bytes, not text of the system's code page,
+// and a mode 1 save takes it back as it is. 0 when it cannot be registered.
+UINT LoadedBytesFormat() { return RegisterClipboardFormatW(L"slateload loaded bytes"); }
+
+// Whether a mode 1 save takes the clipboard's Unicode text rather than its
+// CF_TEXT bytes. The system lists the formats an owner placed before the ones
+// it makes from them. Unicode placed first is the owner's text. CF_TEXT placed
+// first is taken as it is when it is Shift_JIS, in code page 932 (our own
+// mode 2 loads, tagged Japanese, stay byte for byte so), or the bytes of a
+// file we loaded; CF_TEXT of any other code page is text in that code page,
+// which its Unicode form carries.
+bool TakesUnicode() {
     for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
         if (format == CF_UNICODETEXT) return true;
-        if (format == CF_TEXT || format == CF_OEMTEXT) return false;
+        if (format == CF_TEXT || format == CF_OEMTEXT) break;
     }
-    return false;
+    const UINT loaded = LoadedBytesFormat();
+    if (loaded != 0 && GetClipboardData(loaded) != nullptr) return false;
+    return TextCodePage() != SHIFT_JIS_CODE_PAGE;
+}
+
+// The code point code page 932 has for a JIS X 0208 character that other
+// programs spell with the JIS standard's code point (U+301C for 〜, say).
+WCHAR CodePage932Spelling(WCHAR unit) {
+    for (const JisStandardCodePoint& row : JIS_STANDARD_CODE_POINTS)
+        if (unit == row.jisStandard) return static_cast<WCHAR>(row.codePage932);
+    return unit;
+}
+
+// `units` UTF-16 units in a block of their own, each JIS standard code point
+// spelled as code page 932 spells it; nullptr when no block can be had.
+HGLOBAL SpelledFor932(const WCHAR* source, SIZE_T units, Outcome& outcome) {
+    HGLOBAL spelled = GlobalAlloc(GMEM_MOVEABLE, (units > 0 ? units : 1) * sizeof(WCHAR));
+    if (spelled == nullptr) {
+        outcome.FailWithSystemError();
+        return nullptr;
+    }
+    auto* const target = static_cast<WCHAR*>(GlobalLock(spelled));
+    if (target == nullptr) {
+        outcome.FailWithSystemError();
+        return GlobalFree(spelled);
+    }
+    for (SIZE_T i = 0; i < units; ++i) target[i] = CodePage932Spelling(source[i]);
+    GlobalUnlock(spelled);
+    return spelled;
+}
+
+// Encodes the units with code page 932 into a new block BLOCK_SLACK bytes
+// larger than the bytes. The system's best fit stays (é becomes e); a
+// character with neither a spelling nor a best fit becomes the default
+// character, which is noted as characters replaced.
+HGLOBAL EncodeFor932(const WCHAR* source, SIZE_T units, SIZE_T* length, Outcome& outcome) {
+    int bytes = 0;
+    if (units > 0 && (bytes = WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, source, static_cast<int>(units), nullptr, 0,
+                                                  nullptr, nullptr)) <= 0) {
+        outcome.FailWithSystemError();
+        return nullptr;
+    }
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, SIZE_T{static_cast<DWORD>(bytes)} + BLOCK_SLACK);
+    if (copy == nullptr) {
+        outcome.FailWithSystemError();
+        return nullptr;
+    }
+    auto* const target = static_cast<char*>(GlobalLock(copy));
+    BOOL replaced = FALSE;
+    const bool encoded = target != nullptr && (units == 0 || WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, source,
+                                                                               static_cast<int>(units), target, bytes,
+                                                                               nullptr, &replaced) == bytes);
+    if (!encoded) outcome.FailWithSystemError();
+    if (target != nullptr) GlobalUnlock(copy);
+    if (!encoded) return GlobalFree(copy);
+    if (replaced) outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+    *length = static_cast<SIZE_T>(bytes);
+    return copy;
 }
 
 // The clipboard's text as Shift_JIS bytes: its UTF-16 characters before the
-// first U+0000, never past the block, encoded with code page 932.
+// first U+0000, never past the block, spelled and encoded for code page 932.
 HGLOBAL EncodeUnicodeText(HANDLE data, SIZE_T* length, Outcome& outcome) {
     const SIZE_T capacity = GlobalSize(data) / sizeof(WCHAR);
     const auto* const source = static_cast<const WCHAR*>(GlobalLock(data));
@@ -62,25 +150,17 @@ HGLOBAL EncodeUnicodeText(HANDLE data, SIZE_T* length, Outcome& outcome) {
     SIZE_T units = 0;
     while (units < capacity && source[units] != 0) ++units;
     HGLOBAL copy = nullptr;
-    int bytes = 0;
+    HGLOBAL spelled = nullptr;
     if (units > 0x3FFFFFFF) {
         outcome.Fail(SLATELOAD_ERROR_FILE_TOO_LARGE);
-    } else if (units > 0 && (bytes = WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, source, static_cast<int>(units),
-                                                         nullptr, 0, nullptr, nullptr)) <= 0) {
-        outcome.FailWithSystemError();
-    } else if ((copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, SIZE_T{static_cast<DWORD>(bytes)} + BLOCK_SLACK)) ==
-               nullptr) {
-        outcome.FailWithSystemError();
-    } else if (auto* const target = static_cast<char*>(GlobalLock(copy))) {
-        const bool encoded = units == 0 || WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, source, static_cast<int>(units),
-                                                               target, bytes, nullptr, nullptr) == bytes;
-        if (!encoded) outcome.FailWithSystemError();
-        GlobalUnlock(copy);
-        if (encoded) *length = static_cast<SIZE_T>(bytes);
-        else copy = GlobalFree(copy);
-    } else {
-        outcome.FailWithSystemError();
-        copy = GlobalFree(copy);
+    } else if ((spelled = SpelledFor932(source, units, outcome)) != nullptr) {
+        if (const auto* const text = static_cast<const WCHAR*>(GlobalLock(spelled))) {
+            copy = EncodeFor932(text, units, length, outcome);
+            GlobalUnlock(spelled);
+        } else {
+            outcome.FailWithSystemError();
+        }
+        GlobalFree(spelled);
     }
     GlobalUnlock(data);
     return copy;
@@ -116,6 +196,8 @@ HGLOBAL CopyText(HANDLE data, SIZE_T* length, Outcome& outcome) {
 // right on any system code page. True once the clipboard took the CF_TEXT.
 bool PutOnClipboard(HGLOBAL block, bool shiftJis, Outcome& outcome) {
     HGLOBAL wide = shiftJis ? DecodeShiftJis(block) : nullptr;
+    const UINT loadedFormat = shiftJis ? 0 : LoadedBytesFormat();
+    HGLOBAL loaded = loadedFormat != 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1) : nullptr;
     HGLOBAL locale = nullptr;
     if (shiftJis && (locale = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(LCID))) != nullptr) {
         if (auto* const id = static_cast<LCID*>(GlobalLock(locale))) {
@@ -138,9 +220,11 @@ bool PutOnClipboard(HGLOBAL block, bool shiftJis, Outcome& outcome) {
         // The Unicode form and the locale only help readers: the text is there without them.
         if (Hand(CF_UNICODETEXT, wide)) wide = nullptr;
         if (Hand(CF_LOCALE, locale)) locale = nullptr;
+        if (Hand(loadedFormat, loaded)) loaded = nullptr;
     }
     if (opened) CloseClipboard();
     if (wide != nullptr) GlobalFree(wide);
+    if (loaded != nullptr) GlobalFree(loaded);
     if (locale != nullptr) GlobalFree(locale);
     if (!taken) GlobalFree(block);
     return taken;
@@ -158,8 +242,7 @@ HGLOBAL CopyClipboardText(int32_t mode, SIZE_T* length, Outcome& outcome) {
     }
     HGLOBAL copy = nullptr;
     HANDLE data = nullptr;
-    if (mode == SLATELOAD_MODE_SJIS_TO_JIS && UnicodeIsTheOwnersText() &&
-        (data = GetClipboardData(CF_UNICODETEXT)) != nullptr) {
+    if (mode == SLATELOAD_MODE_SJIS_TO_JIS && TakesUnicode() && (data = GetClipboardData(CF_UNICODETEXT)) != nullptr) {
         copy = EncodeUnicodeText(data, length, outcome);
     } else if (SetLastError(NO_ERROR), (data = GetClipboardData(CF_TEXT)) != nullptr) {
         copy = CopyText(data, length, outcome);

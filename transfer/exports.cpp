@@ -38,6 +38,12 @@ public:
     CallLock& operator=(const CallLock&) = delete;
 };
 
+// A mode 1 conversion that wrote the geta mark for characters JIS cannot show.
+void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
+    if (result == 1 && mode == SLATELOAD_MODE_SJIS_TO_JIS && conversion.replacedCount > 0)
+        outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+}
+
 // A load: the file, or in modes 1 and 2 its conversion, onto the clipboard.
 int32_t Load(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome& outcome) {
     int32_t result = 0;
@@ -53,6 +59,7 @@ int32_t Load(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome
         }
     }
     if (names.deletable && deleteFlag != 0) DeleteNamed(names.path);
+    NoteReplacedCharacters(mode, result, outcome);
     SetLastError(outcome.LastError(result));
     return result;
 }
@@ -79,6 +86,7 @@ int32_t Save(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome
         GlobalFree(copy);
     }
     if (names.deletable && deleteFlag != 0) DeleteNamed(names.path);
+    NoteReplacedCharacters(mode, result, outcome);
     SetLastError(outcome.LastError(result));
     return result;
 }

@@ -271,21 +271,97 @@ const std::pair<UINT, HostBlock*>* OwnersText() {
     return nullptr;
 }
 
+// The locales the stand-in knows, each with its ANSI code page.
+struct HostLocale {
+    LCID id;
+    UINT ansiCodePage;
+};
+constexpr HostLocale LOCALES[] = {{0x0409, 1252}, {JAPANESE, 932}, {0x0804, 936}};
+
+UINT AnsiCodePageOf(LCID id) {
+    for (const HostLocale& locale : LOCALES)
+        if (locale.id == id) return locale.ansiCodePage;
+    return 0;
+}
+
+// The user's locale: the language of the system's code page.
+LCID UserLocale() {
+    for (const HostLocale& locale : LOCALES)
+        if (locale.ansiCodePage == platform.ansiCodePage) return locale.id;
+    return LOCALES[0].id;
+}
+
+// CF_TEXT's code page: the ANSI code page of CF_LOCALE's language, or without
+// a locale (or with one that has no ANSI code page) the system's.
 UINT ClipboardCodePage() {
     const HostBlock* const locale = Placed(CF_LOCALE);
     if (locale != nullptr && locale->bytes.size() >= sizeof(LCID)) {
         LCID id;
         std::memcpy(&id, locale->bytes.data(), sizeof id);
-        if (id == JAPANESE) return 932;
+        if (const UINT codePage = AnsiCodePageOf(id)) return codePage;
     }
     return platform.ansiCodePage;
 }
 
-// The text formats the clipboard makes from the owner's, in the order it lists them.
+// What Windows' best fit writes for a character that the code page lacks, or
+// 0 where it has none: a Latin letter without its accent, the yen sign as the
+// backslash that code page 932 shows as one. Only what the tests look at.
+char BestFit(UINT codePage, uint32_t c) {
+    // U+00C0 to U+00FF; NUL where a character has no best fit here.
+    static const char LATIN[] = "AAAAAAACEEEEIIII\0NOOOOO\0OUUUUY\0saaaaaaaceeeeiiii\0nooooo\0ouuuuy\0y";
+    if (codePage == 932 && c == 0xA5) return '\\';
+    if (codePage != 1252 && c >= 0xC0 && c <= 0xFF) return LATIN[c - 0xC0];
+    return 0;
+}
+
+// Converts one character; true when the converter took it whole.
+bool ConvertOne(iconv_t converter, const char* input, size_t size, std::string& out) {
+    char buffer[16];
+    char* in = const_cast<char*>(input);
+    char* at = buffer;
+    size_t left = size;
+    size_t room = sizeof buffer;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool done = iconv(converter, &in, &left, &at, &room) != static_cast<size_t>(-1) && left == 0;
+    out.assign(buffer, static_cast<size_t>(at - buffer));
+    return done;
+}
+
+// UTF-16 text in a code page, as Windows encodes it: a character is the
+// code page's own when it comes back from the bytes as itself (glibc's CP932
+// also takes U+301C and its kin, which Windows' table lacks), else its best
+// fit, else the default character "?", which sets *usedDefault. Unit by
+// unit, as Wine does: each half of a surrogate pair becomes a "?".
+std::string EncodeWide(UINT codePage, const char16_t* units, size_t count, bool* usedDefault) {
+    const char* const name = IconvName(codePage);
+    std::string out;
+    if (name == nullptr) return out;
+    const iconv_t to = iconv_open(name, "UTF-16LE");
+    const iconv_t back = iconv_open("UTF-16LE", name);
+    for (size_t at = 0; at < count; ++at) {
+        const std::string character(reinterpret_cast<const char*>(units + at), 2);
+        const bool surrogate = units[at] >= 0xD800 && units[at] < 0xE000;
+        std::string bytes, again;
+        if (!surrogate && ConvertOne(to, character.data(), character.size(), bytes) &&
+            ConvertOne(back, bytes.data(), bytes.size(), again) && again == character) {
+            out += bytes;
+        } else if (const char fit = BestFit(codePage, units[at])) {
+            out += fit;
+        } else {
+            out += '?';
+            if (usedDefault != nullptr) *usedDefault = true;
+        }
+    }
+    iconv_close(to);
+    iconv_close(back);
+    return out;
+}
+
+// The formats the clipboard makes from the owner's text, in the order Wine lists them.
 std::vector<UINT> SynthesizableFormats() {
     std::vector<UINT> formats;
     if (OwnersText() == nullptr) return formats;
-    for (UINT format : {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT, CF_LOCALE})
+    for (UINT format : {CF_LOCALE, CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT})
         if (Placed(format) == nullptr) formats.push_back(format);
     return formats;
 }
@@ -294,15 +370,18 @@ HostBlock* Synthesize(UINT format) {
     for (const auto& entry : platform.synthesized)
         if (entry.first == format) return entry.second;
     const auto* const owners = OwnersText();
-    if (owners == nullptr || !IsText(format)) return nullptr;
+    if (owners == nullptr || (!IsText(format) && format != CF_LOCALE)) return nullptr;
     const std::vector<unsigned char>& bytes = owners->second->bytes;
     const char* const codePage = IconvName(ClipboardCodePage());
     std::string made;
-    if (owners->first == CF_UNICODETEXT) {  // to bytes, up to the first U+0000
-        size_t units = 0;
-        while (units + 1 < bytes.size() && (bytes[units] | bytes[units + 1]) != 0) units += 2;
-        made = Iconv("UTF-16LE", codePage, std::string(bytes.begin(), bytes.begin() + static_cast<long>(units)), 2,
-                     "?");
+    if (format == CF_LOCALE) {  // as Windows and Wine do: the user's
+        const LCID id = UserLocale();
+        made.assign(reinterpret_cast<const char*>(&id), sizeof id);
+    } else if (owners->first == CF_UNICODETEXT) {  // to bytes, up to the first U+0000
+        std::u16string units;
+        for (size_t at = 0; at + 1 < bytes.size() && (bytes[at] | bytes[at + 1]) != 0; at += 2)
+            units += static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8);
+        made = EncodeWide(ClipboardCodePage(), units.data(), units.size(), nullptr);
         made += '\0';
     } else if (format == CF_UNICODETEXT) {  // from bytes, up to the first NUL
         const auto end = std::find(bytes.begin(), bytes.end(), 0);
@@ -600,21 +679,34 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, wcha
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWCH wide, int wideLength, LPSTR text, int length, LPCCH,
-                        LPBOOL) {
+                        LPBOOL usedDefaultChar) {
     if (Fails(HostCall::WideCharToMultiByte)) return 0;
-    const char* const name = IconvName(codePage);
-    if (name == nullptr || wide == nullptr || wideLength == 0) return FailWith(ERROR_INVALID_PARAMETER, 0);
+    if (IconvName(codePage) == nullptr || wide == nullptr || wideLength == 0)
+        return FailWith(ERROR_INVALID_PARAMETER, 0);
     size_t units = static_cast<size_t>(wideLength);
     if (wideLength < 0)
         for (units = 1; wide[units - 1] != 0; ++units) {
         }
-    const std::string bytes =
-        Iconv("UTF-16LE", name, std::string(reinterpret_cast<const char*>(wide), units * 2), 2, "?");
+    bool usedDefault = false;
+    const std::string bytes = EncodeWide(codePage, wide, units, &usedDefault);
+    if (usedDefaultChar != nullptr) *usedDefaultChar = usedDefault ? TRUE : FALSE;
     const int count = static_cast<int>(bytes.size());
     if (length == 0) return count;
     if (length < count) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
     std::memcpy(text, bytes.data(), bytes.size());
     return count;
+}
+
+UINT GetACP() { return platform.ansiCodePage; }
+
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int length) {
+    const UINT codePage = AnsiCodePageOf(locale);
+    // Only the one question the transfer code asks, as a number: two UTF-16 units.
+    if (type != (LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER) || codePage == 0)
+        return FailWith(ERROR_INVALID_PARAMETER, 0);
+    if (length < 2) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
+    std::memcpy(data, &codePage, sizeof codePage);
+    return 2;
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size) {
@@ -710,6 +802,13 @@ UINT EnumClipboardFormats(UINT format) {
     if (format == 0) return formats.empty() ? 0 : formats.front();
     const auto at = std::find(formats.begin(), formats.end(), format);
     return at == formats.end() || at + 1 == formats.end() ? 0 : *(at + 1);
+}
+
+UINT RegisterClipboardFormatW(LPCWSTR name) {
+    static std::vector<std::wstring> names;  // the system's, kept across resets as Windows keeps them
+    const auto at = std::find(names.begin(), names.end(), std::wstring(name));
+    if (at == names.end()) names.emplace_back(name);
+    return 0xC000 + static_cast<UINT>(std::find(names.begin(), names.end(), std::wstring(name)) - names.begin());
 }
 
 // Needs no open clipboard, as on Windows, and is not counted: it only looks.

@@ -9,8 +9,12 @@
 // GMEM_ZEROINIT is filled with 0xA5 so a missing zero fill shows, and the
 // clipboard admits one opener at a time and takes only unlocked movable
 // blocks, which it then owns. It makes the text formats a program did not
-// place from the one it placed, as Windows does (with the ANSI code page, or
-// the code page of CF_LOCALE), and lists them after the placed ones. Failing
+// place from the one it placed, as Windows does (with the ANSI code page of
+// CF_LOCALE's language, or without one the system's), and CF_LOCALE from the
+// user's locale, and lists them after the placed ones. Code pages encode as
+// Windows' do: a character outside a code page's own table becomes its best
+// fit where Windows has one (é to e in 932), else the default character "?",
+// which lpUsedDefaultChar reports. Failing
 // calls set the thread's last error. Tests see open handles, live blocks and
 // misuses (a call on something that is not open or not the caller's), can
 // make the nth call of any function fail, and can make writes short.
@@ -26,6 +30,7 @@ typedef int BOOL;
 typedef uint32_t DWORD;
 typedef uint32_t UINT;
 typedef uint32_t LCID;
+typedef uint32_t LCTYPE;
 typedef char16_t WCHAR;
 typedef const char16_t* LPCWCH;
 typedef char16_t* LPWSTR;
@@ -81,6 +86,8 @@ constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_OEMTEXT = 7;
 constexpr UINT CF_UNICODETEXT = 13;
 constexpr UINT CF_LOCALE = 16;
+constexpr LCTYPE LOCALE_IDEFAULTANSICODEPAGE = 0x1004;
+constexpr LCTYPE LOCALE_RETURN_NUMBER = 0x20000000;
 
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD NO_ERROR = 0;
@@ -154,6 +161,9 @@ inline int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int lengt
 }
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR text, int length,
                         LPCCH defaultChar, LPBOOL usedDefaultChar);
+UINT GetACP();
+// Knows the locales of the code pages above: 0x0409 (1252), 0x0411 (932), 0x0804 (936).
+int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int length);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
 LPVOID GlobalLock(HGLOBAL block);
@@ -167,6 +177,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 UINT EnumClipboardFormats(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
+// The same number for the same name, from 0xC000 up, as Windows gives.
+UINT RegisterClipboardFormatW(LPCWSTR name);
 BOOL CloseClipboard();
 
 // What the tests see and steer.
@@ -227,7 +239,9 @@ void HostSetFileType(DWORD type);
 // GetFileSize reports this size for every file (a 4 GiB file, say); negative for the real one.
 void HostFakeFileSize(long long size);
 // The system's ANSI code page, which the clipboard uses for CF_TEXT it makes
-// from Unicode and for Unicode it makes from CF_TEXT without a CF_LOCALE.
+// from Unicode and for Unicode it makes from CF_TEXT without a CF_LOCALE; the
+// user's locale, which the clipboard makes CF_LOCALE from, is its language
+// (0x0409, 0x0804 or 0x0411).
 void HostSetAnsiCodePage(UINT codePage);
 // Whether a thread holds the call lock now, and how often it was taken.
 bool HostLockHeld();

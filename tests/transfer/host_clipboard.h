@@ -2,6 +2,7 @@
 #ifndef SLATELOAD_TESTS_HOST_CLIPBOARD_H
 #define SLATELOAD_TESTS_HOST_CLIPBOARD_H
 
+#include <cstring>
 #include <optional>
 
 #include "bytes.h"
@@ -18,6 +19,17 @@ inline std::optional<Bytes> ClipboardFormat(UINT format) {
     }
     CloseClipboard();
     return block;
+}
+
+// Places CF_LOCALE Japanese on the open clipboard: the tests' CF_TEXT is
+// Shift_JIS, which its owner tags so on a system of any code page (a mode 1
+// save takes CF_TEXT as it is only when it is in code page 932).
+inline void PlaceJapaneseLocale() {
+    const LCID japanese = 0x0411;
+    const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof japanese);
+    std::memcpy(GlobalLock(block), &japanese, sizeof japanese);
+    GlobalUnlock(block);
+    SetClipboardData(CF_LOCALE, block);
 }
 
 #endif

@@ -48,6 +48,7 @@ void PutClipboard(ClipboardBefore state, Blob text) {
             GlobalUnlock(block);
         }
         ASSERT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+        PlaceJapaneseLocale();
     }
     ASSERT_TRUE(CloseClipboard());
 }

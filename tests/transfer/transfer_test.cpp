@@ -92,6 +92,7 @@ void PutClipboardBlock(const Bytes& block) {
         GlobalUnlock(handle);
     }
     ASSERT_NE(SetClipboardData(CF_TEXT, handle), nullptr);
+    PlaceJapaneseLocale();
     ASSERT_TRUE(CloseClipboard());
 }
 
@@ -348,15 +349,16 @@ TEST_F(TransferTest, SlateLoadShiftJisFormatsInOrder) {
     EXPECT_EQ(formats[1], CF_UNICODETEXT);
     EXPECT_EQ(formats[2], CF_LOCALE);
     EXPECT_EQ(ClipboardFormat(CF_LOCALE), Hex("11 04 00 00"));
-    for (int32_t mode : {0, 1}) {  // modes 0 and 1 put no Unicode of their own
+    for (int32_t mode : {0, 1}) {  // modes 0 and 1 put no Unicode or locale of their own
         Restart();
         WriteFile(path, SJIS_LINES);
         ASSERT_EQ(SlateLoad(path.c_str(), mode, 0), 1);
         ASSERT_TRUE(OpenClipboard(nullptr));
         EXPECT_EQ(EnumClipboardFormats(0), CF_TEXT) << mode;
-        EXPECT_EQ(EnumClipboardFormats(CF_TEXT), CF_OEMTEXT) << mode << ": a made format, not ours";
+        EXPECT_EQ(EnumClipboardFormats(CF_TEXT), RegisterClipboardFormatW(L"slateload loaded bytes"))
+            << mode << ": the mark of a file's own bytes, which a mode 1 save takes as they are";
         CloseClipboard();
-        EXPECT_EQ(ClipboardFormat(CF_LOCALE), ABSENT) << mode;
+        EXPECT_EQ(ClipboardFormat(CF_LOCALE), Hex("09 04 00 00")) << mode << ": the user's locale, as the system makes it";
     }
 }
 
@@ -466,12 +468,13 @@ TEST_F(TransferTest, SlateSaveOntoAFullDisk) {
 
 // Text whose owner placed Unicode is taken as Unicode for mode 1, encoded in
 // code page 932, whatever the system's code page; CF_TEXT that its owner
-// placed is taken as it is. Modes 0 and 2 read CF_TEXT.
+// placed in code page 932 is taken as it is. Modes 0 and 2 read CF_TEXT.
+// Every owner order against every locale: clipboard_code_page_test.cpp.
 TEST_F(TransferTest, SlateSaveOfUnicodeAndAnsiOwners) {
     // 日本 ｱ ① a: U+65E5 U+672C U+FF71 U+2460, which code page 932 has (93FA 967B B1 8740) and 1252 has not.
     const Bytes unicode = Hex("e5 65 2c 67 71 ff 60 24 61 00 0a 00 00 00");
     const Bytes unicodeAsJis = Hex("1b 24 42 46 7c 4b 5c 25 22 2d 21 1b 28 42 61 0d 0a");
-    // U+00E9 is in 1252 and not in 932: the system's own conversion makes it "?" there.
+    // U+00E9 is in 1252 and not in 932: the system's best fit makes it "e" there.
     const Bytes latin = Hex("e9 00 61 00 00 00");
     const struct {
         const char* name;
@@ -483,17 +486,17 @@ TEST_F(TransferTest, SlateSaveOfUnicodeAndAnsiOwners) {
         {"Unicode owner, code page 1252, mode 1", 1252, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
         {"Unicode owner, code page 936, mode 1", 936, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
         {"Unicode owner, code page 932, mode 1", 932, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
-        {"Unicode owner, a character 932 lacks", 1252, {{CF_UNICODETEXT, latin}}, 1, Hex("3f 61 0d 0a")},
+        {"Unicode owner, a character 932 lacks", 1252, {{CF_UNICODETEXT, latin}}, 1, Hex("65 61 0d 0a")},
         {"Unicode owner, code page 932, mode 0", 932, {{CF_UNICODETEXT, unicode}}, 0,
          Hex("93 fa 96 7b b1 87 40 61 0a")},
         // Mode 0 takes what the system makes of Unicode: on code page 1252 the Japanese is lost, as before.
         {"Unicode owner, code page 1252, mode 0", 1252, {{CF_UNICODETEXT, unicode}}, 0, Hex("3f 3f 3f 3f 61 0a")},
         {"Unicode text with nothing behind it", 1252, {{CF_UNICODETEXT, Hex("61 00 62 00")}}, 1, Hex("61 62 0d 0a")},
         {"empty Unicode text", 1252, {{CF_UNICODETEXT, Hex("00 00")}}, 1, Bytes{}},
-        {"ANSI owner, code page 1252, mode 1", 1252, {{CF_TEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
-        {"ANSI owner placing Unicode second", 1252,
+        {"ANSI owner, code page 932, mode 1", 932, {{CF_TEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
+        {"ANSI owner of code page 932 placing Unicode second", 932,
          {{CF_TEXT, SJIS_LINES + Hex("00")}, {CF_UNICODETEXT, Hex("61 00 00 00")}}, 1, JIS_TEXT},
-        {"OEM owner, mode 1", 1252, {{CF_OEMTEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
+        {"OEM owner, code page 932, mode 1", 932, {{CF_OEMTEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
         {"Unicode owner, mode 2 reads CF_TEXT", 1252, {{CF_UNICODETEXT, Hex("61 00 00 00")}}, 2, Hex("61 0d 0a")},
     };
     for (const Exports& exports : EXPORTS) {
@@ -525,9 +528,9 @@ TEST_F(TransferTest, SlateSaveOfUnicodeAndAnsiOwners) {
         EXPECT_TRUE(HostFailureHappened()) << what;
         ExpectNothingLeaked(what);
         if (f.failing == HostCall::EnumClipboardFormats) {
-            // Formats that cannot be listed read as no Unicode owner: CF_TEXT as the system made it.
+            // Formats that cannot be listed leave the code page to decide: 1252, so the Unicode text.
             EXPECT_EQ(result, 1) << what;
-            EXPECT_EQ(FileBytes(path), Hex("3f 3f 3f 3f 61 0d 0a")) << what;
+            EXPECT_EQ(FileBytes(path), unicodeAsJis) << what;
         } else {
             EXPECT_EQ(result, 0) << what;
             EXPECT_EQ(GetLastError(), HostInjectedError(f.failing)) << what;

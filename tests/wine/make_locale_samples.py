@@ -28,13 +28,27 @@ TEXT = (
     "全角ＡＢＣと記号「」※〒\n"
 )
 # What a Linux program copies: another text, so that what Wine pastes can
-# never pass for it.
-COPIED = "クリップボードの文字、ｶﾀｶﾅ付き。\nsecond line ＃２\n"
+# never pass for it, with the JIS standard's 〜−‖, as Linux programs spell them.
+COPIED = "クリップボードの文字、ｶﾀｶﾅ付き。\nsecond line ＃２ 〜−‖\n"
 # JIS X 0208 has no row 13, so no codec writes it: these are its bytes.
 NEC_LINE = b"\x1b$B\x2d\x70\x1b(B\r\n"
 NEC_SJIS = b"\x87\x90\r\n"
 # What a program of code page 1252 makes of TEXT for its own CF_TEXT.
 LOSSY = TEXT.encode("cp1252", errors="replace").decode("cp1252")
+# The owners of the code page matrix: CF_TEXT in the code page the clipboard
+# says it is in, of characters that 1252, 936 and 932 all have as other bytes,
+# and other Unicode text, so that the saved file shows which one was taken.
+MATRIX_ANSI = "±×÷ §° A\n"
+MATRIX_UNICODE = "日本語 〜−‖ ¢£¬ テキスト\n"
+# Code points of the JIS standard tables, which code page 932 spells with
+# others (the same characters as ～－∥￠￡￢―￣), then é and ¥, which the
+# system's best fit makes e and \: nothing replaced. In JIS, — and ‾, which
+# iso2022_jp does not take, are spelled as their JIS X 0208 characters.
+JIS_STANDARD = "〜−‖¢£¬—‾ é¥\n"
+JIS_STANDARD_AS_932 = "～－∥￠￡￢―￣ e\\\n"
+JIS_STANDARD_FOR_JIS = "〜−‖¢£¬―￣ e\\\n"
+# 丂 is in no JIS set: it becomes "?".
+UNENCODABLE = "x丂\n"
 
 
 def crlf(text):
@@ -92,6 +106,20 @@ def main():
         "xclip_copy_jis.txt": crlf(widen(COPIED)).encode("iso2022_jp"),
         "xclip_paste.txt": wide.encode("utf-8"),
     }
+    for code_page, codec in ((932, "cp932"), (936, "gbk"), (1252, "cp1252")):
+        samples[f"matrix_ansi_{code_page}_block.txt"] = crlf(MATRIX_ANSI).encode(codec) + b"\0"
+    assert JIS_STANDARD_AS_932.encode("cp932") == JIS_STANDARD_FOR_JIS.encode("shift_jis"), "the same JIS characters"
+    samples.update({
+        "matrix_ansi_jis.txt": crlf(MATRIX_ANSI).encode("iso2022_jp"),
+        "matrix_unicode_block.txt": utf16(crlf(MATRIX_UNICODE)) + nul,
+        "matrix_unicode_jis.txt": crlf(MATRIX_UNICODE).encode("iso2022_jp"),
+        "locale_japanese_block.txt": (0x0411).to_bytes(4, "little"),
+        "locale_english_block.txt": (0x0409).to_bytes(4, "little"),
+        "jis_standard_block.txt": utf16(crlf(JIS_STANDARD)) + nul,
+        "jis_standard_jis.txt": crlf(JIS_STANDARD_FOR_JIS).encode("iso2022_jp"),
+        "unencodable_block.txt": utf16(crlf(UNENCODABLE)) + nul,
+        "unencodable_jis.txt": crlf(UNENCODABLE).encode("iso2022_jp", errors="replace"),
+    })
     for name, data in samples.items():
         (folder / name).write_bytes(data)
 

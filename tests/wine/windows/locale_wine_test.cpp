@@ -12,7 +12,12 @@
 //   - the text of a Unicode owner (a second process that placed
 //     CF_UNICODETEXT) saved in mode 1 is its exact JIS form, whatever the
 //     system made of it for CF_TEXT; an owner that placed CF_TEXT first is
-//     taken at its CF_TEXT bytes; modes 0 and 2 read CF_TEXT;
+//     taken at its CF_TEXT bytes when they are code page 932 (CF_LOCALE
+//     Japanese, or none on a system of 932), else at its Unicode text, for
+//     every owner order, locale and system code page; the JIS standard's
+//     code points come out as their JIS codes, best fit stays, and a
+//     character JIS lacks gives SLATELOAD_ERROR_CHARACTERS_REPLACED after the
+//     1 (0 after any other 1); modes 0 and 2 read CF_TEXT;
 //   - SlateLoad in mode 2 puts the exact Shift_JIS bytes as CF_TEXT, tags
 //     them Japanese, and a Unicode reader in a second process sees the right
 //     text; modes 0 and 1 put their bytes unchanged;
@@ -34,6 +39,7 @@
 #include <cstring>
 #include <string>
 
+#include "slateload.h"
 #include "wine_checks.h"
 
 namespace {
@@ -162,8 +168,13 @@ void TestSaveOwnersText(TransferFunction slateSave) {
         {"Unicode text that ends at a U+0000 inside the block", "13=unicode_nul_block.txt", 1, "jis.txt"},
         {"empty Unicode text", "13=unicode_empty_block.txt", 1, ""},
         {"Unicode text, then its owner's own lossy CF_TEXT", "13=unicode_block.txt 1=lossy_block.txt", 1, "jis.txt"},
-        {"Shift_JIS CF_TEXT, then other Unicode text", "1=sjis_block.txt 13=lossy_unicode_block.txt", 1, "jis.txt"},
-        {"Shift_JIS CF_TEXT alone", "1=sjis_block.txt", 1, "jis.txt"},
+        // An owner of code page 1252 that placed its own lossy CF_TEXT first: its Unicode
+        // text is the text, except where CF_TEXT is code page 932 and so what it says.
+        {"lossy CF_TEXT, then Unicode text", "1=lossy_block.txt 13=unicode_block.txt", 1,
+         GetACP() == SHIFT_JIS_CODE_PAGE ? "lossy_block.txt" : "jis.txt"},
+        {"Shift_JIS CF_TEXT tagged Japanese, then other Unicode text",
+         "1=sjis_block.txt 13=lossy_unicode_block.txt 16=locale_japanese_block.txt", 1, "jis.txt"},
+        {"Shift_JIS CF_TEXT tagged Japanese", "1=sjis_block.txt 16=locale_japanese_block.txt", 1, "jis.txt"},
         {"Shift_JIS CF_TEXT alone", "1=sjis_block.txt", 0, "sjis.txt"},
         {"JIS text as Unicode", "13=jis_unicode_block.txt", 2, "sjis_widened.txt"},
         {"Unicode text, then its owner's own lossy CF_TEXT", "13=unicode_block.txt 1=lossy_block.txt", 0,
@@ -193,6 +204,83 @@ void TestSaveOwnersText(TransferFunction slateSave) {
         CheckReleased(what);
         CheckBytes(expected, FileBytes(PATH), what, PATH);
         Check(!Exists(TEMP_PATH), what, "the temporary file remains");
+    }
+}
+
+// Which text a mode 1 save takes: every owner order, without a locale and
+// with a Japanese and an English one. CF_TEXT is in the ANSI code page of the
+// locale's language, or the system's without one; it is taken as it is only
+// when placed first in code page 932, else the Unicode text is.
+void TestCodePageMatrix(TransferFunction slateSave) {
+    const struct {
+        const char* name;
+        bool unicodeFirst, unicode, text;
+    } orders[] = {
+        {"Unicode only", true, true, false},
+        {"CF_TEXT only", false, false, true},
+        {"CF_TEXT, then Unicode", false, true, true},
+        {"Unicode, then CF_TEXT", true, true, true},
+    };
+    const struct {
+        const char* name;
+        const char* placement;
+        UINT codePage;  // 0: the system's
+    } locales[] = {
+        {"no locale", "", 0},
+        {"a Japanese locale", " 16=locale_japanese_block.txt", SHIFT_JIS_CODE_PAGE},
+        {"an English locale", " 16=locale_english_block.txt", 1252},
+    };
+    for (const auto& locale : locales) {
+        const UINT textCodePage = locale.codePage != 0 ? locale.codePage : GetACP();
+        const std::string ansi = "1=matrix_ansi_" + std::to_string(textCodePage) + "_block.txt";
+        const std::string unicode = "13=matrix_unicode_block.txt";
+        for (const auto& order : orders) {
+            const std::string what =
+                "SlateSave " + Describe(std::string("of ") + order.name + " with " + locale.name, 1, 0);
+            std::string placements;
+            if (order.unicodeFirst) placements = unicode + (order.text ? " " + ansi : "");
+            else placements = ansi + (order.unicode ? " " + unicode : "");
+            placements += locale.placement;
+            const bool takesUnicode = order.unicodeFirst || (order.unicode && textCodePage != SHIFT_JIS_CODE_PAGE);
+            PutFile(PATH, OLD);
+            const Owner owner(placements, what);
+            if (!owner.Holding()) continue;
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            Check(slateSave(PATH, 1, 0) == 1, what, "wrong result (error " + std::to_string(GetLastError()) + ")");
+            const DWORD error = GetLastError();
+            Check(error == ERROR_SUCCESS, what, "last error " + std::to_string(error) + " after a 1, not 0");
+            CheckReleased(what);
+            CheckBytes(Sample(takesUnicode ? "matrix_unicode_jis.txt" : "matrix_ansi_jis.txt"), FileBytes(PATH), what,
+                       PATH);
+        }
+    }
+}
+
+// Unicode text in code page 932: the JIS standard's code points spelled as
+// 932 spells them, best fit kept, and what has neither reported as replaced.
+void TestJisStandardCodePoints(TransferFunction slateSave) {
+    const struct {
+        const char* name;
+        const char* placements;
+        const char* expected;
+        DWORD lastError;
+    } cases[] = {
+        {"the JIS standard's code points", "13=jis_standard_block.txt", "jis_standard_jis.txt", ERROR_SUCCESS},
+        {"a character JIS lacks", "13=unencodable_block.txt", "unencodable_jis.txt",
+         SLATELOAD_ERROR_CHARACTERS_REPLACED},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "SlateSave " + Describe(std::string("of ") + c.name, 1, 0);
+        PutFile(PATH, OLD);
+        const Owner owner(c.placements, what);
+        if (!owner.Holding()) continue;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        Check(slateSave(PATH, 1, 0) == 1, what, "wrong result (error " + std::to_string(GetLastError()) + ")");
+        const DWORD error = GetLastError();
+        Check(error == c.lastError, what,
+              "last error " + std::to_string(error) + ", not " + std::to_string(c.lastError));
+        CheckReleased(what);
+        CheckBytes(Sample(c.expected), FileBytes(PATH), what, PATH);
     }
 }
 
@@ -338,6 +426,8 @@ int RunChecks(const char* samples, UINT codePage) {
     CreateTestWindow();
     const HMODULE module = LoadSlateload();
     TestSaveOwnersText(Export(module, "SlateSave"));
+    TestCodePageMatrix(Export(module, "SlateSave"));
+    TestJisStandardCodePoints(Export(module, "SlateSave"));
     TestLoad(Export(module, "SlateLoad"), Export(module, "SlateSave"));
     TestWideExports(WideExport(module, "SlateLoadW"), WideExport(module, "SlateSaveW"), Export(module, "SlateSave"));
     Check(FreeLibrary(module) != 0, "FreeLibrary", "the DLL did not unload");

@@ -143,7 +143,7 @@ inline void CreateTestWindow() {
     }
 }
 
-// Puts exactly this block on the clipboard as CF_TEXT (ABSENT: empties it).
+// Puts exactly this block on the clipboard as CF_TEXT, tagged Japanese (ABSENT: empties it).
 inline void PutClipboard(const MaybeBytes& block) {
     if (!OpenClipboard(testWindow) || !EmptyClipboard()) {
         std::printf("cannot take the clipboard (error %lu)\n", GetLastError());
@@ -157,6 +157,13 @@ inline void PutClipboard(const MaybeBytes& block) {
             std::printf("cannot place text on the clipboard (error %lu)\n", GetLastError());
             std::exit(2);
         }
+        // The tests' text is Shift_JIS, which its owner tags Japanese on a system
+        // of any code page: a mode 1 save takes CF_TEXT as it is only in code page 932.
+        const LCID japanese = 0x0411;
+        const HGLOBAL locale = GlobalAlloc(GMEM_MOVEABLE, sizeof japanese);
+        std::memcpy(GlobalLock(locale), &japanese, sizeof japanese);
+        GlobalUnlock(locale);
+        SetClipboardData(CF_LOCALE, locale);
     }
     CloseClipboard();
 }
