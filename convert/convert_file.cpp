@@ -42,9 +42,9 @@ bool Flush(ByteSink& sink) {
 // Converts from the state as it stands at a line start: the shift flags as
 // they are, nothing carried.
 int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
-    const Kernel& kernel = ActiveKernel();
-    bool (*const convertLines)(ConversionState&) = kernel.lines[mode - 1];
-    int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = kernel.chunk[mode - 1];
+    const ModePasses& passes = ActivePasses(mode);
+    bool (*const convertLines)(ConversionState&) = passes.lines;
+    int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = passes.chunk;
     state.source.reader = reader;
     state.source.position = state.source.end = 0;
     state.source.exhausted = state.source.failed = false;

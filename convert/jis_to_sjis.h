@@ -180,6 +180,7 @@ inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool d
 // The step set of mode 2 over the kernel's scan.
 template <class Scan>
 struct JisToSjis {
+    static constexpr int32_t MODE = MODE_JIS_TO_SJIS;
     using Shifts = jis::Shifts;  // both carry over from chunk to chunk and line to line
     using Scanner = Scan;
 

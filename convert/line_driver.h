@@ -34,7 +34,7 @@
 #include <cstring>
 
 #include "chunk_reader.h"
-#include "kernels.h"
+#include "conversion.h"
 
 // The passes' inner routines are inlined into the driver, so that the cursors
 // and the shift state stay in registers across a line.
@@ -241,14 +241,6 @@ bool ConvertLines(ConversionState& state) {
     sink.length = static_cast<int32_t>(out - sink.buffer);
     state.afterCr = afterCr;
     return chunkNext;
-}
-
-// The kernel's table: both modes' drivers over its scan.
-template <template <class> class SjisToJis, template <class> class JisToSjis, class Scan>
-constexpr Kernel MakeKernel(const char* name) {
-    return Kernel{name,
-                  {&ConvertLines<SjisToJis<Scan>>, &ConvertLines<JisToSjis<Scan>>},
-                  {&ConvertChunk<SjisToJis<Scan>>, &ConvertChunk<JisToSjis<Scan>>}};
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
 // bytes can land one past that.
 template <class Scan>
 struct SjisToJis {
+    static constexpr int32_t MODE = MODE_SJIS_TO_JIS;
     using Shifts = unsigned char;  // kanjiShift: every chunk and line opens and closes in ASCII
     using Scanner = Scan;
 
