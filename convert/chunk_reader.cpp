@@ -14,7 +14,7 @@ constexpr bool StopsRun(unsigned char b) { return b == LF || b == CR || b == EOF
 // Copies the run at `run` to `to` up to the first byte that stops it, at
 // most `room` bytes, and returns its length. Whole words are copied, so up to
 // seven bytes behind the run may be written too, never beyond `room`.
-int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
+int32_t CopyLineRun(const unsigned char* run, int32_t room, unsigned char* to) {
     int32_t length = 0;
     while (length <= room - WORD_SIZE) {
         const uint64_t word = LoadWord(run + length);
@@ -60,7 +60,7 @@ void StopReading(ByteSource& source) {
 
 int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) {
     buffer[stored] = 0;
-    state.carry[0] = 0;
+    EmptyCarry(state);
     return stored;
 }
 
@@ -98,7 +98,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         }
         const unsigned char* const run = source.buffer + source.position;
         const int32_t room = std::min(limit - stored, source.end - source.position);
-        const int32_t length = CopyRun(run, room, buffer + stored);
+        const int32_t length = CopyLineRun(run, room, buffer + stored);
         stored += length;
         source.position += length;
         if (length > 0) state.afterCr = 0;
@@ -107,7 +107,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         // The run stopped at a line end or the end-of-file mark.
         source.position += 1;
         switch (TakeByte(run[length], stored == 0, state.afterCr)) {
-        case LineByte::TEXT:  // CopyRun stops at no such byte
+        case LineByte::TEXT:  // CopyLineRun stops at no such byte
         case LineByte::DROPPED:
             continue;
         case LineByte::LINE_END:
@@ -121,9 +121,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
 
     // The chunk filled up before a line end: the line goes on in the next chunk.
     state.cutFlag = buffer[limit - 1];
-    buffer[limit] = 0;
-    state.carry[0] = 0;
-    return limit;
+    return EndChunk(state, buffer, limit);
 }
 
 bool StartLine(ConversionState& state, ByteSource& source) {

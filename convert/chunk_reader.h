@@ -39,11 +39,14 @@ inline LineByte TakeByte(unsigned char b, bool lineStart, int32_t& afterCr) {
 }
 }  // namespace
 
+// Empties `carry`: once a chunk took the carried bytes, and when a conversion starts.
+inline void EmptyCarry(ConversionState& state) { state.carry[0] = 0; }
+
 // Fills `buffer` with the next chunk: the carried bytes of a cut line, then
 // stream bytes up to the next line end, the end-of-file mark or `limit`
-// bytes. Stores a NUL behind the chunk and returns its length, or NO_CHUNK
-// when no input is left. `buffer` holds at least limit + 1 bytes. A chunk that
-// fills up sets cutFlag to its last byte.
+// bytes. Stores a NUL behind the chunk, empties `carry` and returns its
+// length, or NO_CHUNK when no input is left. `buffer` holds at least
+// limit + 1 bytes. A chunk that fills up sets cutFlag to its last byte.
 int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, ByteSource& source);
 
 // Readies the source for a line converted where it stands: refills an empty

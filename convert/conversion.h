@@ -92,8 +92,11 @@ struct ConversionState {
     bool markEnded;            // the end-of-file mark ended the input: nothing behind it was converted
     uint64_t replacedCount;    // characters written as the geta mark, which JIS X 0208 has no code for
     int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
-    unsigned char cutFlag;     // nonzero: the last chunk filled up before a line end (its last byte)
-    unsigned char carry[10];   // at most four bytes set aside from a cut chunk, NUL-terminated
+    // The chunk last read filled up before a line end: it holds that chunk's
+    // last byte, so it stays 0 when that byte is NUL and the line ends there.
+    unsigned char cutFlag;
+    unsigned char carry[10];   // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
+
     unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
     ByteSource source;
     ByteSink target;

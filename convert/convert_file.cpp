@@ -10,7 +10,7 @@
 namespace {
 
 void ResetState(ConversionState& state) {
-    state.carry[0] = 0;
+    EmptyCarry(state);
     state.cutFlag = 0;
     state.afterCr = 0;
     state.kanaShift = 0;
@@ -61,7 +61,6 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
         }
         const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, state.source);
         if (length == NO_CHUNK) break;
-        state.carry[0] = 0;  // its bytes were taken into this chunk
         // Records go straight into the sink's buffer, which always has room for one more.
         unsigned char* const record = state.target.buffer + state.target.length;
         const int32_t converted = convertChunk(state, length, record);

@@ -3,8 +3,8 @@
 #include "kernel_registry.h"
 
 #if defined(__AVX2__) && !defined(SLATELOAD_PORTABLE_ONLY)
-#include "scan_avx2.h"
-SLATELOAD_DEFINE_KERNEL(avx2, Avx2Scan)
+#include "vector_avx2.h"
+SLATELOAD_DEFINE_KERNEL(avx2, Avx2Vector)
 #else
 SLATELOAD_KERNEL_LEFT_OUT(avx2)
 #endif

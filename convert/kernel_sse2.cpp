@@ -3,8 +3,8 @@
 #include "kernel_registry.h"
 
 #if defined(__SSE2__) && !defined(SLATELOAD_PORTABLE_ONLY)
-#include "scan_sse2.h"
-SLATELOAD_DEFINE_KERNEL(sse2, Sse2Scan)
+#include "vector_sse2.h"
+SLATELOAD_DEFINE_KERNEL(sse2, Sse2Vector)
 #else
 SLATELOAD_KERNEL_LEFT_OUT(sse2)
 #endif

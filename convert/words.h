@@ -37,8 +37,6 @@ inline unsigned PairIndex(const unsigned char* p) {
     return pair;
 #else
     return p[0] + 256u * p[1];
-}  // namespace
-
 #endif
 }
 
@@ -72,8 +70,6 @@ inline int FirstFlagged(uint64_t mask) {
     int i = 0;
     while (flags[i] == 0) ++i;
     return i;
-}  // namespace
-
 #endif
 }
 
