@@ -14,11 +14,11 @@
 // The most bytes one chunk holds before conversion: a longer line is cut.
 constexpr int CHUNK_LIMIT = 1024;
 
-// The most bytes a kernel reads or writes in one go (an AVX2 vector): the
-// passes read that far behind the NUL that ends their text and write that
-// far behind the text they give, where what follows overwrites it (and an
-// escape sequence ahead of a vector, when the guess it was made on fails).
-constexpr int KERNEL_BLOCK_LIMIT = 32;
+// The most bytes a kernel reads or writes in one go (a block of the common
+// lines' classification): the passes read that far behind the NUL that ends
+// their text and write that far behind the text they give, where what
+// follows overwrites it.
+constexpr int KERNEL_BLOCK_LIMIT = 64;
 constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT + 8;
 
 // The longest record a chunk of `bytes` bytes that ended at its line end

@@ -154,6 +154,12 @@ struct JisToSjis {
     // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
 
+    // The common lines a block at a time: none yet, every line goes by the steps.
+    static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char*, unsigned char*&,
+                                                   const unsigned char*, int32_t&, Shifts&) {
+        return p;
+    }
+
     static Shifts Load(const ConversionState& state) { return {state.kanjiShift, state.kanaShift}; }
     static void Keep(ConversionState& state, Shifts shifts) {
         state.kanjiShift = shifts.kanji;

@@ -31,6 +31,10 @@ constexpr bool MeetsStepSetContract() {
                                                unsigned char*&, S&);
     static_assert(std::is_same_v<decltype(Steps::MODE), const int32_t>, "a step set names its mode");
     static_assert(std::is_same_v<decltype(&Steps::InAscii), bool (*)(S)>, "InAscii(shifts)");
+    static_assert(std::is_same_v<decltype(&Steps::ConvertCommonLines),
+                                 const unsigned char* (*)(const unsigned char*, const unsigned char*, unsigned char*&,
+                                                          const unsigned char*, int32_t&, S&)>,
+                  "ConvertCommonLines(p, end, out, full, afterCr, shifts)");
     static_assert(std::is_same_v<decltype(&Steps::Load), S (*)(const ConversionState&)>, "Load(state)");
     static_assert(std::is_same_v<decltype(&Steps::Keep), void (*)(ConversionState&, S)>, "Keep(state, shifts)");
     static_assert(std::is_same_v<decltype(&Steps::EndRecord), void (*)(unsigned char*&, S&)>, "EndRecord(out, shifts)");

@@ -23,6 +23,10 @@
 //   Shifts                    the shift state the pass keeps in locals
 //   Scanner                   the kernel's scans (scans.h) for the runs of ASCII
 //   InAscii(shifts)           whether a line of plain ASCII comes out as it stands
+//   ConvertCommonLines(p, end, out, full, afterCr, shifts)
+//       converts whole lines from the line start p, as many as it takes a
+//       block at a time, and returns the line start where it stopped (p
+//       itself when it takes none), with out, afterCr and shifts there
 //   Load(state), Keep(state, shifts)
 //   Convert<DIRECT, CUT>(state, p, nul, out, shifts)
 //       converts from p, writing at `out`, until a byte ends the text (a NUL
@@ -85,6 +89,16 @@ bool ConvertLines(ConversionState& state) {
     bool chunkNext = false;
 
     while (out < sinkFull && p < end) {
+        // The common lines go a block at a time, as many as there are; the
+        // steps below take the one that stopped them. The LF of a CR LF whose
+        // CR ended the last line goes first.
+        if (afterCr == 0 || *p != LF) {
+            const unsigned char* const next = Steps::ConvertCommonLines(p, end, out, sinkFull, afterCr, shifts);
+            if (next != p) {
+                p = const_cast<unsigned char*>(next);
+                continue;
+            }
+        }
         if (IsLineBreak(*p)) {  // an empty line, or what the line-start rule takes
             const LineByte first = TakeByte(*p, true, afterCr);
             if (first == LineByte::DROPPED) {

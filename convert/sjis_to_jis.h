@@ -13,6 +13,7 @@
 #include "pair_tables.h"
 #include "runs.h"
 #include "scans.h"
+#include "sjis_blocks.h"
 #include "words.h"
 
 namespace {
@@ -101,6 +102,20 @@ struct SjisToJis {
 
     // Whether a line of plain ASCII comes out as it stands: always, as every line opens in ASCII.
     static bool InAscii(Shifts) { return true; }
+
+    // The common lines, a block at a time (sjis_blocks.h), where the kernel
+    // has the vector arithmetic: every line opens in ASCII. The portable
+    // kernel's word arithmetic classifies a block slower than its steps
+    // convert the lines.
+    static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,
+                                                   unsigned char*& out, const unsigned char* full, int32_t& afterCr,
+                                                   Shifts&) {
+        if constexpr (V::VECTOR_PAIRS) {
+            return sjis_blocks::ConvertCommonLines<V>(p, end, out, full, afterCr);
+        } else {
+            return p;
+        }
+    }
 
     static Shifts Load(const ConversionState& state) { return state.kanjiShift; }
     static void Keep(ConversionState& state, Shifts shift) { state.kanjiShift = shift; }

@@ -20,9 +20,17 @@ struct Sse2Vector {
     static Vector Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void Store(unsigned char* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static Mask Flags(Vector v) { return static_cast<Mask>(_mm_movemask_epi8(v)); }
+    static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
     static int First(Mask mask) { return __builtin_ctz(mask); }
     static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }  // BLOCK when none is flagged
 
+    // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
+    static Vector Expand(uint64_t bits) {
+        const Vector spread = _mm_set_epi64x(static_cast<long long>(((bits >> 8) & 0xFF) * 0x0101010101010101u),
+                                             static_cast<long long>((bits & 0xFF) * 0x0101010101010101u));
+        const Vector each = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+        return _mm_cmpeq_epi8(_mm_and_si128(spread, each), each);
+    }
     static Vector Bytes(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
     static Vector Lanes(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
     static Vector And(Vector a, Vector b) { return _mm_and_si128(a, b); }
@@ -36,6 +44,12 @@ struct Sse2Vector {
     static Vector UnsignedMax(Vector a, Vector b) { return _mm_max_epu8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return _mm_min_epu8(a, b); }
 
+    // The bytes from lo to hi, unsigned.
+    static Vector InRange(Vector v, int lo, int hi) {
+        return And(Equal(UnsignedMax(v, Bytes(lo)), v), Equal(UnsignedMin(v, Bytes(hi)), v));
+    }
+    static Vector Add8(Vector a, Vector b) { return _mm_add_epi8(a, b); }
+    static Vector Sub8(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
     static Vector Add16(Vector a, Vector b) { return _mm_add_epi16(a, b); }
     static Vector Sub16(Vector a, Vector b) { return _mm_sub_epi16(a, b); }
     template <int BITS>
