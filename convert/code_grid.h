@@ -31,6 +31,10 @@ namespace {
 
 inline bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
+// Lead bytes F0-FC have no row of JIS X 0208: mode 1 gives them a step of
+// their own (sjis_to_jis.h), and the pair table and the vector forms leave them.
+constexpr unsigned char FIRST_LEAD_BEYOND_GRID = 0xF0;
+
 // The parts of the Shift_JIS to JIS split, one entry per byte, so that a
 // pair costs two loads instead of a division.
 struct SjisPairParts {

@@ -137,6 +137,7 @@ bool ConvertLines(ConversionState& state) {
         unsigned char* const line = p;
         unsigned char* const record = out;
         const typename Steps::Shifts before = shifts;
+        const uint64_t replacedBefore = state.replacedCount;
         const bool full = end - line >= CHUNK_LIMIT;
         unsigned char* const chunkEnd = line + CHUNK_LIMIT;
         const unsigned char* nul = full ? chunkEnd : end;
@@ -174,6 +175,7 @@ bool ConvertLines(ConversionState& state) {
         }
         if (!direct) {  // the line goes through the chunk reader, from its start
             shifts = before;
+            state.replacedCount = replacedBefore;  // the chunk reader counts the line again
             p = line;
             out = record;
             chunkNext = true;

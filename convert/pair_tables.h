@@ -8,8 +8,8 @@ struct PairCodeTable {
     unsigned char code[256 * 256][2];  // indexed by first byte + 256 * second byte
 };
 
-// The JIS code of every Shift_JIS pair of the common kind, a lead byte and a
-// trail byte from 0x40; 0 0 for every other pair.
+// The JIS code of every Shift_JIS pair of the common kind, a lead byte up to
+// 0xEF and a trail byte from 0x40; 0 0 for every other pair.
 extern const PairCodeTable SJIS_TO_JIS_PAIRS;
 
 // The Shift_JIS code of every code of the JIS X 0208 grid, both bytes

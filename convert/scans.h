@@ -35,14 +35,14 @@ struct Scans {
         return static_cast<Mask>(~V::Flags(inside));
     }
 
-    // Pairs that are no lead byte with a trail byte of 0x40-0xFC, in 16-bit
-    // lanes (a pair's first byte low): the bit of the first byte of the first
-    // such pair, and of any later one, may be set. With bit 5 flipped, the
-    // lead bytes 0x81-0x9F and 0xE0-0xFC are the one range 0xA1-0xDC
-    // (code_grid.h).
+    // Pairs that are no lead byte up to 0xEF with a trail byte of 0x40-0xFC,
+    // in 16-bit lanes (a pair's first byte low): the bit of the first byte of
+    // the first such pair, and of any later one, may be set. With bit 5
+    // flipped, the lead bytes 0x81-0x9F and 0xE0-0xEF are the one range
+    // 0xA1-0xCF. Lead bytes F0-FC take a step of their own.
     static Mask SjisPairBreaks(const unsigned char* p) {
         const typename V::Vector v = V::Xor(V::Load(p), V::Lanes(0x20));
-        const typename V::Vector low = V::Lanes(0x40A1), high = V::Lanes(0xFCDC);
+        const typename V::Vector low = V::Lanes(0x40A1), high = V::Lanes(0xFCCF);
         const typename V::Vector inside =
             V::And(V::Equal(V::UnsignedMax(v, low), v), V::Equal(V::UnsignedMin(v, high), v));
         const Mask bytes = V::Flags(inside);

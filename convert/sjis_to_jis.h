@@ -2,6 +2,12 @@
 // becomes its JIS code by the code grid's arithmetic (code_grid.h); each run
 // of two-byte characters, half-width katakana widened among them, is framed
 // by KANJI_IN and KANJI_OUT, and every chunk and line ends in ASCII.
+//
+// Lead bytes F0-FC lie outside JIS X 0208 and take a step of their own
+// (PutBeyondGrid): code page 932's IBM extensions (FA40-FC4B) become the JIS
+// code of their NEC or JIS X 0208 twin (cp932_twins.h), its user-defined area
+// (F040-F9FC) the geta mark, which the conversion counts; any other pair
+// keeps the bytes the arithmetic gives (F0 3F gives 7E 7E).
 #ifndef SLATELOAD_CONVERT_SJIS_TO_JIS_H
 #define SLATELOAD_CONVERT_SJIS_TO_JIS_H
 
@@ -9,6 +15,7 @@
 
 #include "code_grid.h"
 #include "conversion.h"
+#include "cp932_twins.h"
 #include "kana_to_wide.h"  // Kana2Wide
 #include "pair_tables.h"
 #include "runs.h"
@@ -30,7 +37,34 @@ struct RunEndTable {
 };
 constexpr RunEndTable RUN_ENDS;
 
-// The JIS code of the pair at p, as a value, 0 when it is no character of the common kind.
+constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;   // F0-F9: the user-defined area
+constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};     // 〓, the customary mark for a character JIS cannot show
+
+inline bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// The pair of a lead byte F0-FC and any trail byte but NUL: an IBM extension
+// becomes its twin's code, a user-defined character the geta mark; every
+// other pair keeps the arithmetic. Returns 1 when it wrote the geta mark.
+inline int PutBeyondGrid(unsigned char s1, unsigned char s2, unsigned char* code) {
+    if (IsTrailByte(s2)) {
+        if (s1 <= LAST_USER_DEFINED_LEAD) {
+            code[0] = GETA_MARK[0];
+            code[1] = GETA_MARK[1];
+            return 1;
+        }
+        const uint16_t twin = IBM_EXTENSION_TWINS[s1 - IBM_EXTENSION_FIRST_LEAD][s2 - IBM_EXTENSION_FIRST_TRAIL];
+        if (twin != 0) {
+            code[0] = static_cast<unsigned char>(twin >> 8);
+            code[1] = static_cast<unsigned char>(twin & 0xFF);
+            return 0;
+        }
+    }
+    SjisCharacterToJis(s1, s2, code);
+    return 0;
+}
+
+// The JIS code of the pair at p, as a value, 0 when it is no character of the
+// common kind (lead bytes F0-FC are left to PutBeyondGrid).
 inline uint16_t CharacterCode(const unsigned char* p) { return LoadCode(SJIS_TO_JIS_PAIRS.code[PairIndex(p)]); }
 
 // True when p begins a character that the runs convert: a common two-byte
@@ -55,8 +89,9 @@ inline int PutAscii(unsigned char& kanjiShift, unsigned char b, unsigned char*& 
 }
 
 // Sjis2Jis: converts the character at p, writes it at `out` and advances
-// `out`; returns the number of input bytes taken. p[0] never ends the text.
-inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned char*& out) {
+// `out`, counting a geta mark in `replacedCount`; returns the number of input
+// bytes taken. p[0] never ends the text.
+inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned char*& out, uint64_t& replacedCount) {
     const unsigned char b = p[0];
     if (b <= 0x7F) return PutAscii(kanjiShift, b, out);
     if (b == 0xA0) return PutAscii(kanjiShift, SPACE, out);
@@ -69,7 +104,8 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
         // A first byte with the text ending behind it has no character to
         // make: it is dropped, as no 7-bit byte could stand for half a code.
         if (IsTextEnd(p[1])) return 1;
-        SjisPairToJis(b, p[1], code);
+        if (b >= FIRST_LEAD_BEYOND_GRID) replacedCount += static_cast<uint64_t>(PutBeyondGrid(b, p[1], code));
+        else SjisPairToJis(b, p[1], code);
         taken = 2;
     } else {
         // 0x80 and 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, the shift state stays.
@@ -126,7 +162,7 @@ struct SjisToJis {
     }
 
     // Converts pairs that the kernel's vector arithmetic takes, the bulk of
-    // any run of two-byte characters: lead bytes with trail bytes 0x40-0xFC.
+    // any run of two-byte characters: lead bytes up to 0xEF with trail bytes 0x40-0xFC.
     // Stops short of `stop` as the pairs one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
         ::VectorPairs<Scan, Scan::SjisPairBreaks, SjisPairsToJis<V>>(p, stop, out);
@@ -169,7 +205,8 @@ struct SjisToJis {
                     const unsigned char* const next = p;
                     VectorPairs(p, stop, out);
                     if (p != next) continue;
-                    // A pair the vector leaves (a trail byte from 0xFD), or no character.
+                    // A pair the vector leaves (a trail byte from 0xFD), or no
+                    // character of the common kind (lead bytes F0-FC among them).
                     const uint16_t code = sjis::CharacterCode(p);
                     if (code == 0) break;
                     StoreCode(out, code);
@@ -208,7 +245,7 @@ struct SjisToJis {
     }
 
     template <bool DIRECT, bool CUT>
-    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* text, const unsigned char*& nul,
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState& state, unsigned char* text, const unsigned char*& nul,
                                                    unsigned char*& outCursor, Shifts& shiftFlag) {
         const unsigned char* stop = !CUT ? nul : (nul - text >= 4 ? nul - 4 : text);
         const unsigned char* p = text;
@@ -237,7 +274,7 @@ struct SjisToJis {
                 if (*p < 0x80) break;
             }
             if (TwoByteRun(p, stop, out, shift)) continue;
-            p += sjis::Sjis2Jis(shift, p, out);
+            p += sjis::Sjis2Jis(shift, p, out, state.replacedCount);
         }
         outCursor = out;
         shiftFlag = shift;

@@ -13,6 +13,7 @@ PACKAGES=(
   locales                                                  # the locales below
   clang libclang-rt-dev                                    # fuzzing and sanitizers
   nkf manpages-ja libc-bin time xxd                        # oracles, benchmark peers, corpus, demo
+  nodejs                                                   # the WHATWG ISO-2022-JP decoder, an oracle for NEC's rows
 )
 # Wine takes its ANSI code page from the locale it starts in, and falls back
 # to 1252 for a locale that glibc does not have: Debian 12 ships C.UTF-8 only,

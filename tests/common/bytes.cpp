@@ -76,11 +76,12 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-Bytes ConvertBytes(int mode, const Bytes& input, int* result) {
+Bytes ConvertBytes(int mode, const Bytes& input, int* result, uint64_t* replacedCount) {
     static ConversionState conversion;  // too large for the stack
     TempDir dir;
     WriteFile(dir.Path("source"), input);
     const int32_t status = ConvertFile(conversion, mode, dir.Path("source").c_str(), dir.Path("target").c_str());
     if (result) *result = status;
+    if (replacedCount) *replacedCount = conversion.replacedCount;
     return ReadFile(dir.Path("target"));
 }

@@ -18,8 +18,9 @@ Bytes operator+(Bytes a, const Bytes& b);
 // Equal, or a message with the first differing offset and both sides around it in hex.
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
 
-// Runs ConvertFile on a temporary file holding `input` and returns the target's bytes.
-Bytes ConvertBytes(int mode, const Bytes& input, int* result = nullptr);
+// Runs ConvertFile on a temporary file holding `input` and returns the target's
+// bytes; `replacedCount` receives the conversion's count of geta marks.
+Bytes ConvertBytes(int mode, const Bytes& input, int* result = nullptr, uint64_t* replacedCount = nullptr);
 
 // A fresh temporary directory, removed with everything in it at the end of the test.
 class TempDir {

@@ -102,12 +102,56 @@ TEST_P(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
          IN + Hex("34 41 00 7d 7e 7f 34 41") + OUT + CRLF},
         {"a pair that converts to NUL is written", 1, Hex("81 1f 61 62 63"), IN + Hex("21 00") + OUT + Hex("61 62 63 0d 0a")},
         {"a pair that converts to LF is written", 1, Hex("81 29"), IN + Hex("21 0a") + OUT + CRLF},
-        {"codes outside JIS X 0208 keep the arithmetic's bytes", 1, Hex("f0 40 f0 3f"), IN + Hex("7f 21 7e 7e") + OUT + CRLF},
+        {"IBM extensions become their first twin: NEC-selected, NEC row 13, JIS X 0208", 1,
+         Hex("fa 40 fa 4a fa 54 fc 4b"), IN + Hex("7c 71 2d 35 22 4c 7c 6e") + OUT + CRLF},
+        {"IBM extensions as a Windows editor saves them, among kanji", 1, Hex("8a bf fb fc fa b1 fa 40 fa 5c 61"),
+         IN + Hex("34 41 7c 62 79 75 7c 71 79 21") + OUT + Hex("61 0d 0a")},
+        {"the user-defined area becomes the geta mark: first, middle and last code", 1, Hex("f0 40 f5 9f f9 fc"),
+         IN + Hex("22 2e 22 2e 22 2e") + OUT + CRLF},
+        {"a user-defined code between ASCII and kanji", 1, Hex("61 f0 80 8a bf 62"),
+         Hex("61") + IN + Hex("22 2e 34 41") + OUT + Hex("62 0d 0a")},
+        {"invalid pairs beside them keep the arithmetic's bytes", 1, Hex("f0 3f f0 7f f9 fd fa 3f fa 7f fc 4c fc fc"),
+         IN + Hex("7e 7e 7f 5f 93 21 92 7e 93 5f 97 2d 98 7e") + OUT + CRLF},
         {"each line opens its own run", 1, Hex("8a bf 0a 8a bf"), IN + Hex("34 41") + OUT + CRLF + IN + Hex("34 41") + OUT + CRLF},
         {"a lone first byte at the line end is dropped", 1, Hex("61 8a 0a 62"), Hex("61 0d 0a 62 0d 0a")},
         {"a lone first byte after kanji is dropped, the run still closes", 1, Hex("8a bf 8a"), IN + Hex("34 41") + OUT + CRLF},
         {"a lone first byte before a NUL is dropped", 1, Hex("8a 00 62"), CRLF},
     });
+}
+
+bool Collect(void* context, const unsigned char* bytes, int32_t count) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + count);
+    return true;
+}
+
+// Every geta mark written is counted once, also where a line is cut, where
+// it runs off a source block, or where a NUL sends it back to the chunk reader.
+TEST_P(ShiftJisToJis, GetaMarksAreCounted) {
+    static ConversionState conversion;  // too large for the stack
+    Bytes shortLines;  // 65500 bytes: the next line starts 36 bytes short of the source block's end
+    for (int i = 0; i < 655; ++i) {
+        const Bytes line = A(99) + Hex("0a");
+        shortLines.insert(shortLines.end(), line.begin(), line.end());
+    }
+    const struct {
+        const char* name;
+        Bytes input;
+        uint64_t count;
+    } cases[] = {
+        {"no user-defined code", Hex("fa 40 8a bf f0 3f fc 4c fa 7f"), 0},
+        {"one", Hex("f0 40"), 1},
+        {"three on two lines", Hex("f0 40 0a 61 f5 9f f9 fc 0d 0a"), 3},
+        {"one across the limit, carried into the next line", A(1023) + Hex("f0 40 0a"), 1},
+        {"a line of them cut twice", Repeat("f9 fc", 1100), 1100},
+        {"before a NUL, the line converted again by the chunk reader", Hex("f0 40 00 f0 40 0a f0 40"), 2},
+        {"in a line running off the source block", shortLines + A(20) + Repeat("f0 40", 4) + A(20) + Hex("0a f0 40"), 5},
+    };
+    for (const auto& c : cases) {
+        Bytes output;
+        EXPECT_EQ(ConvertBuffer(conversion, 1, c.input.data(), c.input.size(), ByteWriter{Collect, &output}), 0) << c.name;
+        EXPECT_EQ(conversion.replacedCount, c.count) << c.name;
+        EXPECT_TRUE(SameBytes(ConvertBytes(1, c.input), output)) << c.name;
+    }
 }
 
 // The cut rule around byte 1024: whatever straddles the limit goes whole into the next line.

@@ -15,7 +15,7 @@ SLATELOAD_EACH_KERNEL(ReferenceComparison);
 // Bytes that mean something to the reader or a pass, weighted to come up often.
 const Bytes SPECIAL = Hex(
     "00 0a 0d 1a 1b 0e 0f 24 28 40 42 48 49 4a 20 21 30 5f 7e 7f"
-    "80 8a 8d 8e 8f 9a 9b a0 a1 b3 b6 ca ce de df 81 9f e0 fc fd fe ff");
+    "80 8a 8d 8e 8f 9a 9b a0 a1 b3 b6 ca ce de df 81 9f e0 ef f0 f9 fa fc fd fe ff");
 
 // Pieces of text: escapes, shift codes, characters of both encodings.
 const std::vector<Bytes> TOKENS = {
@@ -23,6 +23,7 @@ const std::vector<Bytes> TOKENS = {
     Hex("0e"),       Hex("0f"),       Hex("30 21"),    Hex("74 26"),    Hex("8a bf"),    Hex("ea a4"),
     Hex("b6 de"),    Hex("ca df"),    Hex("b1"),       Hex("de"),       Hex("a0"),       Hex("61"),
     Hex("61 62 63"), Hex("20"),       Hex("1b"),       Hex("0d 0a"),    Hex("1b 8a"),    Hex("9b a4 c2"),
+    Hex("f0 40"),    Hex("f9 fc"),    Hex("fa 40"),    Hex("fc 4b"),    Hex("fc 4c"),    Hex("fa 7f"),
 };
 
 Bytes RandomBytes(std::mt19937& rng, size_t length, bool weighted) {
@@ -63,10 +64,12 @@ Bytes SparseLineEnds(std::mt19937& rng, size_t length) {
 
 void ExpectSameAsReference(int mode, const Bytes& input, const std::string& what) {
     int largest = 0;
-    const Bytes expected = reference::Convert(mode, input, &largest);
-    const Bytes actual = ConvertBytes(mode, input);
+    uint64_t expectedCount = 0, actualCount = 0;
+    const Bytes expected = reference::Convert(mode, input, &largest, &expectedCount);
+    const Bytes actual = ConvertBytes(mode, input, nullptr, &actualCount);
     ASSERT_TRUE(SameBytes(expected, actual)) << what << " mode " << mode << " input size " << input.size()
                                              << "\n  input starts: " << HexDump(input);
+    ASSERT_EQ(expectedCount, actualCount) << what << " mode " << mode << ": geta marks counted";
 }
 
 TEST_P(ReferenceComparison, UniformRandomBytes) {
@@ -157,7 +160,8 @@ TEST_P(ReferenceComparison, EveryRunLengthAcrossVectorBlocks) {
     const std::vector<Bytes> sjisPairs = {Hex("8a bf"), Hex("81 40"), Hex("9f fc"), Hex("e0 40"), Hex("fc fc"),
                                           Hex("81 7f"), Hex("81 80"), Hex("ea a4"), Hex("88 9f"), Hex("83 5b")};
     const std::vector<Bytes> sjisOdd = {Bytes(),      Hex("81 fd"), Hex("fc ff"), Hex("b1"),    Hex("b6 de"), Hex("61"),
-                                        Hex("0d 0a"), Hex("00"),    Hex("81 3f"), Hex("a0"),    Hex("80"),    Hex("81")};
+                                        Hex("0d 0a"), Hex("00"),    Hex("81 3f"), Hex("a0"),    Hex("80"),    Hex("81"),
+                                        Hex("f0 40"), Hex("fa 40"), Hex("fc 4c")};
     const std::vector<Bytes> jisOdd = {Bytes(),   Hex("b0 21"), Hex("20"),       Hex("7f"),    Hex("21 7f"),
                                        Hex("0a"), Hex("00"),    Hex("1b 28 42"), Hex("0e 31"), Hex("30 a1")};
     for (size_t lead = 0; lead < 2; ++lead) {

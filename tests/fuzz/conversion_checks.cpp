@@ -160,6 +160,7 @@ std::vector<Bytes> SplitAtCrLf(const Bytes& text) {
 std::string ArbitraryInputFault(int mode, const Bytes& input) {
     int result = 0;
     const Bytes output = ConvertInMemory(mode, input, &result);
+    const uint64_t replacedCount = conversion.replacedCount;
     if (result != 0) return Describe("mode " + std::to_string(mode) + ": ConvertStream returned " + std::to_string(result) +
                                          " on memory streams", input, output);
 
@@ -187,8 +188,9 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
     }
 
     Bytes inPlace;
+    uint64_t inPlaceCount = 0;
     try {
-        inPlace = reference::Convert(mode, input);
+        inPlace = reference::Convert(mode, input, nullptr, &inPlaceCount);
     } catch (const std::exception& error) {
         return Describe(std::string("the in-place converter failed: ") + error.what(), input, output);
     }
@@ -196,6 +198,10 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
         return Difference("mode " + std::to_string(mode) + ": the engine against the in-place converter\n  input (" +
                               std::to_string(input.size()) + " bytes): " + HexDump(input, 0, 96),
                           inPlace, output);
+    if (inPlaceCount != replacedCount)
+        return Describe("mode " + std::to_string(mode) + ": " + std::to_string(replacedCount) +
+                            " geta marks counted, the in-place converter wrote " + std::to_string(inPlaceCount),
+                        input, output);
     return {};
 }
 

@@ -2,7 +2,7 @@
 """Checks `slateload convert` against converters that nobody here wrote.
 
 usage: oracle_check.py SLATELOAD SUITE [--kernel KERNEL]
-       (SUITE: jisx0208, katakana, sample, manpages)
+       (SUITE: jisx0208, katakana, cp932_extensions, sample, manpages)
 
 With --kernel, SLATELOAD is tests/oracle's kernel_convert, run as
 `kernel_convert KERNEL convert ...` with the engine's kernel of that name.
@@ -10,8 +10,10 @@ With --kernel, SLATELOAD is tests/oracle's kernel_convert, run as
 A suite builds tables of cases: one input line each, with the output record
 (the converted line and its CR LF) that an oracle expects for it. All lines of
 a table go into one file, the program converts that file once, and its output
-is compared record by record. The oracles are Python's shift_jis, iso2022_jp
-and iso2022_jp_ext codecs and unicodedata's NFKC; where a table names an iconv
+is compared record by record. The oracles are Python's shift_jis, cp932,
+iso2022_jp and iso2022_jp_ext codecs, unicodedata's NFKC, and for NEC's rows,
+which Python's iso2022_jp lacks, the WHATWG ISO-2022-JP decoder of Node.js
+(TextDecoder); where a table names an iconv
 pair, glibc iconv converts the same lines too and every code on which it and
 Python part ways is listed (the program is held to Python's answer there).
 
@@ -20,6 +22,7 @@ this CPU does not run the kernel).
 """
 import dataclasses
 import gzip
+import json
 import pathlib
 import re
 import shutil
@@ -238,6 +241,119 @@ def suite_katakana(runner):
     runner.run(Table('jisx0201_katakana', '--to-sjis', back))
 
 
+# Code page 932's IBM extensions and user-defined area.
+
+IBM_LEADS = (0xFA, 0xFB, 0xFC)
+NEC_ROWS = (0x2D, 0x79, 0x7A, 0x7B, 0x7C)  # JIS rows of NEC row 13 and of NEC's selection, rows 89-92
+TRAILS = [*range(0x40, 0x7F), *range(0x80, 0xFD)]
+
+
+def cp932_character(code):
+    try:
+        return code.decode('cp932')
+    except UnicodeDecodeError:
+        return None
+
+
+def jis_of_sjis(code):
+    """The JIS row and cell of a code of code page 932's grid: the Shift_JIS
+    arithmetic, which the jisx0208 suite holds to Python's codecs."""
+    lead, trail = code
+    k = (lead - (0x81 if lead <= 0x9F else 0xC1)) * 188 + (trail - 1 if trail > 0x7E else trail) - 0x40
+    return bytes([k // 94 + 0x21, k % 94 + 0x21])
+
+
+def ibm_extension_twins():
+    """(IBM code, its first twin in code page 932's order, the character) for the 388 IBM extensions."""
+    first = {}
+    for lead in [*range(0x81, 0xA0), *range(0xE0, 0xFA)]:
+        for trail in TRAILS:
+            code = bytes([lead, trail])
+            first.setdefault(cp932_character(code), code)
+    twins = []
+    for lead in IBM_LEADS:
+        for trail in TRAILS:
+            code = bytes([lead, trail])
+            ch = cp932_character(code)
+            if ch is not None:
+                twins.append((code, first[ch], ch))
+    return twins
+
+
+def whatwg_decode(records):
+    """The records read by the WHATWG ISO-2022-JP decoder of Node.js (TextDecoder),
+    which knows NEC's rows that Python's iso2022_jp lacks; None for a record it
+    refuses, and no list at all without Node.js."""
+    node = shutil.which('node') or shutil.which('nodejs')
+    if node is None:
+        return None
+    script = ("const d = new TextDecoder('iso-2022-jp', {fatal: true});"
+              "const lines = require('fs').readFileSync(0, 'utf8').split('\\n').filter(l => l);"
+              "process.stdout.write(JSON.stringify(lines.map(h => {"
+              "  try { return d.decode(Buffer.from(h, 'hex')); } catch (e) { return null; } })));")
+    done = subprocess.run([node, '-e', script], input=''.join(r.hex() + '\n' for r in records),
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit('node failed: ' + done.stderr)
+    return json.loads(done.stdout)
+
+
+def check_expected_jis(runner, table, twins):
+    """Holds the JIS the cases expect to readers nobody here wrote: the WHATWG
+    decoder must read each record as the character the source is in code page
+    932, and Python's iso2022_jp, where it knows the code (JIS X 0208 only), as
+    the twin is in Python's shift_jis."""
+    decoded = whatwg_decode([case.expected[:-2] for case in table.cases])
+    python_read = 0
+    for i, (case, (_, twin, ch)) in enumerate(zip(table.cases, twins)):
+        if decoded is not None and decoded[i] != ch:
+            runner.fail(table, '%s: the WHATWG decoder reads the expected JIS as %r' % (case.label, decoded[i]))
+        try:
+            python = case.expected.decode('iso2022_jp')[:-2]
+        except UnicodeDecodeError:
+            continue
+        python_read += 1
+        if python != twin.decode('shift_jis'):
+            runner.fail(table, '%s: Python\'s iso2022_jp reads the expected JIS as %r' % (case.label, python))
+    print('the expected JIS of %d codes read by %s; %d of them by Python\'s iso2022_jp'
+          % (len(table.cases), 'the WHATWG decoder of Node.js' if decoded is not None else 'nobody (no Node.js)',
+             python_read))
+
+
+def suite_cp932_extensions(runner):
+    twins = ibm_extension_twins()
+    kinds = {}
+    for _, twin, _ in twins:
+        row = jis_of_sjis(twin)[0]
+        kind = 'NEC row 13' if row == 0x2D else 'NEC-selected' if row in NEC_ROWS else 'JIS X 0208'
+        kinds[kind] = kinds.get(kind, 0) + 1
+    print('%d IBM extension codes decode with Python\'s cp932; their first twins: %s'
+          % (len(twins), ', '.join('%d %s' % (n, kind) for kind, n in sorted(kinds.items()))))
+    to_jis = Table('ibm_extensions', '--to-jis',
+                   [Case('SJIS %s %s, twin %s' % (code.hex().upper(), char_label(ch), twin.hex().upper()), code,
+                         KANJI_IN + jis_of_sjis(twin) + KANJI_OUT + CRLF) for code, twin, ch in twins])
+    check_expected_jis(runner, to_jis, twins)
+    records = runner.run(to_jis)
+    if len(records) == len(twins):
+        # Mode 2 of what mode 1 wrote gives the twin: the same character.
+        runner.run(Table('ibm_extensions_back', '--to-sjis',
+                         [Case(case.label, record[:-2], twin + CRLF)
+                          for case, record, (_, twin, _) in zip(to_jis.cases, records, twins)]))
+
+    # Every code of the user-defined area becomes the geta mark, alone and between characters.
+    geta = '\u3013'
+    area = [bytes([lead, trail]) for lead in range(0xF0, 0xFA) for trail in TRAILS]
+    if any(cp932_character(code) is None for code in area):
+        sys.exit('Python\'s cp932 does not decode the whole user-defined area')
+    alone = [Case('SJIS %s' % code.hex().upper(), code, (geta + '\r\n').encode('iso2022_jp')) for code in area]
+    around = [Case('SJIS %s between kanji and ASCII' % code.hex().upper(),
+                   '\u3042'.encode('cp932') + code + b'a' + code + code + '\u30a2'.encode('cp932'),
+                   ('\u3042%sa%s%s\u30a2\r\n' % (geta, geta, geta)).encode('iso2022_jp'))
+              for code in area[::47]]
+    print('%d user-defined codes F040-F9FC' % len(area))
+    runner.run(Table('user_defined_area', '--to-jis', alone + around))
+
+
 # Japanese text both ways: ours, and the Japanese manual pages.
 
 # What a round trip cannot keep: control bytes (they end lines, the file or the
@@ -288,7 +404,7 @@ def suite_manpages(runner):
     round_trip(runner, 'manpages', lines)
 
 
-SUITES = {'jisx0208': suite_jisx0208, 'katakana': suite_katakana,
+SUITES = {'jisx0208': suite_jisx0208, 'katakana': suite_katakana, 'cp932_extensions': suite_cp932_extensions,
           'sample': suite_sample, 'manpages': suite_manpages}
 
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "conversion.h"    // RECORD_CAPACITY
+#include "cp932_twins.h"   // IBM_EXTENSION_TWINS: generated from Python's cp932 codec
 #include "kana_to_wide.h"  // Kana2Wide: its table is checked against Unicode by the oracle tests
 #include "text_bytes.h"    // KANJI_IN, KANJI_OUT
 
@@ -21,6 +22,7 @@ struct State {
     unsigned char carry[10] = {};
     unsigned char work[2 * WORK_BYTES] = {};  // roomy, so a broken bound is reported, not overrun
     int end = 0;  // index of the terminator that ended the chunk (mode 1 moves it)
+    uint64_t replacedCount = 0;  // geta marks written
 };
 
 struct Stream {
@@ -200,6 +202,19 @@ int Sjis2Jis(State& s, int pos) {
         s.end -= 1;
         return 0;
     }
+    const bool trail = p[1] >= 0x40 && p[1] <= 0xFC && p[1] != 0x7F;
+    if (p[0] >= 0xF0 && p[0] <= 0xF9 && trail) {  // user-defined: the geta mark
+        p[0] = 0x22;
+        p[1] = 0x2E;
+        ++s.replacedCount;
+        return TwoByte(s, pos);
+    }
+    if (p[0] >= 0xFA && trail && IBM_EXTENSION_TWINS[p[0] - 0xFA][p[1] - 0x40] != 0) {  // an IBM extension's twin
+        const unsigned twin = IBM_EXTENSION_TWINS[p[0] - 0xFA][p[1] - 0x40];
+        p[0] = static_cast<unsigned char>(twin >> 8);
+        p[1] = static_cast<unsigned char>(twin & 0xFF);
+        return TwoByte(s, pos);
+    }
     const int l = p[0] <= 0x9F ? p[0] - 0x81 : p[0] - 0xC1;
     const int t = p[1] > 0x7E ? p[1] - 1 : p[1];
     const int k = l * 188 + t - 0x40;
@@ -223,7 +238,8 @@ int SjisPass(State& s) {
 
 }  // namespace
 
-std::vector<unsigned char> Convert(int mode, const std::vector<unsigned char>& source, int* largestRecord) {
+std::vector<unsigned char> Convert(int mode, const std::vector<unsigned char>& source, int* largestRecord,
+                                   uint64_t* replacedCount) {
     State s;
     Stream in{source};
     std::vector<unsigned char> out;
@@ -238,6 +254,7 @@ std::vector<unsigned char> Convert(int mode, const std::vector<unsigned char>& s
         if (n + 2 > largest) largest = n + 2;
     }
     if (largestRecord) *largestRecord = largest;
+    if (replacedCount) *replacedCount = s.replacedCount;
     return out;
 }
 

@@ -5,13 +5,16 @@
 #ifndef SLATELOAD_TESTS_IN_PLACE_CONVERTER_H
 #define SLATELOAD_TESTS_IN_PLACE_CONVERTER_H
 
+#include <cstdint>
 #include <vector>
 
 namespace reference {
 
 // Converts a whole source in memory. `largestRecord` receives the longest
-// chunk a pass produced, CR LF included, to check the work buffer's bound.
-std::vector<unsigned char> Convert(int mode, const std::vector<unsigned char>& source, int* largestRecord = nullptr);
+// chunk a pass produced, CR LF included, to check the work buffer's bound;
+// `replacedCount` the number of geta marks written.
+std::vector<unsigned char> Convert(int mode, const std::vector<unsigned char>& source, int* largestRecord = nullptr,
+                                   uint64_t* replacedCount = nullptr);
 
 }  // namespace reference
 
