@@ -5,4 +5,5 @@
 // (Included with SLATELOAD_KERNEL defined by the includer; no include guard.)
 SLATELOAD_KERNEL(avx2, AVX2)
 SLATELOAD_KERNEL(sse2, SSE2)
+SLATELOAD_KERNEL(neon, NEON)
 SLATELOAD_KERNEL(portable, NONE)

@@ -12,12 +12,20 @@
 
 namespace {
 
-// The flags the kernel reports for the first CPU, where it reports them.
+// The flags the kernel reports for the first CPU, where it reports them for
+// the processor this program runs on (under an emulator it names the host's).
 std::set<std::string> CpuFlags() {
+#if defined(__x86_64__) || defined(__i386__)
+    const std::string key = "flags";
+#elif defined(__aarch64__)
+    const std::string key = "Features";
+#else
+    return {};
+#endif
     std::ifstream info("/proc/cpuinfo");
     std::string line;
     while (std::getline(info, line)) {
-        if (line.rfind("flags", 0) != 0 && line.rfind("Features", 0) != 0) continue;
+        if (line.rfind(key, 0) != 0) continue;
         std::istringstream words(line.substr(line.find(':') + 1));
         std::set<std::string> flags;
         for (std::string word; words >> word;) flags.insert(word);
