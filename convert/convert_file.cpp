@@ -9,6 +9,9 @@
 
 namespace {
 
+// The modes of the registry, 1 to MODE_COUNT; any other converts nothing.
+bool IsConvertingMode(int32_t mode) { return mode >= 1 && mode <= MODE_COUNT; }
+
 void ResetState(ConversionState& state) {
     EmptyCarry(state);
     state.cutFlag = 0;
@@ -78,7 +81,7 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
 }  // namespace
 
 int32_t ConvertWith(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (!IsConvertingMode(mode)) return 1;
     ResetState(state);
     return ConvertFromLineStart(state, mode, reader, writer);
 }
@@ -128,7 +131,7 @@ int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char*
 
 int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState& start, const unsigned char* text,
                      size_t length, ByteWriter writer) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (!IsConvertingMode(mode)) return 1;
     if (text == nullptr && length > 0) return 1;
     ResetState(state);
     state.kanjiShift = start.kanjiShift;
@@ -138,7 +141,7 @@ int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState
 }
 
 int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (!IsConvertingMode(mode)) return 1;
     if (sourcePath == nullptr || targetPath == nullptr) return 1;
     FILE* const source = fopen(sourcePath, "rb");
     if (source == nullptr) return 1;

@@ -20,8 +20,9 @@ std::set<std::string> CpuFlags() {
 #elif defined(__aarch64__)
     const std::string key = "Features";
 #else
-    return {};
+    const std::string key;  // no kernel here needs a feature the CPU reports
 #endif
+    if (key.empty()) return {};
     std::ifstream info("/proc/cpuinfo");
     std::string line;
     while (std::getline(info, line)) {
