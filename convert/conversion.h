@@ -48,8 +48,9 @@ static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernel
 // this size, which keeps per-byte work free of stdio calls.
 constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
 // Behind the source block: a NUL that stops the passes where a line runs off
-// the block, and room for the kernels' reads past it.
-constexpr int BLOCK_PADDING = KERNEL_BLOCK_LIMIT;
+// the block, and room for the kernels' reads past it (a block and the two
+// bytes behind it, which finish its last escape sequence).
+constexpr int BLOCK_PADDING = KERNEL_BLOCK_LIMIT + 8;
 
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;

@@ -10,6 +10,7 @@
 
 #include "code_grid.h"
 #include "conversion.h"
+#include "jis_blocks.h"
 #include "pair_tables.h"
 #include "runs.h"
 #include "scans.h"
@@ -154,10 +155,17 @@ struct JisToSjis {
     // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
 
-    // The common lines a block at a time: none yet, every line goes by the steps.
-    static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char*, unsigned char*&,
-                                                   const unsigned char*, int32_t&, Shifts&) {
-        return p;
+    // The common lines, a block at a time (jis_blocks.h), from a line start
+    // in ASCII where the kernel has the vector arithmetic; they end in ASCII.
+    static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,
+                                                   unsigned char*& out, const unsigned char* full, int32_t& afterCr,
+                                                   Shifts& shifts) {
+        if constexpr (V::VECTOR_PAIRS) {
+            if ((shifts.kanji | shifts.kana) != 0) return p;
+            return jis_blocks::ConvertCommonLines<V>(p, end, out, full, afterCr);
+        } else {
+            return p;
+        }
     }
 
     static Shifts Load(const ConversionState& state) { return {state.kanjiShift, state.kanaShift}; }

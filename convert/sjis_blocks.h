@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "blocks.h"
 #include "code_grid.h"
 #include "conversion.h"
 #include "pair_tables.h"
@@ -32,20 +33,17 @@
 namespace {
 namespace sjis_blocks {
 
-constexpr int BLOCK_BYTES = 64;
+using namespace blocks;
+
 // The block at p and the byte behind it (the trail byte of a lead byte at
 // its end) are read; p lies before the NUL at the source block's end.
-static_assert(BLOCK_BYTES <= BLOCK_PADDING, "a block read before the source block's end stays inside its padding");
+static_assert(BLOCK_BYTES + 1 <= BLOCK_PADDING, "a block read before the source block's end stays inside its padding");
 // What one line that is not written yet can take of the target's buffer
 // beyond a full block: at most three bytes of output per byte of input (an
 // ASCII byte between pairs becomes ESC ( B, itself and ESC $ B), over the
 // line and one block more, and a block's copy behind it.
 static_assert(3 * (CHUNK_LIMIT + BLOCK_BYTES) + 2 * BLOCK_BYTES <= RECORD_CAPACITY + PASS_OVERRUN,
               "a line not yet written stays inside the target's buffer");
-
-inline int Count(uint64_t bits) { return __builtin_popcountll(bits); }
-inline int Lowest(uint64_t bits) { return __builtin_ctzll(bits); }
-inline int Highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 
 // What goes in before a byte, by the reasons that hold there: bit 0 LF (the
 // byte before was a lone CR), bit 1 KANJI_OUT, bit 2 KANJI_IN, bit 3 CR (the
@@ -70,13 +68,6 @@ struct InsertionTable {
     }
 };
 constexpr InsertionTable INSERTIONS;
-
-constexpr int HALF = BLOCK_BYTES / 2;
-
-template <class V>
-inline void CopyHalf(unsigned char* to, const unsigned char* from) {
-    for (int at = 0; at < HALF; at += V::BLOCK) V::Store(to + at, V::Load(from + at));
-}
 
 // The masks of one block.
 struct BlockMasks {
@@ -103,18 +94,6 @@ inline BlockMasks Classify(const unsigned char* p) {
         m.stops |= V::Bits(V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK)))) << at;
     }
     return m;
-}
-
-// The lead bytes of the block, given whether its first byte is the trail
-// byte of a lead byte that ended the last block. Each run of lead-capable
-// bytes starts a character: its bits at the run start's parity are the lead bytes.
-inline uint64_t LeadBytes(uint64_t leadable, uint64_t firstIsTrail) {
-    constexpr uint64_t EVEN = 0x5555555555555555u;
-    const uint64_t runs = leadable & ~firstIsTrail;
-    const uint64_t starts = runs & ~(runs << 1);
-    const uint64_t evenRuns = runs & ~(runs + (starts & EVEN));
-    const uint64_t oddRuns = runs & ~(runs + (starts & ~EVEN));
-    return (evenRuns & EVEN) | (oddRuns & ~EVEN);
 }
 
 // The block with every pair converted in place, written to `converted`.
@@ -172,7 +151,7 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
     alignas(64) unsigned char converted[2 * BLOCK_BYTES];
     while (p < end) {
         const BlockMasks m = Classify<V>(p);
-        const uint64_t leads = LeadBytes(m.leadable, firstIsTrail);
+        const uint64_t leads = PairStarts(m.leadable, firstIsTrail);
         const uint64_t trails = (leads << 1) | firstIsTrail;
         const uint64_t singles = ~(leads | trails);
         const uint64_t loneCr = m.cr & ~m.lfBehind;
