@@ -23,7 +23,7 @@ struct Scans {
     // but TAB. As signed bytes, both lie below SPACE.
     static Mask RunBreaks(const unsigned char* p) {
         const typename V::Vector v = V::Load(p);
-        const typename V::Vector low = V::SignedGreater(V::Bytes(SPACE), v);
+        const typename V::Vector low = V::SignedBelow(v, SPACE);
         return V::Flags(V::AndNot(V::Equal(v, V::Bytes(TAB)), low));
     }
 

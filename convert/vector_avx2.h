@@ -40,6 +40,7 @@ struct Avx2Vector {
     // Byte compares, all ones where true; signed, as the instruction set has them.
     static Vector Equal(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
     static Vector SignedGreater(Vector a, Vector b) { return _mm256_cmpgt_epi8(a, b); }
+    static Vector SignedBelow(Vector v, int c) { return SignedGreater(Bytes(c), v); }
     static Vector UnsignedMax(Vector a, Vector b) { return _mm256_max_epu8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return _mm256_min_epu8(a, b); }
 

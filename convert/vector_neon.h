@@ -44,6 +44,7 @@ struct NeonVector {
     // Byte compares, all ones where true; SignedGreater as x86 has it.
     static Vector Equal(Vector a, Vector b) { return vceqq_u8(a, b); }
     static Vector SignedGreater(Vector a, Vector b) { return vcgtq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b)); }
+    static Vector SignedBelow(Vector v, int c) { return SignedGreater(Bytes(c), v); }
     static Vector UnsignedMax(Vector a, Vector b) { return vmaxq_u8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return vminq_u8(a, b); }
     // The bytes from lo to hi, unsigned.

@@ -41,6 +41,7 @@ struct Sse2Vector {
     // Byte compares, all ones where true; signed, as the instruction set has them.
     static Vector Equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
     static Vector SignedGreater(Vector a, Vector b) { return _mm_cmpgt_epi8(a, b); }
+    static Vector SignedBelow(Vector v, int c) { return SignedGreater(Bytes(c), v); }
     static Vector UnsignedMax(Vector a, Vector b) { return _mm_max_epu8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return _mm_min_epu8(a, b); }
 

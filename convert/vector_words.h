@@ -51,6 +51,8 @@ struct WordVector {
         return (a & ~b & HIGH_BITS) | (~(a ^ b) & lowGreater);
     }
     static Vector SignedGreater(Vector a, Vector b) { return UnsignedGreater(a ^ HIGH_BITS, b ^ HIGH_BITS); }
+    // Below the constant c (1 to 0x80), as signed bytes: from 0x80 up, or below c.
+    static Vector SignedBelow(Vector v, int c) { return HighBytes(v) | BytesBelow(v, static_cast<unsigned char>(c)); }
     // The bytes from lo to hi.
     static Vector InRange(Vector v, int lo, int hi) {
         return ~UnsignedGreater(Bytes(lo), v) & ~UnsignedGreater(v, Bytes(hi)) & HIGH_BITS;
