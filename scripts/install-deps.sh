@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xclip                                         # an X display whose clipboard Wine bridges to
   locales                                                  # the locales below
   clang libclang-rt-dev                                    # fuzzing and sanitizers
+  clang-format                                             # scripts/check-format.sh
   nkf manpages-ja libc-bin time xxd                        # oracles, benchmark peers, corpus, demo
   nodejs                                                   # the WHATWG ISO-2022-JP decoder, an oracle for NEC's rows
 )

@@ -8,6 +8,8 @@
 #   JOBS                       parallel build and test jobs (default: every core)
 #   SLATELOAD_REQUIRE_WINDOWS  ON (default): a missing mingw-w64 toolchain, Wine or
 #                              64-bit Wine fails the configure; OFF leaves them out
+#   SLATELOAD_CHECK_FORMAT     1: first check the sources against .clang-format
+#                              (scripts/check-format.sh); 0 (default for now) skips it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -15,14 +17,20 @@ require_windows=${SLATELOAD_REQUIRE_WINDOWS:-ON}
 
 bash scripts/install-deps.sh
 
+# Off until the tree has been formatted once; then its default becomes 1.
+if [ "${SLATELOAD_CHECK_FORMAT:-0}" != 0 ] && [ -f scripts/check-format.sh ]; then
+  echo "== format of the sources"
+  bash scripts/check-format.sh
+fi
+
 echo "== host build, both Windows builds, and the tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSLATELOAD_REQUIRE_WINDOWS="$require_windows"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and the host suite"
-# The Windows binaries under Wine are not host code and were tested above.
-cmake -S . -B build-asan -DSLATELOAD_SANITIZE=ON -DSLATELOAD_WINDOWS_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+# The Windows binaries are not host code: built and tested above.
+cmake -S . -B build-asan -DSLATELOAD_SANITIZE=ON -DSLATELOAD_WINDOWS_BUILDS=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 

@@ -1,0 +1,41 @@
+# The install rules, included by the top-level CMakeLists.txt. On the host:
+# the slateload program and its manual page. On Windows: the program, the
+# DLL's header, a CMake package config for find_package(slateload CONFIG),
+# and the README and licence, beside the DLL, its import libraries and its
+# export list, which transfer/ installs; CPack zips that same tree.
+install(TARGETS slateload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  configure_file(${PROJECT_SOURCE_DIR}/cli/slateload.1 ${PROJECT_BINARY_DIR}/slateload.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/slateload.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  return()
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/slateload.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+include(CMakePackageConfigHelpers)
+set(SLATELOAD_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/slateload)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/slateloadConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/slateloadConfig.cmake
+  INSTALL_DESTINATION ${SLATELOAD_CONFIG_DIR}
+  PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+# A 64-bit caller cannot use the 32-bit DLL, nor the other way round: the
+# version file refuses a package whose pointer size differs from the caller's.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/slateloadConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/slateloadConfig.cmake ${PROJECT_BINARY_DIR}/slateloadConfigVersion.cmake
+  DESTINATION ${SLATELOAD_CONFIG_DIR})
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(SLATELOAD_PACKAGE_ARCH win64)
+else()
+  set(SLATELOAD_PACKAGE_ARCH win32)
+endif()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME slateload)
+set(CPACK_PACKAGE_VENDOR "the slateload developers")
+set(CPACK_PACKAGE_FILE_NAME slateload-${PROJECT_VERSION}-${SLATELOAD_PACKAGE_ARCH})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake.in ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+include(CPack)
