@@ -99,6 +99,11 @@ struct ConversionState {
     unsigned char carry[10];   // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
 
     unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
+    // How many lines the steps take before the common-line blocks are tried
+    // again, and how long the last wait was: a hint for speed, which changes
+    // no byte of the output.
+    int32_t stepLines;
+    int32_t stepBackOff;
     ByteSource source;
     ByteSink target;
 };

@@ -19,6 +19,8 @@ void ResetState(ConversionState& state) {
     state.kanaShift = 0;
     state.kanjiShift = 0;
     state.markEnded = false;
+    state.stepLines = 0;
+    state.stepBackOff = 0;
     state.replacedCount = 0;
 }
 

@@ -87,17 +87,29 @@ bool ConvertLines(ConversionState& state) {
     int32_t afterCr = state.afterCr;
     typename Steps::Shifts shifts = Steps::Load(state);
     bool chunkNext = false;
+    // Lines the steps take before the blocks are tried again: the line that
+    // stopped the blocks, and after a line they could not start on, more
+    // each time (up to 63), so that text of rare or long lines does not pay
+    // for blocks it gives up. Kept in the record: a cut line goes on in a
+    // chunk and comes back here.
+    int32_t stepLines = state.stepLines, backOff = state.stepBackOff;
 
     while (out < sinkFull && p < end) {
         // The common lines go a block at a time, as many as there are; the
         // steps below take the one that stopped them. The LF of a CR LF whose
         // CR ended the last line goes first.
-        if (afterCr == 0 || *p != LF) {
+        if (stepLines > 0) {
+            --stepLines;
+        } else if (afterCr == 0 || *p != LF) {
             const unsigned char* const next = Steps::ConvertCommonLines(p, end, out, sinkFull, afterCr, shifts);
             if (next != p) {
                 p = const_cast<unsigned char*>(next);
+                stepLines = 1;
+                backOff = 0;
                 continue;
             }
+            backOff = backOff < 63 ? 2 * backOff + 1 : 63;
+            stepLines = backOff - 1;  // this line, and as many after it
         }
         if (IsLineBreak(*p)) {  // an empty line, or what the line-start rule takes
             const LineByte first = TakeByte(*p, true, afterCr);
@@ -195,6 +207,8 @@ bool ConvertLines(ConversionState& state) {
         p = stopped + 1;
     }
     Steps::Keep(state, shifts);
+    state.stepLines = stepLines;
+    state.stepBackOff = backOff;
     source.position = static_cast<int32_t>(p - source.buffer);
     sink.length = static_cast<int32_t>(out - sink.buffer);
     state.afterCr = afterCr;
