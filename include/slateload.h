@@ -31,9 +31,27 @@
  * ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, or the
  * code OpenClipboard leaves when another window holds the clipboard),
  * ERROR_INVALID_PARAMETER for a null or empty path, ERROR_FILENAME_EXCED_RANGE
- * for a path too long, ERROR_DISK_FULL for a write that wrote less than asked,
+ * for a path too long, ERROR_INVALID_NAME for a path that names no file (it
+ * ends in \ or /, is a bare drive, or its last part is . or ..; refused
+ * before anything is touched, the delete flag included),
+ * ERROR_NO_UNICODE_TRANSLATION for an ANSI path the ANSI code page cannot
+ * read, ERROR_NOT_ENOUGH_MEMORY for clipboard text listed but too large to
+ * hand over, ERROR_DISK_FULL for a write that wrote less than asked,
  * ERROR_HANDLE_EOF for a read that read less, or one of the SLATELOAD_ERROR_
- * codes below. After a result of 1 the last error is unspecified. */
+ * codes below. After a result of 1 the last error is 0, or
+ * SLATELOAD_ERROR_CHARACTERS_REPLACED.
+ *
+ * Paths: the ANSI functions read the path with the ANSI code page, as the
+ * system does, and then do what the wide ones do. A path whose temporary name
+ * would pass MAX_PATH is made absolute and given the long-name prefix inside
+ * the DLL, so names up to the limits below need no \\?\ of the caller's.
+ *
+ * The temporary file, path + ".tmp", lies beside the path and is the call's
+ * own: whatever has that name before (a stale file, a hard or symbolic link)
+ * is removed, never what it points to, and the file is made anew and held
+ * open without sharing until it is renamed onto the path (SlateSave) or read
+ * back and deleted (SlateLoad). Another call on the same path meanwhile fails
+ * with ERROR_SHARING_VIOLATION or ERROR_FILE_EXISTS. */
 #ifndef SLATELOAD_H
 #define SLATELOAD_H
 
@@ -60,17 +78,17 @@
  * mark for the user-defined area). */
 #define SLATELOAD_ERROR_CHARACTERS_REPLACED 0x20000007u
 
+/* The Windows API calling convention; other platforms have one convention
+ * and no DLL, and there the constants above are what the header is for. */
 #if defined(_WIN32)
 #define SLATELOAD_WINAPI __stdcall
-/* The DLL exports through its export list alone; callers may import directly. */
-#if defined(SLATELOAD_BUILDING_DLL)
-#define SLATELOAD_API
 #else
-#define SLATELOAD_API __declspec(dllimport)
-#endif
-#else
-/* The host build of the transfer code, linked statically into its tests. */
 #define SLATELOAD_WINAPI
+#endif
+/* The DLL exports through its export list alone; callers may import directly. */
+#if defined(_WIN32) && !defined(SLATELOAD_BUILDING_DLL)
+#define SLATELOAD_API __declspec(dllimport)
+#else
 #define SLATELOAD_API
 #endif
 
@@ -81,7 +99,7 @@ extern "C" {
 /* Puts the bytes of the file at path (ANSI code page, at most 511 bytes, 507
  * for modes 1 and 2) on the clipboard as text, converted for modes 1 and 2; a
  * nonzero deleteFlag deletes the file before returning, whatever the outcome.
- * Modes 1 and 2 convert through path + ".tmp", which is deleted after use.
+ * Modes 1 and 2 convert through path + ".tmp", which goes after use.
  * Returns 1 when the clipboard took the text, 0 otherwise. */
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLoad(const char* path, int32_t mode, int32_t deleteFlag);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -19,6 +20,8 @@
 namespace {
 
 struct HostFile {
+    std::string name;  // where it is now: a rename by handle moves it
+    bool deleteOnClose;
     int descriptor;
     dev_t device;
     ino_t inode;
@@ -54,6 +57,10 @@ struct Platform {
     DWORD fileType = 0;  // 0: what the file is
     long long fakeSize = -1;
     UINT ansiCodePage = 1252;
+    HostCall hookCall = HostCall::COUNT;
+    int hookAt = 0;
+    void (*hook)(void*) = nullptr;
+    void* hookContext = nullptr;
 };
 
 Platform platform;
@@ -61,6 +68,8 @@ thread_local DWORD lastError = 0;
 std::mutex callLock;
 bool lockHeld = false;
 int lockAcquisitions = 0;
+// True while a HostBeforeCall action runs: its calls are another process's.
+bool inOtherProcess = false;
 
 DWORD Error(DWORD code) {
     lastError = code;
@@ -78,7 +87,17 @@ DWORD InjectedError(HostCall call) { return 0xE000 + static_cast<DWORD>(call); }
 
 // Counts the call and tells whether it is the one armed to fail; a failing one sets its code.
 bool Fails(HostCall call) {
+    if (inOtherProcess) return false;
     const int made = ++platform.calls[static_cast<int>(call)];
+    if (call == platform.hookCall && made == platform.hookAt && platform.hook != nullptr) {
+        void (*const action)(void*) = platform.hook;
+        platform.hook = nullptr;
+        const DWORD error = lastError;
+        inOtherProcess = true;
+        action(platform.hookContext);
+        inOtherProcess = false;
+        lastError = error;
+    }
     if (call != platform.failingCall || made != platform.failingAt) return false;
     platform.failed = true;
     Error(InjectedError(call));
@@ -141,20 +160,23 @@ bool Conflicts(const char* name, DWORD access, DWORD share) {
     for (const HostFile* file : platform.files) {
         if (file->device != status.st_dev || file->inode != status.st_ino) continue;
         const bool theirs = ((access & GENERIC_READ) && !(file->share & FILE_SHARE_READ)) ||
-                            ((access & GENERIC_WRITE) && !(file->share & FILE_SHARE_WRITE));
+                            ((access & GENERIC_WRITE) && !(file->share & FILE_SHARE_WRITE)) ||
+                            ((access & DELETE) && !(file->share & FILE_SHARE_DELETE));
         const bool ours = ((file->access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
-                          ((file->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE));
+                          ((file->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) ||
+                          ((file->access & DELETE) && !(share & FILE_SHARE_DELETE));
         if (theirs || ours) return true;
     }
     return false;
 }
 
-// Deleting or replacing a file needs every open handle of it to share delete.
-bool HeldAgainstDelete(const char* name) {
+// Deleting or replacing a file needs every open handle of it (but `self`) to share delete.
+bool HeldAgainstDelete(const char* name, const HostFile* self = nullptr) {
     struct stat status;
-    if (stat(name, &status) != 0) return false;
+    if (lstat(name, &status) != 0) return false;
     for (const HostFile* file : platform.files)
-        if (file->device == status.st_dev && file->inode == status.st_ino && !(file->share & FILE_SHARE_DELETE))
+        if (file != self && file->device == status.st_dev && file->inode == status.st_ino &&
+            !(file->share & FILE_SHARE_DELETE))
             return true;
     return false;
 }
@@ -169,6 +191,8 @@ void ClearClipboard() {
 // A host name for a wide one: wchar_t holds code points here, written out as UTF-8.
 std::string Utf8Name(LPCWSTR name) {
     std::string out;
+    // The long-name prefix \\?\ lifts a limit the host does not have.
+    if (name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\') name += 4;
     for (; *name != 0; ++name) {
         const auto c = static_cast<uint32_t>(*name);
         if (c < 0x80) {
@@ -292,19 +316,33 @@ HostBlock* Synthesize(UINT format) {
     return block;
 }
 
-HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD disposition) {
+HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD disposition, DWORD attributes) {
     int flags;
+    const bool deletes = (access & DELETE) != 0;
+    access &= ~DELETE;
+    if ((attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !deletes) return Misuse(INVALID_HANDLE_VALUE);
     if (access == 0 || access == GENERIC_READ) flags = O_RDONLY;
     else if (access == GENERIC_WRITE) flags = O_WRONLY;
     else if (access == (GENERIC_READ | GENERIC_WRITE)) flags = O_RDWR;
     else return Misuse(INVALID_HANDLE_VALUE);
     if (disposition == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
+    else if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;  // fails on any name that exists, links too
     else if (disposition != OPEN_EXISTING) return Misuse(INVALID_HANDLE_VALUE);
     if (access == 0 && disposition != OPEN_EXISTING) return Misuse(INVALID_HANDLE_VALUE);
 
-    if (Conflicts(name, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    if (Conflicts(name, access | (deletes ? DELETE : 0), shareMode))
+        return FailWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    if ((attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) {
+        if (access != 0 || disposition != OPEN_EXISTING) return Misuse(INVALID_HANDLE_VALUE);
+        flags = O_PATH | O_NOFOLLOW;
+    }
     const int descriptor = open(name, flags | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (descriptor < 0) return FailWith(ErrorOfErrno(errno, name), INVALID_HANDLE_VALUE);
+    if (descriptor < 0) {
+        struct stat status;  // as Windows says of a name a folder has: access denied, not "exists"
+        if (errno == EEXIST && stat(name, &status) == 0 && S_ISDIR(status.st_mode))
+            return FailWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        return FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOfErrno(errno, name), INVALID_HANDLE_VALUE);
+    }
     struct stat status;
     if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {  // no file handles on directories
         close(descriptor);
@@ -313,7 +351,9 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     DWORD type = S_ISCHR(status.st_mode) ? FILE_TYPE_CHAR : S_ISFIFO(status.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_DISK;
     if (platform.fileType != 0) type = platform.fileType;
-    HostFile* const file = new HostFile{descriptor, status.st_dev, status.st_ino, access, shareMode, type};
+    const DWORD held = access | (deletes ? DELETE : 0);
+    HostFile* const file = new HostFile{name, (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, descriptor,
+                                        status.st_dev, status.st_ino, held, shareMode, type};
     platform.files.insert(file);
     return file;
 }
@@ -336,16 +376,16 @@ BOOL MoveNamed(const char* existingName, const char* newName, DWORD flags) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD attributes, HANDLE) {
     if (Fails(HostCall::CreateFile)) return INVALID_HANDLE_VALUE;
-    return OpenFile(name, access, shareMode, disposition);
+    return OpenFile(name, access, shareMode, disposition, attributes);
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD attributes, HANDLE) {
     if (Fails(HostCall::CreateFile)) return INVALID_HANDLE_VALUE;
-    return OpenFile(Utf8Name(name).c_str(), access, shareMode, disposition);
+    return OpenFile(Utf8Name(name).c_str(), access, shareMode, disposition, attributes);
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
@@ -421,6 +461,7 @@ BOOL CloseHandle(HANDLE handle) {
     if (file == nullptr) return Misuse(FALSE);
     close(file->descriptor);
     platform.files.erase(file);
+    if (file->deleteOnClose) unlink(file->name.c_str());
     delete file;
     return TRUE;
 }
@@ -445,16 +486,74 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     return MoveNamed(Utf8Name(existingName).c_str(), Utf8Name(newName).c_str(), flags);
 }
 
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method) {
+    if (Fails(HostCall::SetFilePointerEx)) return FALSE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr || method != FILE_BEGIN) return Misuse(FALSE);
+    const off_t at = lseek(file->descriptor, static_cast<off_t>(distance.QuadPart), SEEK_SET);
+    if (at < 0) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+    if (position != nullptr) position->QuadPart = at;
+    return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    if (Fails(HostCall::SetFileInformationByHandle)) return FALSE;
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr || information == nullptr || (file->access & DELETE) == 0) return Misuse(FALSE);
+    if (kind == FileDispositionInfo) {
+        if (size < sizeof(FILE_DISPOSITION_INFO)) return Misuse(FALSE);
+        file->deleteOnClose = static_cast<FILE_DISPOSITION_INFO*>(information)->DeleteFile != 0;
+        return TRUE;
+    }
+    if (kind != FileRenameInfo || size < sizeof(FILE_RENAME_INFO)) return Misuse(FALSE);
+    const auto* const rename = static_cast<const FILE_RENAME_INFO*>(information);
+    const size_t units = rename->FileNameLength / sizeof(WCHAR);
+    if (offsetof(FILE_RENAME_INFO, FileName) + rename->FileNameLength > size) return Misuse(FALSE);
+    std::wstring wide;
+    const WCHAR* const name = rename->FileName;  // runs on behind the record
+    for (size_t i = 0; i < units; ++i) wide += static_cast<wchar_t>(name[i]);
+    const std::string target = Utf8Name(wide.c_str());
+    struct stat status;
+    const bool targetExists = lstat(target.c_str(), &status) == 0;
+    if (targetExists && !rename->ReplaceIfExists) return FailWith(ERROR_ALREADY_EXISTS, FALSE);
+    if (targetExists && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    // As Windows: a file open elsewhere cannot be replaced.
+    if (HeldAgainstDelete(target.c_str(), file)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (::rename(file->name.c_str(), target.c_str()) != 0) return FailWith(ErrorOfErrno(errno, target.c_str()), FALSE);
+    file->name = target;
+    return TRUE;
+}
+
+DWORD GetFullPathNameW(LPCWSTR name, DWORD capacity, wchar_t* buffer, wchar_t** filePart) {
+    if (Fails(HostCall::GetFullPathName)) return 0;
+    if (name == nullptr || buffer == nullptr) return Misuse(DWORD{0});
+    std::wstring full;
+    if (name[0] != L'/') {
+        char folder[4096];
+        if (getcwd(folder, sizeof folder) == nullptr) return FailWith(ERROR_FILENAME_EXCED_RANGE, DWORD{0});
+        for (const char* c = folder; *c != 0; ++c) full += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        full += L'/';
+    }
+    full += name;
+    if (filePart != nullptr) *filePart = nullptr;
+    if (full.size() + 1 > capacity) return static_cast<DWORD>(full.size() + 1);
+    std::copy(full.begin(), full.end(), buffer);
+    buffer[full.size()] = 0;
+    return static_cast<DWORD>(full.size());
+}
+
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
 
 void AcquireSRWLockExclusive(PSRWLOCK) {
+    if (inOtherProcess) return;  // another process has a lock of its own
     callLock.lock();
     lockHeld = true;
     ++lockAcquisitions;
 }
 
 void ReleaseSRWLockExclusive(PSRWLOCK) {
+    if (inOtherProcess) return;
     lockHeld = false;
     callLock.unlock();
 }
@@ -469,6 +568,34 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCCH text, int length, LPWSTR wid
     if (wideLength == 0) return units;
     if (wideLength < units) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
     std::memcpy(wide, utf16.data(), utf16.size());
+    return units;
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, wchar_t* wide, int wideLength) {
+    if (Fails(HostCall::MultiByteToWideChar)) return 0;
+    const char* const name = IconvName(codePage == CP_ACP ? platform.ansiCodePage : codePage);
+    if (name == nullptr || text == nullptr || length == 0) return FailWith(ERROR_INVALID_PARAMETER, 0);
+    const size_t size = length < 0 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+    iconv_t converter = iconv_open("UTF-32LE", name);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return FailWith(ERROR_INVALID_PARAMETER, 0);
+    std::vector<char> out(size * 4);
+    char* in = const_cast<char*>(text);
+    size_t left = size;
+    char* at = out.data();
+    size_t room = out.size();
+    const size_t done = iconv(converter, &in, &left, &at, &room);
+    iconv_close(converter);
+    // Only strict conversion is modelled: what a path needs.
+    if (done == static_cast<size_t>(-1) || (flags & MB_ERR_INVALID_CHARS) == 0)
+        return FailWith(ERROR_NO_UNICODE_TRANSLATION, 0);
+    const int units = static_cast<int>((out.size() - room) / 4);
+    if (wideLength == 0) return units;
+    if (wideLength < units) return FailWith(ERROR_INSUFFICIENT_BUFFER, 0);
+    for (int i = 0; i < units; ++i) {
+        uint32_t c;
+        std::memcpy(&c, out.data() + 4 * i, 4);
+        wide[i] = static_cast<wchar_t>(c);
+    }
     return units;
 }
 
@@ -585,6 +712,14 @@ UINT EnumClipboardFormats(UINT format) {
     return at == formats.end() || at + 1 == formats.end() ? 0 : *(at + 1);
 }
 
+// Needs no open clipboard, as on Windows, and is not counted: it only looks.
+BOOL IsClipboardFormatAvailable(UINT format) {
+    if (Placed(format) != nullptr) return TRUE;
+    for (UINT made : SynthesizableFormats())
+        if (made == format) return TRUE;
+    return FALSE;
+}
+
 BOOL CloseClipboard() {
     if (Fails(HostCall::CloseClipboard)) return FALSE;
     if (!platform.clipboardOpen) return Misuse(FALSE);
@@ -599,7 +734,8 @@ const char* HostCallName(HostCall call) {
         "MoveFileEx",       "GlobalAlloc",     "GlobalLock",        "GlobalUnlock",
         "GlobalFree",       "GlobalSize",      "OpenClipboard",     "EmptyClipboard",
         "SetClipboardData", "GetClipboardData", "EnumClipboardFormats", "CloseClipboard",
-        "MultiByteToWideChar", "WideCharToMultiByte"};
+        "MultiByteToWideChar", "WideCharToMultiByte", "SetFilePointerEx", "SetFileInformationByHandle",
+        "GetFullPathName"};
     static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(HostCall::COUNT), "one name per call");
     return call < HostCall::COUNT ? names[static_cast<int>(call)] : "none";
 }
@@ -616,6 +752,13 @@ void HostReset() {
     platform = Platform{};
     lastError = 0;
     lockAcquisitions = 0;
+}
+
+void HostBeforeCall(HostCall call, int nth, void (*action)(void*), void* context) {
+    platform.hookCall = call;
+    platform.hookAt = platform.calls[static_cast<int>(call)] + nth;
+    platform.hook = action;
+    platform.hookContext = context;
 }
 
 void HostFailCall(HostCall call, int nth) {

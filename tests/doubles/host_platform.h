@@ -41,6 +41,10 @@ typedef const void* LPCVOID;
 typedef const char* LPCSTR;
 typedef DWORD* LPDWORD;
 typedef size_t SIZE_T;
+typedef unsigned char BOOLEAN;
+union LARGE_INTEGER {
+    long long QuadPart;
+};
 struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 struct OVERLAPPED;
@@ -51,12 +55,20 @@ constexpr BOOL FALSE = 0;
 constexpr DWORD MAXDWORD = 0xFFFFFFFF;
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD DELETE = 0x00010000;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD FILE_SHARE_DELETE = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;  // a link is opened as itself
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD MAX_PATH = 260;
+constexpr UINT CP_ACP = 0;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD FILE_TYPE_DISK = 0x0001;
 constexpr DWORD FILE_TYPE_CHAR = 0x0002;
@@ -84,6 +96,7 @@ constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
@@ -110,6 +123,22 @@ BOOL DeleteFileA(LPCSTR name);
 BOOL DeleteFileW(LPCWSTR name);
 BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method);
+
+enum FILE_INFO_BY_HANDLE_CLASS { FileRenameInfo = 3, FileDispositionInfo = 4 };
+struct FILE_RENAME_INFO {
+    BOOLEAN ReplaceIfExists;
+    HANDLE RootDirectory;
+    DWORD FileNameLength;  // in bytes
+    WCHAR FileName[1];
+};
+struct FILE_DISPOSITION_INFO {
+    BOOLEAN DeleteFile;
+};
+// Renames an open file (opened with DELETE access) or marks it for deletion when it closes.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
+// Host names: an absolute one starts with '/', a relative one is taken from the current folder.
+DWORD GetFullPathNameW(LPCWSTR name, DWORD capacity, wchar_t* buffer, wchar_t** filePart);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -117,6 +146,12 @@ void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int wideLength);
+// The same into the host's wchar_t, which holds code points, as the names the
+// exports take do; CP_ACP is the ANSI code page set by HostSetAnsiCodePage.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, wchar_t* wide, int wideLength);
+inline int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, decltype(nullptr), int wideLength) {
+    return MultiByteToWideChar(codePage, flags, text, length, static_cast<LPWSTR>(nullptr), wideLength);
+}
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR text, int length,
                         LPCCH defaultChar, LPBOOL usedDefaultChar);
 
@@ -131,6 +166,7 @@ BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 UINT EnumClipboardFormats(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
 BOOL CloseClipboard();
 
 // What the tests see and steer.
@@ -157,12 +193,20 @@ enum class HostCall {
     CloseClipboard,
     MultiByteToWideChar,
     WideCharToMultiByte,
+    SetFilePointerEx,
+    SetFileInformationByHandle,
+    GetFullPathName,
     COUNT
 };
 
 const char* HostCallName(HostCall call);
 // Closes every handle, frees every block, empties and closes the clipboard, clears counts and failures.
 void HostReset();
+// Runs `action` once, just before the nth call of `call` from now on (n >= 1)
+// does its work: another process's call in the middle of this one, say. The
+// action runs as another process would: outside this process's call lock,
+// and its own calls are not counted. nullptr disarms it.
+void HostBeforeCall(HostCall call, int nth, void (*action)(void* context), void* context);
 // The nth call of `call` from now on fails (n >= 1), as the real call fails; one failure armed at a time.
 void HostFailCall(HostCall call, int nth);
 // The last error a failure armed by HostFailCall leaves: one code per call.

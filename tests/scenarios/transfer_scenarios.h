@@ -70,7 +70,25 @@ enum class PathKind {
     DIRECTORY,       // "text.txt" is an empty directory
     HELD_FILE,       // "text.txt" holds `file` and another process holds it open without sharing
     TEMP_DIRECTORY,  // "text.txt" holds `file`, and "text.txt.tmp" is an empty directory
+    // Paths that name no file of their own, refused before anything is
+    // touched. The folder "folder" exists; `temp` is path + ".tmp" as the
+    // system reads it ("folder\.tmp", or ".tmp" in the current folder for "Z:").
+    TRAILING_BACKSLASH,  // "folder\"
+    TRAILING_SLASH,      // "folder/"
+    LAST_PART_DOT,       // "folder\."
+    LAST_PART_DOT_DOT,   // "folder/.."
+    BARE_DRIVE,          // "Z:", the drive's current folder (Wine's Z: holds the test's folder)
 };
+
+// The path a runner gives for a kind that names no file, or nullptr.
+constexpr const char* RefusedPath(PathKind kind) {
+    return kind == PathKind::TRAILING_BACKSLASH  ? "folder\\"
+           : kind == PathKind::TRAILING_SLASH    ? "folder/"
+           : kind == PathKind::LAST_PART_DOT     ? "folder\\."
+           : kind == PathKind::LAST_PART_DOT_DOT ? "folder/.."
+           : kind == PathKind::BARE_DRIVE        ? "Z:"
+                                                 : nullptr;
+}
 
 enum class ClipboardBefore {
     TEXT,     // `clipboardText` as CF_TEXT, nothing else
@@ -87,6 +105,7 @@ constexpr uint32_t PATH_NOT_FOUND = 3;
 constexpr uint32_t ACCESS_DENIED = 5;
 constexpr uint32_t SHARING_VIOLATION = 32;
 constexpr uint32_t INVALID_PARAMETER = 87;
+constexpr uint32_t INVALID_NAME = 123;
 constexpr uint32_t FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ANY_ERROR = 0xFFFFFFFF;  // the system's own code, whatever it is, but not 0
 
@@ -191,6 +210,18 @@ constexpr Scenario SCENARIOS[] = {
      0, SHARING_VIOLATION, JIS_LINES, NB, SAME, NB},
     {"temporary name is a directory", C::LOAD, P::TEMP_DIRECTORY, 1, SJIS_LINES, NB, CB::TEXT, EARLIER,
      0, ACCESS_DENIED, SJIS_LINES, NB, SAME, NB},
+    // A path that names no file touches nothing, not even with the delete flag.
+    {"path ends in a backslash", C::LOAD, P::TRAILING_BACKSLASH, 1, NB, STALE, CB::TEXT, EARLIER,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"path ends in a backslash", C::LOAD, P::TRAILING_BACKSLASH, 0, NB, STALE, CB::TEXT, EARLIER,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"path ends in a slash", C::LOAD, P::TRAILING_SLASH, 2, NB, STALE, CB::TEXT, EARLIER,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"last part is .", C::LOAD, P::LAST_PART_DOT, 2, NB, STALE, CB::TEXT, EARLIER,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"last part is ..", C::LOAD, P::LAST_PART_DOT_DOT, 1, NB, STALE, CB::TEXT, EARLIER,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"bare drive", C::LOAD, P::BARE_DRIVE, 2, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_NAME, NB, STALE, SAME, NB},
 
     // SlateSave: what a save writes. The clipboard is never changed.
     {"mode 0 writes the text without its NUL", C::SAVE, P::FILE, 0, NB, NB, CB::TEXT, SJIS_LINES_BLOCK,
@@ -247,6 +278,19 @@ constexpr Scenario SCENARIOS[] = {
      0, ACCESS_DENIED, OLD, NB, SAME, NB},
     {"temporary name is a directory", C::SAVE, P::TEMP_DIRECTORY, 2, OLD, NB, CB::TEXT, JIS_LINES_BLOCK,
      0, ACCESS_DENIED, OLD, NB, SAME, NB},
+    // A path that names no file: the clipboard's text goes nowhere.
+    {"path ends in a backslash", C::SAVE, P::TRAILING_BACKSLASH, 0, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"path ends in a backslash", C::SAVE, P::TRAILING_BACKSLASH, 1, NB, NB, CB::TEXT, SJIS_LINES_BLOCK,
+     0, INVALID_NAME, NB, NB, SAME, NB},
+    {"path ends in a slash", C::SAVE, P::TRAILING_SLASH, 0, NB, NB, CB::TEXT, SJIS_LINES_BLOCK,
+     0, INVALID_NAME, NB, NB, SAME, NB},
+    {"last part is .", C::SAVE, P::LAST_PART_DOT, 0, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"last part is ..", C::SAVE, P::LAST_PART_DOT_DOT, 2, NB, NB, CB::TEXT, JIS_LINES_BLOCK,
+     0, INVALID_NAME, NB, NB, SAME, NB},
+    {"bare drive", C::SAVE, P::BARE_DRIVE, 0, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK,
+     0, INVALID_NAME, NB, STALE, SAME, NB},
 };
 
 }  // namespace transfer_scenarios

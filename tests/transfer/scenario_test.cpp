@@ -81,9 +81,15 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                 if (s.path == PathKind::NULL_PATH || s.path == PathKind::EMPTY) pathText = "";
                 if (s.path == PathKind::TOO_LONG) pathText.assign(Converts(s.mode) ? 508 : 512, 'x');
                 if (s.path == PathKind::MISSING_FOLDER) pathText = "no-such-folder/text.txt";
+                const char* const refused = RefusedPath(s.path);
+                if (refused != nullptr) {
+                    pathText = refused;
+                    std::filesystem::create_directory("folder");
+                }
                 const std::string temp = pathText + ".tmp";
                 if (s.path == PathKind::DIRECTORY) std::filesystem::create_directory(pathText);
-                else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) PutFile(pathText, s.file);
+                else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER && refused == nullptr)
+                    PutFile(pathText, s.file);
                 if (s.path == PathKind::TEMP_DIRECTORY) std::filesystem::create_directory(temp);
                 else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) PutFile(temp, s.temp);
                 const HANDLE holder = s.path == PathKind::HELD_FILE
@@ -125,6 +131,9 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                     EXPECT_TRUE(std::filesystem::is_directory(temp)) << what;
                 } else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) {
                     EXPECT_EQ(FileBytes(temp), Of(s.tempAfter)) << what << ": the temporary file";
+                }
+                if (refused != nullptr) {
+                    EXPECT_TRUE(std::filesystem::is_directory("folder")) << what << ": the folder";
                 }
                 const MaybeBytes clipboard = ClipboardFormat(CF_TEXT);
                 if (s.clipboardAfter == ClipboardAfter::LOADED) {

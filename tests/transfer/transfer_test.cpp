@@ -145,96 +145,161 @@ Bytes WideText(const Bytes& block) {
 // 日本, a: U+65E5 U+672C in UTF-16LE, with the CR LF ends of a converted text.
 const Bytes UNICODE_TEXT = Hex("e5 65 2c 67 0d 00 0a 00 61 00 0d 00 0a 00");
 
-// ---------------------------------------------------------------- SlateLoad
+// ------------------------------------------------------- every path of both
 
 enum class Clipboard { UNTOUCHED, EMPTIED, LOADED };
+enum class Call { LOAD, SAVE };
 
-struct LoadCase {
+// One call with everything it may meet, a failing platform call above all;
+// the plain paths are the shared scenarios' (tests/scenarios). A load starts
+// with EARLIER_TEXT on the clipboard, a save with `clipboard`.
+struct TransferCase {
     const char* name;
+    Call call;
     int32_t mode;
-    MaybeBytes file;
+    MaybeBytes clipboard;  // a save's CF_TEXT block before the call, ABSENT for none
+    MaybeBytes file;       // the file before the call
     HostCall failing;
     int nth;
     int32_t result;
-    Clipboard clipboard;
-    Bytes text;  // what LOADED puts there
     DWORD error;
+    Clipboard clipboardAfter;
+    Bytes loaded;           // what LOADED puts there
+    MaybeBytes fileAfter;   // without the delete flag
+    MaybeBytes tempAfter;   // the temporary file after the call
 };
 
-const LoadCase LOAD_CASES[] = {
-    {"copies the bytes", 0, Text("abc"), NO_FAILURE, 0, 1, Clipboard::LOADED, Text("abc"), ANY},
-    {"keeps bytes and line ends as they are", 0, SJIS_LINES + Hex("1a 00 7e"), NO_FAILURE, 0, 1, Clipboard::LOADED,
-     SJIS_LINES + Hex("1a 00 7e"), ANY},
-    {"mode 3 does not convert", 3, SJIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, SJIS_LINES, ANY},
-    {"mode -1 does not convert", -1, JIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, JIS_LINES, ANY},
-    {"mode 1 loads JIS", 1, SJIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, JIS_TEXT, ANY},
-    {"mode 2 loads Shift_JIS", 2, JIS_LINES, NO_FAILURE, 0, 1, Clipboard::LOADED, SJIS_TEXT, ANY},
-    {"mode 2 of one byte with no line end", 2, Text("a"), NO_FAILURE, 0, 1, Clipboard::LOADED, Hex("61 0d 0a"), ANY},
+// A load leaves the file as it was and no temporary file.
+TransferCase Load(const char* name, int32_t mode, MaybeBytes file, HostCall failing, int nth, int32_t result,
+                  Clipboard clipboard, Bytes loaded, DWORD error) {
+    return {name, Call::LOAD, mode, ABSENT, file, failing, nth, result, error, clipboard, loaded, file, ABSENT};
+}
 
-    {"missing file", 0, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, ERROR_FILE_NOT_FOUND},
-    {"missing file, mode 1", 1, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, ERROR_FILE_NOT_FOUND},
-    {"missing file, mode 2", 2, ABSENT, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, ERROR_FILE_NOT_FOUND},
-    {"empty file", 0, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {}, SLATELOAD_ERROR_EMPTY_FILE},
-    {"empty file, mode 2 converts to nothing", 2, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {},
-     SLATELOAD_ERROR_EMPTY_FILE},
-    {"end-of-file byte first, mode 1", 1, Hex("1a 61 62"), NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {},
-     SLATELOAD_ERROR_EMPTY_FILE},
+// A save leaves the clipboard as it was.
+TransferCase Save(const char* name, int32_t mode, MaybeBytes clipboard, MaybeBytes before, HostCall failing, int nth,
+                  int32_t result, MaybeBytes after, MaybeBytes temp, DWORD error) {
+    return {name, Call::SAVE, mode, clipboard, before, failing, nth,
+            result, error, Clipboard::UNTOUCHED, {}, after, temp};
+}
 
-    {"file cannot be opened", 0, Text("abc"), HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"source cannot be opened, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {},
-     INJECTED},
-    {"temporary file cannot be created, mode 2", 2, JIS_LINES, HostCall::CreateFile, 2, 0, Clipboard::UNTOUCHED, {},
-     INJECTED},
-    {"converted file cannot be opened", 2, JIS_LINES, HostCall::CreateFile, 3, 0, Clipboard::UNTOUCHED, {},
-     INJECTED},
-    {"conversion cannot write", 1, SJIS_LINES, HostCall::WriteFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"conversion cannot read", 2, JIS_LINES, HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+const Bytes OLD = Text("old text, longer than the new");
+
+const TransferCase CASES[] = {
+    // SlateLoad
+    Load("mode 2 of one byte with no line end", 2, Text("a"), NO_FAILURE, 0, 1, Clipboard::LOADED, Hex("61 0d 0a"),
+        ANY),
+    Load("empty file, mode 2 converts to nothing", 2, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {},
+        SLATELOAD_ERROR_EMPTY_FILE),
+    Load("file cannot be opened", 0, Text("abc"), HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("source cannot be opened, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("temporary file cannot be created, mode 2", 2, JIS_LINES, HostCall::CreateFile, 3, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("converted file cannot be rewound", 2, JIS_LINES, HostCall::SetFilePointerEx, 1, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("stale temporary file cannot be removed, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 2, 0,
+        Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("full name cannot be made", 0, Text("abc"), HostCall::GetFullPathName, 1, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("conversion cannot write", 1, SJIS_LINES, HostCall::WriteFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("conversion cannot read", 2, JIS_LINES, HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     // A file type that cannot be told is not a disk file's.
-    {"file type unknown, mode 1", 1, SJIS_LINES, HostCall::GetFileType, 1, 0, Clipboard::UNTOUCHED, {},
-     SLATELOAD_ERROR_NOT_A_DISK_FILE},
+    Load("file type unknown, mode 1", 1, SJIS_LINES, HostCall::GetFileType, 1, 0, Clipboard::UNTOUCHED, {},
+        SLATELOAD_ERROR_NOT_A_DISK_FILE),
     // INVALID_FILE_SIZE with an error: also a size too close to 4 GiB for the block to hold it and its NULs.
-    {"size unknown", 0, Text("abc"), HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 2, 0, Clipboard::UNTOUCHED, {}, INJECTED},
+    Load("size unknown", 0, Text("abc"), HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 2, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     // The source's size only screens out files of 4 GiB and more; the conversion finds out the rest.
-    {"source size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 1, 1, Clipboard::LOADED, SJIS_TEXT, ANY},
-    {"no memory", 0, Text("abc"), HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"no memory, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"block cannot be locked", 0, Text("abc"), HostCall::GlobalLock, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED},
-    {"read of the converted file fails", 2, JIS_LINES, HostCall::ReadFile, 3, 0, Clipboard::UNTOUCHED, {},
-     INJECTED},
-    {"clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {},
-     INJECTED},
-    {"clipboard held by another window, mode 2", 2, JIS_LINES, HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED,
-     {}, INJECTED},
+    Load("source size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 1, 1, Clipboard::LOADED, SJIS_TEXT, ANY),
+    Load("no memory", 0, Text("abc"), HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("no memory, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("block cannot be locked", 0, Text("abc"), HostCall::GlobalLock, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
+    Load("read of the converted file fails", 2, JIS_LINES, HostCall::ReadFile, 3, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("clipboard held by another window, mode 2", 2, JIS_LINES, HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED,
+        {}, INJECTED),
     // Reporting 1 here would tell the caller the text was loaded when it was not.
-    {"clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {},
-     INJECTED},
-    {"clipboard refuses the text", 0, Text("abc"), HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
-     INJECTED},
-    {"clipboard refuses the text, mode 1", 1, SJIS_LINES, HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
-     INJECTED},
+    Load("clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {},
+        INJECTED),
+    Load("clipboard refuses the text", 0, Text("abc"), HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
+        INJECTED),
+    Load("clipboard refuses the text, mode 1", 1, SJIS_LINES, HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
+        INJECTED),
     // The Unicode form and the locale only help readers: without them the text is still loaded.
-    {"clipboard refuses the Unicode form, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 2, 1,
-     Clipboard::LOADED, SJIS_TEXT, ANY},
-    {"clipboard refuses the locale, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 3, 1, Clipboard::LOADED,
-     SJIS_TEXT, ANY},
-    {"no memory for the Unicode form, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 2, 1, Clipboard::LOADED,
-     SJIS_TEXT, ANY},
-    {"decoding fails, mode 2", 2, JIS_LINES, HostCall::MultiByteToWideChar, 1, 1, Clipboard::LOADED, SJIS_TEXT,
-     ANY},
+    Load("clipboard refuses the Unicode form, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 2, 1,
+        Clipboard::LOADED, SJIS_TEXT, ANY),
+    Load("clipboard refuses the locale, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 3, 1, Clipboard::LOADED,
+        SJIS_TEXT, ANY),
+    Load("no memory for the Unicode form, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 2, 1, Clipboard::LOADED,
+        SJIS_TEXT, ANY),
+    Load("decoding fails, mode 2", 2, JIS_LINES, HostCall::MultiByteToWideChar, 1, 1, Clipboard::LOADED, SJIS_TEXT,
+        ANY),
+
+    // SlateSave. A save writes the temporary file whole, then it replaces
+    // the file: any failure before the replace leaves the old file as it was
+    // and no temporary file; a failed replace leaves the whole text in the
+    // temporary file.
+    Save("text filling its block, no NUL", 0, Text("abc"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT, ANY),
+    // Looking at what the path names only tells a device apart; the save goes on without it.
+    Save("path cannot be looked at", 1, SJIS_LINES + Hex("00"), OLD, HostCall::CreateFile, 1, 1, JIS_TEXT, ABSENT, ANY),
+    Save("clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
+        ABSENT, INJECTED),
+    Save("no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED),
+    // Text the clipboard lists but cannot give (a block too large to make): its own code, not "no text".
+    Save("clipboard's text cannot be had", 0, Text("abc") + Hex("00"), OLD, HostCall::GetClipboardData, 1, 0, OLD,
+        ABSENT, INJECTED),
+    Save("clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT,
+        INJECTED),
+    Save("copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT, INJECTED),
+    Save("copy cannot be locked for writing", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 3, 0, OLD, ABSENT,
+        INJECTED),
+    Save("temporary file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 3, 0, OLD, ABSENT,
+        INJECTED),
+    Save("write fails", 0, Text("abc") + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED),
+    Save("write fails, mode 2", 2, JIS_LINES + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED),
+    Save("flush fails", 1, SJIS_LINES + Hex("00"), OLD, HostCall::FlushFileBuffers, 1, 0, OLD, ABSENT, INJECTED),
+    Save("stale temporary file cannot be removed", 0, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 2, 0, OLD,
+        ABSENT, INJECTED),
+    Save("replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD,
+        Text("abc"), INJECTED),
+    Save("replace fails, mode 1", 1, SJIS_LINES + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD,
+        JIS_TEXT, INJECTED),
+    Save("replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::SetFileInformationByHandle, 1, 0,
+        ABSENT, SJIS_TEXT, INJECTED),
 };
 
-TEST_F(TransferTest, SlateLoadEveryPath) {
-    for (const Exports& exports : EXPORTS) {
-        for (const LoadCase& c : LOAD_CASES) {
-            for (const int32_t deleteFlag : {0, 1}) {
-                const std::string what = std::string(exports.name) + ": " + c.name + DeleteFlagName(deleteFlag);
-                Restart();
-                if (c.file) WriteFile(path, *c.file);
-                if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
+void PutClipboardFormats(const std::vector<std::pair<UINT, Bytes>>& formats) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    for (const auto& format : formats) {
+        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, format.second.size());
+        std::memcpy(GlobalLock(handle), format.second.data(), format.second.size());
+        GlobalUnlock(handle);
+        ASSERT_NE(SetClipboardData(format.first, handle), nullptr);
+    }
+    ASSERT_TRUE(CloseClipboard());
+}
 
-                EXPECT_EQ(exports.load(path, c.mode, deleteFlag), c.result) << what;
+TEST_F(TransferTest, EveryPathOfBothCalls) {
+    for (const Exports& exports : EXPORTS) {
+        for (const TransferCase& c : CASES) {
+            for (const int32_t deleteFlag : {0, 1}) {
+                const bool load = c.call == Call::LOAD;
+                const std::string what = std::string(exports.name) + ": " + (load ? "load, " : "save, ") + c.name +
+                                         DeleteFlagName(deleteFlag);
+                Restart();
+                if (!load && c.clipboard) PutClipboardBlock(*c.clipboard);
+                else if (!load) PutEmptyClipboard();
+                if (c.file) WriteFile(path, *c.file);
+                // The ANSI exports' first MultiByteToWideChar converts the name.
+                const bool ansi = exports.load == EXPORTS[0].load;
+                if (c.failing != NO_FAILURE)
+                    HostFailCall(c.failing, c.nth + (ansi && c.failing == HostCall::MultiByteToWideChar ? 1 : 0));
+
+                EXPECT_EQ((load ? exports.load : exports.save)(path, c.mode, deleteFlag), c.result) << what;
                 if (c.result == 0) ExpectError(c.error, c.failing, what);
                 if (c.failing != NO_FAILURE) {
                     EXPECT_TRUE(HostFailureHappened())
@@ -243,21 +308,25 @@ TEST_F(TransferTest, SlateLoadEveryPath) {
                 ExpectNothingLeaked(what);
 
                 const MaybeBytes block = ClipboardBlock();
-                if (c.clipboard == Clipboard::UNTOUCHED) {
-                    EXPECT_EQ(block, EARLIER_TEXT) << what << ": the clipboard changed";
-                } else if (c.clipboard == Clipboard::EMPTIED) {
+                if (c.clipboardAfter == Clipboard::UNTOUCHED) {
+                    EXPECT_EQ(block, load ? MaybeBytes(EARLIER_TEXT) : c.clipboard)
+                        << what << ": the clipboard changed";
+                } else if (c.clipboardAfter == Clipboard::EMPTIED) {
                     EXPECT_EQ(block, ABSENT) << what << ": the clipboard still holds text";
                 } else {
-                    EXPECT_TRUE(SameBytes(LoadedBlock(c.text), block.value_or(Bytes{}))) << what;
+                    EXPECT_TRUE(SameBytes(LoadedBlock(c.loaded), block.value_or(Bytes{}))) << what;
                 }
                 // Shift_JIS reads right in Unicode programs on a system whose code page is not 932,
                 // whether the clipboard took our Unicode form or makes its own.
-                if (c.clipboard == Clipboard::LOADED && c.text == SJIS_TEXT) {
+                if (c.clipboardAfter == Clipboard::LOADED && c.loaded == SJIS_TEXT) {
                     EXPECT_TRUE(SameBytes(UNICODE_TEXT, WideText(ClipboardFormat(CF_UNICODETEXT).value_or(Bytes{}))))
                         << what << ": the Unicode text";
                 }
-                EXPECT_EQ(FileBytes(path), deleteFlag != 0 ? ABSENT : c.file) << what << ": the file";
-                EXPECT_FALSE(FileExists(temp)) << what << ": the temporary file remains";
+                const MaybeBytes after = FileBytes(path);
+                if (deleteFlag != 0) EXPECT_EQ(after, ABSENT) << what << ": the file was not deleted";
+                else if (c.fileAfter && after) EXPECT_TRUE(SameBytes(*c.fileAfter, *after)) << what;
+                else EXPECT_EQ(after, c.fileAfter) << what << ": the file";
+                EXPECT_EQ(FileBytes(temp), c.tempAfter) << what << ": the temporary file";
             }
         }
     }
@@ -289,16 +358,6 @@ TEST_F(TransferTest, SlateLoadShiftJisFormatsInOrder) {
         CloseClipboard();
         EXPECT_EQ(ClipboardFormat(CF_LOCALE), ABSENT) << mode;
     }
-}
-
-TEST_F(TransferTest, SlateLoadReplacesAStaleTemporaryFile) {
-    Restart();
-    WriteFile(path, JIS_LINES);
-    WriteFile(temp, Text("stale converted text"));
-    EXPECT_EQ(SlateLoad(path.c_str(), 2, 0), 1);
-    ExpectNothingLeaked("stale temporary file");
-    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
-    EXPECT_FALSE(FileExists(temp));
 }
 
 TEST_F(TransferTest, SlateLoadWhenTheConverterCannotCreateTheTemporaryFile) {
@@ -382,108 +441,6 @@ TEST_F(TransferTest, SlateLoadOfAFileTooLargeForABlock) {
             ExpectNothingLeaked(what);
             EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT) << what;
             EXPECT_FALSE(FileExists(temp)) << what;
-        }
-    }
-}
-
-// ---------------------------------------------------------------- SlateSave
-
-struct SaveCase {
-    const char* name;
-    int32_t mode;
-    MaybeBytes clipboard;  // the CF_TEXT block, ABSENT for none
-    MaybeBytes before;     // the file before the call
-    HostCall failing;
-    int nth;
-    int32_t result;
-    MaybeBytes after;  // the file after the call without the delete flag
-    MaybeBytes temp;   // the temporary file after the call
-    DWORD error;
-};
-
-const Bytes OLD = Text("old text, longer than the new");
-
-// A save writes the temporary file whole, then it replaces the file: any
-// failure before the replace leaves the old file as it was and no temporary
-// file; a failed replace leaves the whole text in the temporary file.
-const SaveCase SAVE_CASES[] = {
-    {"writes the text without its NUL", 0, Text("abc") + Hex("00"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT,
-     ANY},
-    {"stops at the first NUL", 0, Text("ab") + Hex("00") + Text("cd") + Hex("00"), ABSENT, NO_FAILURE, 0, 1,
-     Text("ab"), ABSENT, ANY},
-    {"text filling its block, no NUL", 0, Text("abc"), ABSENT, NO_FAILURE, 0, 1, Text("abc"), ABSENT, ANY},
-    {"replaces an existing file", 0, Text("abc") + Hex("00"), OLD, NO_FAILURE, 0, 1, Text("abc"), ABSENT, ANY},
-    {"mode 4 does not convert", 4, SJIS_LINES + Hex("00"), ABSENT, NO_FAILURE, 0, 1, SJIS_LINES, ABSENT, ANY},
-    {"mode 1 saves JIS", 1, SJIS_LINES + Hex("00"), OLD, NO_FAILURE, 0, 1, JIS_TEXT, ABSENT, ANY},
-    {"mode 2 saves Shift_JIS", 2, JIS_LINES + Hex("00"), OLD, NO_FAILURE, 0, 1, SJIS_TEXT, ABSENT, ANY},
-    {"empty text", 0, Hex("00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT, ANY},
-    {"empty text, mode 1", 1, Hex("00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT, ANY},
-    {"empty text, mode 2", 2, Hex("00 00 00"), OLD, NO_FAILURE, 0, 1, Bytes{}, ABSENT, ANY},
-    // Looking at what the path names only tells a device apart; the save goes on without it.
-    {"path cannot be looked at", 1, SJIS_LINES + Hex("00"), OLD, HostCall::CreateFile, 1, 1, JIS_TEXT, ABSENT, ANY},
-
-    {"no text on the clipboard", 0, ABSENT, OLD, NO_FAILURE, 0, 0, OLD, ABSENT, SLATELOAD_ERROR_NO_TEXT},
-    {"no text on the clipboard, no file", 1, ABSENT, ABSENT, NO_FAILURE, 0, 0, ABSENT, ABSENT,
-     SLATELOAD_ERROR_NO_TEXT},
-    {"clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
-     ABSENT, INJECTED},
-    {"no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED},
-    {"clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT,
-     INJECTED},
-    {"copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT, INJECTED},
-    {"copy cannot be locked for writing", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 3, 0, OLD, ABSENT,
-     INJECTED},
-    {"temporary file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 2, 0, OLD, ABSENT,
-     INJECTED},
-    {"write fails", 0, Text("abc") + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED},
-    {"write fails, mode 2", 2, JIS_LINES + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED},
-    {"flush fails", 1, SJIS_LINES + Hex("00"), OLD, HostCall::FlushFileBuffers, 1, 0, OLD, ABSENT, INJECTED},
-    {"replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::MoveFileEx, 1, 0, OLD, Text("abc"), INJECTED},
-    {"replace fails, mode 1", 1, SJIS_LINES + Hex("00"), OLD, HostCall::MoveFileEx, 1, 0, OLD, JIS_TEXT, INJECTED},
-    {"replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::MoveFileEx, 1, 0, ABSENT, SJIS_TEXT,
-     INJECTED},
-};
-
-void PutClipboardFormats(const std::vector<std::pair<UINT, Bytes>>& formats) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    ASSERT_TRUE(EmptyClipboard());
-    for (const auto& format : formats) {
-        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, format.second.size());
-        std::memcpy(GlobalLock(handle), format.second.data(), format.second.size());
-        GlobalUnlock(handle);
-        ASSERT_NE(SetClipboardData(format.first, handle), nullptr);
-    }
-    ASSERT_TRUE(CloseClipboard());
-}
-
-TEST_F(TransferTest, SlateSaveEveryPath) {
-    for (const Exports& exports : EXPORTS) {
-        for (const SaveCase& c : SAVE_CASES) {
-            for (const int32_t deleteFlag : {0, 1}) {
-                const std::string what = std::string(exports.name) + ": " + c.name + DeleteFlagName(deleteFlag);
-                Restart();
-                if (c.clipboard) PutClipboardBlock(*c.clipboard);
-                else PutEmptyClipboard();
-                if (c.before) WriteFile(path, *c.before);
-                if (c.failing != NO_FAILURE) HostFailCall(c.failing, c.nth);
-
-                EXPECT_EQ(exports.save(path, c.mode, deleteFlag), c.result) << what;
-                if (c.result == 0) ExpectError(c.error, c.failing, what);
-                if (c.failing != NO_FAILURE) {
-                    EXPECT_TRUE(HostFailureHappened())
-                        << what << ": call " << c.nth << " of " << HostCallName(c.failing) << " never came";
-                }
-                ExpectNothingLeaked(what);
-
-                EXPECT_EQ(ClipboardBlock(), c.clipboard) << what << ": the clipboard changed";
-                const MaybeBytes after = FileBytes(path);
-                if (deleteFlag != 0) {
-                    EXPECT_EQ(after, ABSENT) << what << ": the file was not deleted";
-                }
-                else if (c.after && after) EXPECT_TRUE(SameBytes(*c.after, *after)) << what;
-                else EXPECT_EQ(after, c.after) << what << ": the file";
-                EXPECT_EQ(FileBytes(temp), c.temp) << what << ": the temporary file";
-            }
         }
     }
 }
@@ -607,6 +564,99 @@ TEST_F(TransferTest, SlateSaveWhenTheTemporaryFileCannotBeCreated) {
     }
 }
 
+// Another process's call on the same path, run in the middle of this one's:
+// between a save's flush and its rename, and between a load's conversion and
+// its read-back. The temporary file is held unshared all that time, so the
+// other call is refused with a sharing violation and never uses it.
+struct OtherCall {
+    std::string path;
+    bool load;
+    int32_t result;
+    DWORD error;
+};
+
+void RunOtherCall(void* context) {
+    OtherCall& call = *static_cast<OtherCall*>(context);
+    SetLastError(0);
+    call.result = call.load ? SlateLoad(call.path.c_str(), 2, 0) : SlateSave(call.path.c_str(), 1, 0);
+    call.error = GetLastError();
+}
+
+TEST_F(TransferTest, ALoadAndASaveOfOnePathMeanwhile) {
+    Restart();
+    PutClipboardBlock(SJIS_LINES + Hex("00"));
+    WriteFile(path, JIS_LINES);
+    OtherCall load{path, true, -1, 0};
+    HostBeforeCall(HostCall::SetFileInformationByHandle, 1, RunOtherCall, &load);
+    EXPECT_EQ(SlateSave(path.c_str(), 1, 0), 1);
+    EXPECT_EQ(load.result, 0) << "the load in the save's gap";
+    EXPECT_EQ(load.error, ERROR_SHARING_VIOLATION) << "the load in the save's gap";
+    EXPECT_EQ(FileBytes(path), JIS_TEXT) << "exactly the save's text";
+    EXPECT_FALSE(FileExists(temp));
+    ExpectNothingLeaked("a save with a load in its gap");
+
+    Restart();
+    WriteFile(path, JIS_LINES);
+    OtherCall save{path, false, -1, 0};
+    HostBeforeCall(HostCall::SetFilePointerEx, 1, RunOtherCall, &save);
+    EXPECT_EQ(SlateLoad(path.c_str(), 2, 0), 1);
+    EXPECT_EQ(save.result, 0) << "the save in the load's gap";
+    EXPECT_EQ(save.error, ERROR_SHARING_VIOLATION) << "the save in the load's gap";
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
+    EXPECT_EQ(FileBytes(path), JIS_LINES);
+    EXPECT_FALSE(FileExists(temp));
+    ExpectNothingLeaked("a load with a save in its gap");
+}
+
+// A hard or symbolic link at the temporary name is replaced, never written
+// through: the file it points to keeps its text.
+TEST_F(TransferTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+    const std::string other = dir.Path("other");
+    for (const bool symbolic : {false, true}) {
+        for (const bool save : {false, true}) {
+            const std::string what = std::string(symbolic ? "symbolic" : "hard") + " link, " + (save ? "save" : "load");
+            Restart();
+            WriteFile(other, OLD);
+            if (symbolic) ASSERT_EQ(symlink(other.c_str(), temp.c_str()), 0);
+            else ASSERT_EQ(link(other.c_str(), temp.c_str()), 0);
+            if (save) PutClipboardBlock(SJIS_LINES + Hex("00"));
+            else WriteFile(path, JIS_LINES);
+            EXPECT_EQ(save ? SlateSave(path.c_str(), 1, 0) : SlateLoad(path.c_str(), 2, 0), 1) << what;
+            EXPECT_EQ(FileBytes(other), OLD) << what;
+            EXPECT_EQ(save ? FileBytes(path) : ClipboardBlock(), save ? JIS_TEXT : LoadedBlock(SJIS_TEXT)) << what;
+            EXPECT_FALSE(FileExists(temp) || std::filesystem::is_symlink(temp)) << what;
+            ExpectNothingLeaked(what);
+        }
+    }
+}
+
+// The ANSI exports read the name in the ANSI code page, as the system does:
+// a name in Shift_JIS on code page 932 works, and bytes the code page cannot
+// read are refused before anything is touched, the delete flag included.
+TEST_F(TransferTest, AnsiNamesInTheAnsiCodePage) {
+    const std::string memo = dir.Path("\xe3\x83\xa1\xe3\x83\xa2.txt");  // メモ.txt as the host spells it
+    const std::string memoAnsi = dir.Path("\x83\x81\x83\x82.txt");         // the same in code page 932
+    const std::string unreadable = dir.Path("bad\x81.txt");                  // a lead byte and no trail byte
+    Restart();
+    HostSetAnsiCodePage(932);
+    PutClipboardBlock(SJIS_LINES + Hex("00"));
+    EXPECT_EQ(SlateSave(memoAnsi.c_str(), 1, 0), 1);
+    EXPECT_EQ(FileBytes(memo), JIS_TEXT);
+    EXPECT_EQ(SlateLoad(memoAnsi.c_str(), 2, 1), 1);
+    EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT));
+    EXPECT_EQ(FileBytes(memo), ABSENT) << "the delete flag";
+    for (const bool save : {false, true}) {
+        Restart();
+        HostSetAnsiCodePage(932);
+        WriteFile(unreadable, OLD);
+        EXPECT_EQ(save ? SlateSave(unreadable.c_str(), 1, 1) : SlateLoad(unreadable.c_str(), 2, 1), 0);
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+        EXPECT_EQ(FileBytes(unreadable), OLD) << "nothing deleted";
+        EXPECT_EQ(ClipboardBlock(), EARLIER_TEXT);
+        ExpectNothingLeaked(save ? "save" : "load");
+    }
+}
+
 // A file that another program holds open cannot be replaced: it keeps its
 // text, and the temporary file holds the new one.
 TEST_F(TransferTest, SlateSaveOntoAFileHeldOpen) {
@@ -619,7 +669,7 @@ TEST_F(TransferTest, SlateSaveOntoAFileHeldOpen) {
                                           OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         EXPECT_EQ(SlateSave(path.c_str(), mode, 0), 0) << what;
-        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << what;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << what << ": a rename onto an open file, as Windows says";
         ExpectNothingLeaked(what, 1);
         EXPECT_EQ(FileBytes(path), OLD) << what;
         EXPECT_EQ(FileBytes(temp), mode == 0 ? SJIS_LINES : JIS_TEXT) << what;

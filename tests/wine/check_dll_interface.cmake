@@ -4,8 +4,8 @@
 #   exactly the functions of its export list, undecorated, and imports from
 #   Windows system DLLs only, so that it runs on a plain Windows with nothing
 #   installed beside it;
-# - every export list in transfer/ names the same functions, each declared in
-#   include/slateload.h, so both DLLs offer the same interface;
+# - the installed export list names the functions of transfer/slateload.exports,
+#   each declared in include/slateload.h, so both DLLs offer the same interface;
 # - bin/slateload.exe is of the same architecture and imports slateload.dll
 #   (the import library at work) and otherwise system DLLs only;
 # - both import libraries in lib/ define the symbol a caller compiled against
@@ -18,10 +18,10 @@ cmake_minimum_required(VERSION 3.16)
 set(SYSTEM_DLLS KERNEL32.DLL USER32.DLL MSVCRT.DLL)
 if(ARCH STREQUAL "win32")
   set(PE_MAGIC "010b	(PE32)")
-  set(DEF ${SOURCE}/transfer/slateload-i686.def)
+  set(DEF ${INSTALL}/lib/slateload.def)
 elseif(ARCH STREQUAL "win64")
   set(PE_MAGIC "020b	(PE32+)")
-  set(DEF ${SOURCE}/transfer/slateload-x86_64.def)
+  set(DEF ${INSTALL}/lib/slateload.def)
 else()
   message(FATAL_ERROR "ARCH must be win32 or win64, not '${ARCH}'")
 endif()
@@ -77,14 +77,12 @@ foreach(name IN LISTS expected_exports)
     message(FATAL_ERROR "${DEF} exports ${name}, which include/slateload.h does not declare")
   endif()
 endforeach()
-file(GLOB all_defs ${SOURCE}/transfer/*.def)
-foreach(other IN LISTS all_defs)
-  read_export_list(${other} other_exports other_symbols)
-  list(SORT other_exports)
-  if(NOT other_exports STREQUAL expected_exports)
-    message(FATAL_ERROR "The export lists differ: ${DEF} gives ${expected_exports}, ${other} gives ${other_exports}")
-  endif()
-endforeach()
+file(STRINGS ${SOURCE}/transfer/slateload.exports listed REGEX "^[A-Za-z]")
+list(TRANSFORM listed REPLACE " .*" "")
+list(SORT listed)
+if(NOT listed STREQUAL expected_exports)
+  message(FATAL_ERROR "The export list differs from transfer/slateload.exports: ${DEF} gives ${expected_exports}, the list ${listed}")
+endif()
 
 function(read_dump file out)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)

@@ -39,15 +39,18 @@ std::string ExportName(TransferFunction function) { return function == slateLoad
 
 // ------------------------------------------- what the DLL asks to delete
 
-// The DLL's own calls of DeleteFileA pass through RecordingDeleteFileA, which
-// notes each name and then deletes. A path that Windows itself refuses (ANSI
+// The DLL's own calls of DeleteFileW (the ANSI exports too: they convert the
+// name and go the wide way) pass through RecordingDeleteFileW, which notes
+// each name (the paths here are ASCII) and then deletes. A path that Windows itself refuses (ANSI
 // paths stop at MAX_PATH) shows the delete flag only this way.
-decltype(&DeleteFileA) realDeleteFileA = nullptr;
+decltype(&DeleteFileW) realDeleteFileW = nullptr;
 std::vector<std::string> deletedNames;
 
-BOOL WINAPI RecordingDeleteFileA(LPCSTR name) {
-    deletedNames.push_back(name);
-    return realDeleteFileA(name);
+BOOL WINAPI RecordingDeleteFileW(LPCWSTR name) {
+    std::string narrow;
+    for (const wchar_t* c = name; *c != 0; ++c) narrow += static_cast<char>(*c);
+    deletedNames.push_back(narrow);
+    return realDeleteFileW(name);
 }
 
 // Points the module's import of dll!function at replacement; false if it has none.
@@ -99,7 +102,7 @@ void TestLongPath() {
                 if (deletedNames != expected) {
                     std::string names;
                     for (const std::string& name : deletedNames) names += " [" + std::to_string(name.size()) + " bytes]";
-                    Fail(what, "DeleteFileA was asked to delete" + (names.empty() ? std::string(" nothing") : names));
+                    Fail(what, "DeleteFileW was asked to delete" + (names.empty() ? std::string(" nothing") : names));
                 }
             }
         }
@@ -154,7 +157,7 @@ int32_t CallAgainst(Obstacle obstacle, const std::string& at, TransferFunction f
 
 // The obstacle is the path itself: nothing can be loaded from it, and a save
 // cannot replace it, so the whole text, converted for modes 1 and 2, stays in
-// the temporary file. The delete flag cannot remove it either (DeleteFileA
+// the temporary file. The delete flag cannot remove it either (DeleteFileW
 // removes no directory and no file open without sharing): it is left as it
 // was. The last error is the system's: access denied for a directory, a
 // sharing violation for a held file (either, for the replace).
@@ -413,9 +416,9 @@ int main(int argc, char** argv) {
     const HMODULE module = LoadSlateload();
     slateLoad = Export(module, "SlateLoad");
     slateSave = Export(module, "SlateSave");
-    if (!RedirectImport(module, "KERNEL32.dll", "DeleteFileA", reinterpret_cast<void*>(&RecordingDeleteFileA),
-                        reinterpret_cast<void**>(&realDeleteFileA))) {
-        std::printf("FAIL slateload.dll imports no KERNEL32.dll!DeleteFileA to watch\n");
+    if (!RedirectImport(module, "KERNEL32.dll", "DeleteFileW", reinterpret_cast<void*>(&RecordingDeleteFileW),
+                        reinterpret_cast<void**>(&realDeleteFileW))) {
+        std::printf("FAIL slateload.dll imports no KERNEL32.dll!DeleteFileW to watch\n");
         return 1;
     }
     PutFile(PATH, ABSENT);

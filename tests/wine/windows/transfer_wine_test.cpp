@@ -191,13 +191,13 @@ std::string ScenarioPath(const ts::Scenario& c) {
         return std::string(c.mode == SLATELOAD_MODE_SJIS_TO_JIS || c.mode == SLATELOAD_MODE_JIS_TO_SJIS ? 508 : 512,
                            'x');
     case ts::PathKind::MISSING_FOLDER: return "no-such-folder/text.txt";
-    default: return PATH;
+    default: return ts::RefusedPath(c.path) != nullptr ? ts::RefusedPath(c.path) : PATH;
     }
 }
 
 // Clears what any scenario may have left in the folder.
 void ClearScenarioFolder() {
-    for (const char* name : {PATH, TEMP_PATH, ".tmp"}) {
+    for (const char* name : {PATH, TEMP_PATH, ".tmp", "folder\\.tmp", "folder\\..tmp", "folder\\...tmp", "folder"}) {
         SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(name);
         RemoveDirectoryA(name);
@@ -217,12 +217,14 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
     const std::string name = std::string(load ? "SlateLoad" : "SlateSave") + (wide != nullptr ? "W" : "");
     const std::string what = name + " " + Describe(c.name, c.mode, deleteFlag);
     const bool nameless = c.path == ts::PathKind::NULL_PATH || c.path == ts::PathKind::EMPTY;
+    const bool refused = ts::RefusedPath(c.path) != nullptr;
     const std::string path = ScenarioPath(c);
     const std::string temp = nameless ? ".tmp" : path + ".tmp";
 
     ClearScenarioFolder();
+    if (refused) MakeDirectory("folder");
     if (c.path == ts::PathKind::DIRECTORY) MakeDirectory(PATH);
-    else if (c.path != ts::PathKind::TOO_LONG && c.path != ts::PathKind::MISSING_FOLDER && !nameless) {
+    else if (c.path != ts::PathKind::TOO_LONG && c.path != ts::PathKind::MISSING_FOLDER && !nameless && !refused) {
         PutFile(PATH, ToBytes(c.file));
     }
     if (c.path == ts::PathKind::TEMP_DIRECTORY) MakeDirectory(TEMP_PATH);
@@ -273,6 +275,8 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
     }
     if (c.path == ts::PathKind::DIRECTORY) {
         Check(IsDirectory(PATH), what, std::string(PATH) + " is no longer a directory");
+    } else if (refused) {
+        Check(IsDirectory("folder"), what, "the folder is no longer a directory");
     } else if (!nameless && c.path != ts::PathKind::TOO_LONG) {
         const bool kept = c.path == ts::PathKind::HELD_FILE || deleteFlag == 0;
         CheckBytes(kept ? ToBytes(c.fileAfter) : ABSENT, FileBytes(path), what, path);
