@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times `slateload convert` against iconv, nkf and cat on Japanese text.
+"""Times `slateload convert` against iconv, nkf, cat and dd on Japanese text.
 
     bench/benchmark.py --slateload build/cli/slateload
                        [--engine build/bench/engine_throughput] [--quick]
@@ -11,6 +11,11 @@ as JIS, each repeated to about --size MB; the first 1 MB of the same text for
 the memory check; and adversarial inputs (half-width katakana alternating with
 ASCII, JIS dense in escape sequences and shift codes, lines just over the
 1024-byte chunk limit).
+
+slateload runs with its default threads and with --threads 1, 2, 4 and 8;
+`dd bs=1M` of the same file is the floor of a read-convert-write program (a
+read and a write of every block through user space; cat copies inside the
+kernel, which a converter cannot).
 
 Every command writes to a file in --work, on the same filesystem as its input
 (--sink null sends every command to /dev/null instead). Runs are interleaved,
@@ -52,8 +57,11 @@ TO_SJIS = "JIS to Shift_JIS"
 # cat and of adversarial inputs relative to the corpus, the most growth of
 # peak memory from the 1 MB to the large corpus, the least speed of the
 # engine in memory.
-SPEEDUP_OVER_ICONV = {TO_JIS: 18.0, TO_SJIS: 5.0}
-TIME_OVER_CAT = 1.5
+SPEEDUP_OVER_ICONV = {TO_JIS: 25.0, TO_SJIS: 8.0}
+# slateload's time against dd bs=1M of the same file: default threads, one thread.
+TIME_OVER_DD = {"slateload": 1.5, "slateload -T1": 2.5}
+THREAD_COUNTS = (1, 2, 4, 8)
+DEFAULT_PEAK_KIB = 32 * 1024
 ENGINE_MBPS = 2000
 ADVERSARIAL_SLOWDOWN = 3.0
 MEMORY_GROWTH_KIB = 1024
@@ -169,11 +177,12 @@ def LongLines(text, encode, rng, size):
 def BuildInputs(work, source, size, adversarialSize):
     """Writes the inputs to `work` unless the ones there were built alike;
     returns {name: path}."""
-    names = ["corpus.sjis", "corpus.jis", "corpus-1mb.sjis", "corpus-1mb.jis",
+    names = ["corpus.sjis", "corpus.jis", "corpus-1mb.sjis", "corpus-1mb.jis", "corpus-quarter.sjis",
+             "corpus-quarter.jis",
              "kana-ascii.sjis", "escapes.jis", "long-lines.sjis", "long-lines.jis"]
     paths = {n: os.path.join(work, n) for n in names}
     stamp = os.path.join(work, "inputs.json")
-    wanted = {"source": source, "size": size, "adversarialSize": adversarialSize, "version": 3}
+    wanted = {"source": source, "size": size, "adversarialSize": adversarialSize, "version": 4}
     try:
         with open(stamp) as f:
             if json.load(f) == wanted and all(os.path.exists(p) for p in paths.values()):
@@ -192,6 +201,8 @@ def BuildInputs(work, source, size, adversarialSize):
         "corpus.jis": Corpus(text, jis, size),
         "corpus-1mb.sjis": sjis(small),
         "corpus-1mb.jis": jis(small),
+        "corpus-quarter.sjis": Corpus(text, sjis, size // 4),
+        "corpus-quarter.jis": Corpus(text, jis, size // 4),
         "kana-ascii.sjis": Repeated(KanaAsciiLines(rng, adversarialBlock), adversarialSize),
         "escapes.jis": Repeated(EscapeDenseLines(rng, adversarialBlock), adversarialSize),
         "long-lines.sjis": Repeated(LongLines(text, sjis, rng, adversarialBlock), adversarialSize),
@@ -246,20 +257,24 @@ class Job:
 
 
 def Commands(slateload, direction, inputPath):
-    """(tool, argv) for every tool in one direction, slateload first."""
+    """(tool, argv) for every tool in one direction, slateload with its
+    default threads first, then each thread count."""
+    flag = "--to-jis" if direction == TO_JIS else "--to-sjis"
+    slateloads = [("slateload", [slateload, "convert", flag, inputPath, OUT])]
+    slateloads += [(f"slateload -T{n}", [slateload, "convert", flag, "--threads", str(n), inputPath, OUT])
+                   for n in THREAD_COUNTS]
     if direction == TO_JIS:
-        return [
-            ("slateload", [slateload, "convert", "--to-jis", inputPath, OUT]),
+        peers = [
             ("iconv", ["iconv", "-f", "SHIFT_JIS", "-t", "ISO-2022-JP", inputPath]),
             ("nkf", ["nkf", "-S", "-j", "-Lw", inputPath]),
-            ("cat", ["cat", inputPath]),
         ]
-    return [
-        ("slateload", [slateload, "convert", "--to-sjis", inputPath, OUT]),
-        ("iconv", ["iconv", "-f", "ISO-2022-JP", "-t", "SHIFT_JIS", inputPath]),
-        ("nkf", ["nkf", "-J", "-s", "-Lw", inputPath]),
-        ("cat", ["cat", inputPath]),
-    ]
+    else:
+        peers = [
+            ("iconv", ["iconv", "-f", "ISO-2022-JP", "-t", "SHIFT_JIS", inputPath]),
+            ("nkf", ["nkf", "-J", "-s", "-Lw", inputPath]),
+        ]
+    floors = [("cat", ["cat", inputPath]), ("dd", ["dd", f"if={inputPath}", "bs=1M", "status=none"])]
+    return slateloads + peers + floors
 
 
 def Median(values):
@@ -349,7 +364,7 @@ def CpuModel():
 def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     lines = []
     say = lines.append
-    say("## slateload convert against iconv, nkf and cat")
+    say("## slateload convert against iconv, nkf, cat and dd")
     say("")
     say(f"- Machine: {CpuModel()}, nproc {os.cpu_count()}, {platform.system()} {platform.release()}")
     say(f"- Tools: {ToolVersion(['iconv', '--version'])}; {ToolVersion(['nkf', '--version'])}; "
@@ -358,23 +373,25 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     say(f"- Output of every command: {sink}. Median of {args.runs} interleaved rounds after a warm-up.")
     say("- Peers: `iconv -f SHIFT_JIS -t ISO-2022-JP`, `iconv -f ISO-2022-JP -t SHIFT_JIS`, "
         "`nkf -S -j -Lw`, `nkf -J -s -Lw` (nkf widens half-width katakana by default, as slateload does, "
-        "and -Lw gives the same CR LF line ends), `cat FILE`.")
+        "and -Lw gives the same CR LF line ends), `cat FILE`, `dd if=FILE bs=1M`. slateload with its default "
+        "threads, and `slateload -TN` with `--threads N`.")
     for direction, jobs in corpus.items():
         same = nkfSame.get(direction)
         if same is not None:
             say(f"- {direction}: slateload's output is {'byte-identical to' if same else 'NOT the same as'} nkf's.")
     say("")
-    say("| Direction | Input | Tool | Median s | MB/s of input | Peak RSS (KiB) | slateload speed-up |")
-    say("|---|---|---|---:|---:|---:|---:|")
+    say("| Direction | Input | Tool | Median s | MB/s of input | Peak RSS (KiB) | slateload speed-up | Time vs dd |")
+    say("|---|---|---|---:|---:|---:|---:|---:|")
     for direction, jobs in corpus.items():
-        slate = jobs["slateload"]
+        slate, dd = jobs["slateload"], jobs["dd"]
         for tool, job in jobs.items():
             t = Median(job.seconds)
-            ratio = "" if tool == "slateload" else f"{RoundRatios(job, slate):.2f}x"
+            ratio = "" if tool.startswith("slateload") else f"{RoundRatios(job, slate):.2f}x"
             say(f"| {direction} | {os.path.basename(job.input)} ({job.size / MB:.1f} MB) | {tool} | "
-                f"{t:.4f} | {Mbps(job, t):.0f} | {job.peakKib} | {ratio} |")
+                f"{t:.4f} | {Mbps(job, t):.0f} | {job.peakKib} | {ratio} | {RoundRatios(job, dd):.2f}x |")
     say("")
-    say("Speed-up: the peer's time divided by slateload's, per round, median (above 1: slateload is faster).")
+    say("Speed-up: the peer's time divided by slateload's (default threads), per round, median (above 1: "
+        "slateload is faster). Time vs dd: the command's time divided by `dd bs=1M`'s, per round, median.")
     say("")
     say("| Direction | Adversarial input | Size MB | Median s | MB/s of input | Time per byte vs corpus |")
     say("|---|---|---:|---:|---:|---:|")
@@ -386,13 +403,13 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
         t = Median(job.seconds)
         say(f"| {job.direction} | {job.case} | {job.size / MB:.1f} | {t:.4f} | {Mbps(job, t):.0f} | {slowdown:.2f}x |")
     say("")
-    say("| Direction | Peak RSS, 1 MB file (KiB) | Peak RSS, large file (KiB) | Growth (KiB) |")
-    say("|---|---:|---:|---:|")
+    say("| Direction | Threads | Peak RSS, small file (KiB) | Peak RSS, large file (KiB) | Growth (KiB) |")
+    say("|---|---|---:|---:|---:|")
     growths = {}
-    for direction, (smallJob, largeJob) in memory.items():
+    for (direction, tool), (smallJob, largeJob) in memory.items():
         small, large = smallJob.peakKib, largeJob.peakKib
-        growths[direction] = (small, large)
-        say(f"| {direction} | {small} ({smallJob.size / MB:.1f} MB) | {large} ({largeJob.size / MB:.1f} MB) | "
+        growths[(direction, tool)] = (small, large)
+        say(f"| {direction} | {tool} | {small} ({smallJob.size / MB:.1f} MB) | {large} ({largeJob.size / MB:.1f} MB) | "
             f"{large - small} |")
     say("")
 
@@ -430,17 +447,21 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
         want = SPEEDUP_OVER_ICONV[direction]
         Verdict(speedup >= want, f"{direction}, corpus: {speedup:.2f}x iconv's throughput (target at least {want:g}x)")
     for direction, jobs in corpus.items():
-        overCat = RoundRatios(jobs["slateload"], jobs["cat"])
-        Verdict(overCat <= TIME_OVER_CAT,
-                f"{direction}, corpus: {overCat:.2f}x the time of cat (target at most {TIME_OVER_CAT:g}x)")
+        for tool, most in TIME_OVER_DD.items():
+            overDd = RoundRatios(jobs[tool], jobs["dd"])
+            Verdict(overDd <= most, f"{direction}, corpus, {tool}: {overDd:.2f}x the time of dd bs=1M "
+                                    f"(target at most {most:g}x)")
     for case, (job, slowdown) in slowdowns.items():
         Verdict(slowdown <= ADVERSARIAL_SLOWDOWN,
                 f"{job.direction}, {case}: {slowdown:.2f}x the corpus's time per input byte "
                 f"(target at most {ADVERSARIAL_SLOWDOWN:g}x)")
-    for direction, (small, large) in growths.items():
+    for (direction, tool), (small, large) in growths.items():
         Verdict(abs(large - small) <= MEMORY_GROWTH_KIB,
-                f"{direction}: peak memory {small} KiB for 1 MB, {large} KiB for the large file "
+                f"{direction}, {tool}: peak memory {small} KiB for the small file, {large} KiB for the large one "
                 f"(target within {MEMORY_GROWTH_KIB} KiB)")
+        if tool == "slateload":
+            Verdict(large <= DEFAULT_PEAK_KIB, f"{direction}, {tool}: peak memory {large} KiB "
+                                               f"(target at most {DEFAULT_PEAK_KIB} KiB)")
     return "\n".join(lines)
 
 
@@ -464,7 +485,7 @@ def main():
     args.size = args.size or (4 if args.quick else 80)
     slateload = os.path.abspath(args.slateload)
 
-    missing = [t for t in ("iconv", "nkf", "cat") if shutil.which(t) is None]
+    missing = [t for t in ("iconv", "nkf", "cat", "dd") if shutil.which(t) is None]
     gnuTime = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else shutil.which("time")
     if gnuTime is None:
         missing.append("GNU time")
@@ -492,9 +513,13 @@ def main():
                             ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS)):
         _, argv = Commands(slateload, direction, inputs[case])[0]
         adversarial.append(Job(case, "slateload", direction, inputs[case], argv))
-    for direction, case in ((TO_JIS, "corpus-1mb.sjis"), (TO_SJIS, "corpus-1mb.jis")):
-        _, argv = Commands(slateload, direction, inputs[case])[0]
-        memory[direction] = (Job(case, "slateload", direction, inputs[case], argv), corpus[direction]["slateload"])
+    # Memory flat in the input's size, from a quarter of the corpus to all of
+    # it: enough for every block buffer to be in use (a 1 MB file would not
+    # keep the default threads busy, nor fill one thread's buffers).
+    for direction, suffix in ((TO_JIS, "sjis"), (TO_SJIS, "jis")):
+        for tool, case in (("slateload -T1", f"corpus-quarter.{suffix}"), ("slateload", f"corpus-quarter.{suffix}")):
+            argv = dict(Commands(slateload, direction, inputs[case]))[tool]
+            memory[(direction, tool)] = (Job(case, tool, direction, inputs[case], argv), corpus[direction][tool])
     jobs = [j for tools in corpus.values() for j in tools.values()] + adversarial + [m[0] for m in memory.values()]
 
     def Check(job, status):

@@ -10,15 +10,12 @@
 #include <string>
 
 #include "commands.h"
+#include "file_conversion.h"
+#include "mode_flags.h"
 #include "slateload.h"
+#include "windows_names.h"
 
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-
-constexpr int32_t NO_CONVERSION = 0;
 
 int UsageError(const char* command, const char* message) {
     std::fprintf(stderr, "slateload: %s %s\n", command, message);
@@ -30,21 +27,22 @@ int UsageError(const char* command, const char* message) {
 // codes here, the system's from its message table.
 std::string DescribeFailure(DWORD code) {
     switch (code) {
-        case SLATELOAD_ERROR_EMPTY_FILE: return "the file gives no text";
-        case SLATELOAD_ERROR_NO_TEXT: return "the clipboard holds no text";
-        case SLATELOAD_ERROR_FILE_TOO_LARGE: return "the text is too large";
-        case SLATELOAD_ERROR_NOT_A_DISK_FILE: return "not a disk file";
-        case SLATELOAD_ERROR_CONVERSION: return "the conversion failed";
-        case SLATELOAD_ERROR_CLIPBOARD_REFUSED: return "the clipboard refused the text";
-        default: break;
+    case SLATELOAD_ERROR_EMPTY_FILE: return "the file gives no text";
+    case SLATELOAD_ERROR_NO_TEXT: return "the clipboard holds no text";
+    case SLATELOAD_ERROR_FILE_TOO_LARGE: return "the text is too large";
+    case SLATELOAD_ERROR_NOT_A_DISK_FILE: return "not a disk file";
+    case SLATELOAD_ERROR_CONVERSION: return "the conversion failed";
+    case SLATELOAD_ERROR_CLIPBOARD_REFUSED: return "the clipboard refused the text";
+    default: break;
     }
     wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string text;
     if (length != 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
         text.resize(static_cast<size_t>(size));
         WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), &text[0], size, nullptr, nullptr);
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -62,11 +60,10 @@ int Transfer(int argc, char** argv) {
     const char* path = nullptr;
     for (int i = 2; i < argc; ++i) {
         const char* const argument = argv[i];
-        const bool toJis = std::strcmp(argument, "--to-jis") == 0;
-        if (toJis || std::strcmp(argument, "--to-sjis") == 0) {
-            if (mode != NO_CONVERSION) return UsageError(command, "takes one direction at most");
-            mode = toJis ? SLATELOAD_MODE_SJIS_TO_JIS : SLATELOAD_MODE_JIS_TO_SJIS;
-        } else if (std::strcmp(argument, "--delete") == 0) {
+        const ModeFlag flag = ParseModeFlag(argument, &mode);
+        if (flag == ModeFlag::SECOND_DIRECTION) return UsageError(command, "takes one direction at most");
+        if (flag == ModeFlag::TAKEN) continue;
+        if (std::strcmp(argument, "--delete") == 0) {
             deleteFlag = 1;
         } else if (argument[0] == '-' && argument[1] != '\0') {
             return UsageError(command, "has no such option");
@@ -80,35 +77,48 @@ int Transfer(int argc, char** argv) {
 
     const std::wstring widePath = WidePath(path);
     const bool load = std::strcmp(command, "load") == 0;
-    if ((load ? SlateLoadW : SlateSaveW)(widePath.c_str(), mode, deleteFlag) == 1) return EXIT_OK;
-    const std::string reason = DescribeFailure(GetLastError());
-    char line[8192];
-    if (load)
-        std::snprintf(line, sizeof line, "slateload: cannot load '%s' onto the clipboard: %s", path, reason.c_str());
-    else
-        std::snprintf(line, sizeof line, "slateload: cannot save the clipboard's text to '%s': %s", path,
-                      reason.c_str());
-    WriteErrorLine(line);
+    SetLastError(0);  // after a 1 only a code the call set means something
+    if ((load ? SlateLoadW : SlateSaveW)(widePath.c_str(), mode, deleteFlag) == 1) {
+        if (!load && GetLastError() == SLATELOAD_ERROR_CHARACTERS_REPLACED)
+            Complain(
+                "slateload: warning: '%s': characters without a JIS code were written as the geta mark \xE3\x80\x93",
+                path);
+        return EXIT_OK;
+    }
+    const DWORD code = GetLastError();
+    const std::string reason = DescribeFailure(code);
+    if (!load) {
+        Complain("slateload: cannot save the clipboard's text to '%s': %s", path, reason.c_str());
+    } else if (mode != NO_CONVERSION && code == ERROR_ACCESS_DENIED) {
+        // A converting load writes its conversion beside the file first, so a
+        // file that reads well in a folder we may not write fails there.
+        Complain("slateload: cannot load '%s' onto the clipboard: %s, converting it through '%s.tmp' beside it", path,
+                 reason.c_str(), path);
+    } else {
+        Complain("slateload: cannot load '%s' onto the clipboard: %s", path, reason.c_str());
+    }
     return EXIT_FAILED;
 }
 
 }  // namespace
 
 void PrintPlatformUsage(FILE* stream) {
-    std::fputs("       slateload load [--to-jis|--to-sjis] [--delete] FILE\n"
-               "       slateload save [--to-jis|--to-sjis] [--delete] FILE\n",
-               stream);
+    std::fputs(
+        "       slateload load [--to-jis|--to-sjis] [--delete] FILE\n"
+        "       slateload save [--to-jis|--to-sjis] [--delete] FILE\n",
+        stream);
 }
 
 void PrintPlatformHelp(FILE* stream) {
-    std::fputs("  load [--to-jis|--to-sjis] [--delete] FILE\n"
-               "                 put FILE's text on the clipboard, converted first if asked\n"
-               "  save [--to-jis|--to-sjis] [--delete] FILE\n"
-               "                 write the clipboard's text to FILE, then convert FILE if asked\n"
-               "  --delete       delete FILE at the end, whatever the outcome\n"
-               "  load and save exit with 1 when the clipboard or the file could not be used.\n"
-               "\n",
-               stream);
+    std::fputs(
+        "  load [--to-jis|--to-sjis] [--delete] FILE\n"
+        "                 put FILE's text on the clipboard, converted first if asked\n"
+        "  save [--to-jis|--to-sjis] [--delete] FILE\n"
+        "                 write the clipboard's text to FILE, converted first if asked\n"
+        "  --delete       delete FILE at the end, whatever the outcome\n"
+        "  load and save exit with 1 when the clipboard or the file could not be used.\n"
+        "\n",
+        stream);
 }
 
 bool RunPlatformCommand(int argc, char** argv, int* status) {

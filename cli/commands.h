@@ -5,10 +5,13 @@
 //
 // Paths are the program's arguments as bytes: on Windows, UTF-8 made from the
 // wide command line, so that any name reaches the wide file calls intact.
-// A call that fails returns false (or null) and sets *error to an errno value.
+// Files are the platform's descriptors. A call that fails returns false (or
+// -1) and sets *error to an errno value, or to NOT_A_REGULAR_FILE.
 #ifndef SLATELOAD_CLI_COMMANDS_H
 #define SLATELOAD_CLI_COMMANDS_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,46 +23,79 @@ int RunProgram(int argc, char** argv);
 // on a Windows console too.
 void WriteErrorLine(const char* line);
 
-// Standard input and output carry bytes, not text: no line-end translation.
-void UseBinaryStandardStreams();
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
 
-FILE* OpenForReading(const char* path, int* error);
-FILE* OpenForWriting(const char* path, int* error);  // created or truncated
+// Makes the standard streams carry bytes, not text, and keeps descriptors 0
+// to 2 from ever going to a file the program opens: a closed one is held by
+// the null device. Tells which of standard input and output were closed.
+void PrepareStandardStreams(bool* inputClosed, bool* outputClosed);
 
-// Which file an open stream or a path is. Only a file that keeps its bytes
-// (a regular file, a disk) can be overwritten by its own conversion: a
+// An error value of our own: the file is something other than a regular file.
+constexpr int NOT_A_REGULAR_FILE = -1;
+// The reason an error value names, for a message.
+const char* DescribeError(int error);
+
+// Opens a source for reading and refuses a folder (EISDIR). With
+// regularOnly, anything but a regular file is refused at once, without
+// waiting on it as opening a FIFO would.
+int OpenSource(const char* path, bool regularOnly, int* error);
+int OpenTarget(const char* path, int* error);  // created or truncated
+bool CloseFile(int file, int* error);
+// Reads at most `count` bytes: how many came, 0 at the end, -1 on an error.
+// Waits for a pipe or a terminal to give something, but gives up (returns
+// -1 with *error 0) once *stop is set.
+long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error);
+bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
+// The size of a regular file, or -1 for anything else.
+long long RegularFileSize(int file);
+
+// Which file a descriptor or a path is. Only a file that keeps its bytes (a
+// regular file, a disk) can be overwritten by its own conversion: a
 // terminal, a pipe or a null device reads and writes apart, and is left out.
 struct FileIdentity {
     uint64_t volume;
     uint64_t index;
     bool keepsBytes;
 };
-bool IdentifyStream(FILE* stream, FileIdentity* identity);
+bool IdentifyFile(int file, FileIdentity* identity);
 bool IdentifyPath(const char* path, FileIdentity* identity);  // false also when nothing is there
 
 // Converting a file in place: the conversion goes to a new file beside it,
 // which then takes its name in one step.
-bool IsRegularFile(FILE* stream);
 // The file that path names, through any symbolic links, so the link stays.
 bool ResolvePath(const char* path, std::string* resolved, int* error);
-// A file of a new name in path's folder, created exclusively, readable and
-// writable by its owner alone; its name goes to *temporaryPath.
-FILE* CreateFileBeside(const char* path, std::string* temporaryPath, int* error);
+// Where the folder part of a path ends (behind its last separator).
+size_t FolderLength(const char* path);
+// Creates `path` exclusively, readable and writable by its owner alone;
+// EEXIST when something is there.
+int CreateNewFile(const char* path, int* error);
+// A number unlikely to repeat between runs: the clock and the process.
+uint64_t UniqueSeed();
 // Gives the new file the original's owner (where permitted) and permission bits.
-bool MatchPermissions(FILE* replacement, FILE* original, int* error);
-// Writes the stream's buffers and the file's data through to the disk.
-bool FlushToDisk(FILE* stream, int* error);
+bool MatchPermissions(int replacement, int original, int* error);
+// Writes the file's data through to the disk.
+bool FlushToDisk(int file, int* error);
 bool MoveOnto(const char* replacementPath, const char* path, int* error);
 void RemoveFile(const char* path);
+// A file that an interrupt (Ctrl-C) removes before the program ends; and
+// the end of that, once the file is renamed or removed.
+int RemoveOnInterrupt(const char* path);
+void KeepOnInterrupt(int registration);
+
+// Memory for a block's bytes, at least *size of it (the size given back may
+// be larger); null when there is none. Large pages where the system has them:
+// a block's pages are touched once each, and one fault per small page cost
+// more than converting them.
+unsigned char* AllocateBlockMemory(size_t* size);
+void FreeBlockMemory(unsigned char* bytes, size_t size);
+
+// How many processors this process may run on.
+int ProcessorCount();
 
 void PrintPlatformUsage(FILE* stream);
 void PrintPlatformHelp(FILE* stream);
 // Runs argv[1] when it is a command of this platform: returns true and sets *status.
 bool RunPlatformCommand(int argc, char** argv, int* status);
-
-#ifdef _WIN32
-// UTF-16 from the UTF-8 of the arguments, for the wide Windows calls.
-std::wstring WidePath(const char* path);
-#endif
 
 #endif

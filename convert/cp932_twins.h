@@ -15,7 +15,8 @@
 // code of the twin, row << 8 | cell; 0 where code page 932 has no character.
 constexpr unsigned char IBM_EXTENSION_FIRST_LEAD = 0xFA;
 constexpr unsigned char IBM_EXTENSION_FIRST_TRAIL = 0x40;
-constexpr unsigned char IBM_EXTENSION_LAST_TRAIL = 0xFC;
+// The generator lays the table out, and its test checks that it stays so.
+// clang-format off
 constexpr uint16_t IBM_EXTENSION_TWINS[3][189] = {
     {  // FA40-FAFC
         0x7C71, 0x7C72, 0x7C73, 0x7C74, 0x7C75, 0x7C76, 0x7C77, 0x7C78, 0x7C79, 0x7C7A, 0x2D35, 0x2D36,
@@ -72,5 +73,6 @@ constexpr uint16_t IBM_EXTENSION_TWINS[3][189] = {
         0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
     },
 };
+// clang-format on
 
 #endif

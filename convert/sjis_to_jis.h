@@ -245,8 +245,9 @@ struct SjisToJis {
     }
 
     template <bool DIRECT, bool CUT>
-    SLATELOAD_INLINE static unsigned char* Convert(ConversionState& state, unsigned char* text, const unsigned char*& nul,
-                                                   unsigned char*& outCursor, Shifts& shiftFlag) {
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState& state, unsigned char* text,
+                                                   const unsigned char*& nul, unsigned char*& outCursor,
+                                                   Shifts& shiftFlag) {
         const unsigned char* stop = !CUT ? nul : (nul - text >= 4 ? nul - 4 : text);
         const unsigned char* p = text;
         // Locals, not the references: a byte stored through `out` could alias them.

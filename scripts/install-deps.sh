@@ -15,6 +15,7 @@ PACKAGES=(
   clang-format                                             # scripts/check-format.sh
   nkf manpages-ja libc-bin time xxd                        # oracles, benchmark peers, corpus, demo
   nodejs                                                   # the WHATWG ISO-2022-JP decoder, an oracle for NEC's rows
+  qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu     # the engine built for AArch64 and big-endian s390x, tested under qemu
 )
 # Wine takes its ANSI code page from the locale it starts in, and falls back
 # to 1252 for a locale that glibc does not have: Debian 12 ships C.UTF-8 only,

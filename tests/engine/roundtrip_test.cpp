@@ -4,7 +4,10 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "conversion.h"
 #include "conversion_checks.h"
@@ -17,8 +20,18 @@ SLATELOAD_EACH_KERNEL(RoundTrips);
 // The Shift_JIS form of every JIS X 0208 character, as glibc's iconv defines
 // them: each row and cell tried in EUC-JP, which is JIS X 0208 with the high
 // bits set, and kept when iconv converts it to Shift_JIS.
+// A cross build's target has no iconv modules under the emulator: there the
+// host's iconv lists them in the file SLATELOAD_SHIFT_JIS_CHARACTERS names,
+// one character to a line (list_shift_jis_characters.py).
 std::vector<Bytes> ListShiftJisCharacters() {
     std::vector<Bytes> characters;
+    if (const char* const listed = std::getenv("SLATELOAD_SHIFT_JIS_CHARACTERS")) {
+        std::ifstream file(listed, std::ios::binary);
+        for (std::string line; std::getline(file, line);) {
+            if (line.size() == 2) characters.push_back(Bytes(line.begin(), line.end()));
+        }
+        return characters;
+    }
     const iconv_t converter = iconv_open("SHIFT_JIS", "EUC-JP");
     if (converter == reinterpret_cast<iconv_t>(-1)) return characters;
     for (int row = 0x21; row <= 0x7E; ++row) {

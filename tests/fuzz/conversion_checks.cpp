@@ -1,8 +1,7 @@
 #include "conversion_checks.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "conversion.h"
@@ -38,9 +37,9 @@ std::string Difference(const std::string& what, const Bytes& expected, const Byt
 }
 
 // Printable ASCII lines of `length` bytes in all (at least 2), each ending in
-// CR LF. Lines of plain ASCII come out unchanged in both modes, and the state
-// after them is the state at the start of a conversion.
-Bytes AsciiLines(size_t length) {
+// CR LF, into `text`. Lines of plain ASCII come out unchanged in both modes,
+// and the state after them is the state at the start of a conversion.
+void AsciiLines(size_t length, Bytes& text) {
     constexpr size_t LINE = 64;
     static const Bytes line = [] {
         Bytes bytes(LINE, 'a');
@@ -49,14 +48,12 @@ Bytes AsciiLines(size_t length) {
         bytes[LINE - 1] = LF;
         return bytes;
     }();
-    Bytes text;
-    text.reserve(length);
+    text.clear();
     while (length - text.size() > LINE + 1) text.insert(text.end(), line.begin(), line.end());
     // The last line takes what is left, at least its CR LF.
     text.insert(text.end(), length - text.size() - 2, 'z');
     text.push_back(CR);
     text.push_back(LF);
-    return text;
 }
 
 Bytes WithoutLineEnds(const Bytes& text) {
@@ -100,24 +97,60 @@ std::string JisRecordsFault(const Bytes& input, const Bytes& output) {
     return {};
 }
 
+// The conversion's output, collected as the engine writes it, block by block.
+bool Collect(void* context, const unsigned char* bytes, int32_t count) {
+    Bytes& output = *static_cast<Bytes*>(context);
+    output.insert(output.end(), bytes, bytes + count);
+    return true;
+}
+
+// A source in two pieces, read as one.
+struct TwoPieces {
+    const unsigned char* first;
+    size_t firstLeft;
+    const unsigned char* second;
+    size_t secondLeft;
+};
+
+size_t Take(const unsigned char*& piece, size_t& left, unsigned char* buffer, size_t room) {
+    const size_t count = std::min(left, room);
+    if (count > 0) std::memcpy(buffer, piece, count);
+    piece += count;
+    left -= count;
+    return count;
+}
+
+int32_t ReadTwoPieces(void* context, unsigned char* buffer, int32_t capacity, bool*) {
+    TwoPieces& source = *static_cast<TwoPieces*>(context);
+    const size_t room = static_cast<size_t>(capacity);
+    size_t count = Take(source.first, source.firstLeft, buffer, room);
+    count += Take(source.second, source.secondLeft, buffer + count, room - count);
+    return static_cast<int32_t>(count);
+}
+
 // The reader takes the source in blocks: with a block boundary in the middle
 // of the input, behind ASCII lines, the output is those lines and then the
-// input's own output.
+// input's own output. The lines are read from a buffer kept from call to
+// call, and the input from where it stands.
 std::string BlockBoundaryFault(int mode, const Bytes& input, const Bytes& output) {
     const size_t block = static_cast<size_t>(STREAM_BUFFER_SIZE);
     size_t leadLength = block - input.size() / 2 % block;
     if (leadLength < 2) leadLength += block;
-    const Bytes lead = AsciiLines(leadLength);
-    Bytes padded = lead;
-    padded.insert(padded.end(), input.begin(), input.end());
-    Bytes expected = lead;
-    expected.insert(expected.end(), output.begin(), output.end());
-    int result = 0;
-    const Bytes paddedOutput = ConvertInMemory(mode, padded, &result);
-    if (result != 0 || paddedOutput != expected)
+    static Bytes lead, paddedOutput;
+    AsciiLines(leadLength, lead);
+    TwoPieces source{lead.data(), lead.size(), input.data(), input.size()};
+    paddedOutput.clear();
+    const int result = ConvertWith(conversion, mode, ByteReader{ReadTwoPieces, &source}, ByteWriter{Collect, &paddedOutput});
+    const bool same = paddedOutput.size() == lead.size() + output.size() &&
+                      std::equal(lead.begin(), lead.end(), paddedOutput.begin()) &&
+                      std::equal(output.begin(), output.end(), paddedOutput.begin() + static_cast<std::ptrdiff_t>(lead.size()));
+    if (result != 0 || !same) {
+        Bytes expected = lead;
+        expected.insert(expected.end(), output.begin(), output.end());
         return Difference("mode " + std::to_string(mode) + ": behind " + std::to_string(lead.size()) +
                               " bytes of ASCII lines (result " + std::to_string(result) + ")\n  input: " + HexDump(input, 0, 96),
                           expected, paddedOutput);
+    }
     return {};
 }
 
@@ -126,21 +159,9 @@ std::string BlockBoundaryFault(int mode, const Bytes& input, const Bytes& output
 bool checkEveryBlockBoundary = false;
 
 Bytes ConvertInMemory(int mode, const Bytes& input, int* result) {
-    static unsigned char nothing = 0;
-    void* const sourceBytes = input.empty() ? &nothing : const_cast<unsigned char*>(input.data());
-    FILE* const source = fmemopen(sourceBytes, input.size(), "rb");
-    char* targetBytes = nullptr;
-    size_t targetLength = 0;
-    FILE* const target = open_memstream(&targetBytes, &targetLength);
-    if (source == nullptr || target == nullptr) {
-        std::perror("memory stream");
-        std::abort();
-    }
-    *result = ConvertStream(conversion, mode, source, target);
-    std::fclose(source);
-    std::fclose(target);
-    Bytes output(targetBytes, targetBytes + targetLength);
-    std::free(targetBytes);
+    Bytes output;
+    output.reserve(input.size() * 2 + 64);  // most outputs fit: one allocation
+    *result = ConvertBuffer(conversion, mode, input.data(), input.size(), ByteWriter{Collect, &output});
     return output;
 }
 
@@ -161,8 +182,8 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
     int result = 0;
     const Bytes output = ConvertInMemory(mode, input, &result);
     const uint64_t replacedCount = conversion.replacedCount;
-    if (result != 0) return Describe("mode " + std::to_string(mode) + ": ConvertStream returned " + std::to_string(result) +
-                                         " on memory streams", input, output);
+    if (result != 0) return Describe("mode " + std::to_string(mode) + ": ConvertBuffer returned " + std::to_string(result), input,
+                                         output);
 
     const size_t size = output.size();
     if (size > 0 && (size < 2 || output[size - 2] != CR || output[size - 1] != LF))
@@ -208,6 +229,7 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
 std::string ReadJisLines(const Bytes& text, JisCharacters& characters) {
     if (!text.empty() && (text.size() < 2 || text[text.size() - 2] != CR || text.back() != LF))
         return "the JIS text does not end in CR LF";
+    characters.reserve(characters.size() + text.size());
     size_t lineNumber = 0;
     for (const Bytes& line : SplitAtCrLf(text)) {
         ++lineNumber;
@@ -299,8 +321,10 @@ ShiftJisText ShiftJisFromFuzzBytes(const uint8_t* data, size_t size) {
             EndLine(text, line, static_cast<int>(next() % 3));
             continue;
         } else {
-            const unsigned count = 8 * next();
-            for (unsigned k = 0; k < count; ++k) line.insert(line.end(), last.begin(), last.end());
+            // One resize rather than a growing insert per copy: long lines are the bulk of the text.
+            const size_t count = 8 * next(), at = line.size();
+            line.resize(at + count * last.size());
+            for (size_t k = 0; k < count * last.size(); ++k) line[at + k] = last[k % last.size()];
             continue;
         }
         line.insert(line.end(), last.begin(), last.end());
@@ -321,7 +345,7 @@ RoundTripResult RoundTrip(const ShiftJisText& text) {
     int result = 0;
     const Bytes jis = ConvertInMemory(MODE_SJIS_TO_JIS, text.bytes, &result);
     if (result != 0) {
-        outcome.fault = Describe("to JIS: ConvertStream returned " + std::to_string(result), text.bytes, jis);
+        outcome.fault = Describe("to JIS: ConvertBuffer returned " + std::to_string(result), text.bytes, jis);
         return outcome;
     }
     JisCharacters characters;
@@ -332,7 +356,7 @@ RoundTripResult RoundTrip(const ShiftJisText& text) {
     }
     const Bytes back = ConvertInMemory(MODE_JIS_TO_SJIS, jis, &result);
     if (result != 0) {
-        outcome.fault = Describe("back to Shift_JIS: ConvertStream returned " + std::to_string(result), jis, back);
+        outcome.fault = Describe("back to Shift_JIS: ConvertBuffer returned " + std::to_string(result), jis, back);
         return outcome;
     }
 

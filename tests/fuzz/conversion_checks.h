@@ -11,7 +11,7 @@
 
 #include "hex_dump.h"
 
-// Runs ConvertStream over memory streams and stores its result in `result`.
+// Runs ConvertBuffer on the input, collects what it writes, and stores its result in `result`.
 Bytes ConvertInMemory(int mode, const Bytes& input, int* result);
 
 // The records of a converted text: the bytes between its CR LF pairs.

@@ -88,10 +88,12 @@ def header():
         '// code of the twin, row << 8 | cell; 0 where code page 932 has no character.',
         'constexpr unsigned char IBM_EXTENSION_FIRST_LEAD = 0xFA;',
         'constexpr unsigned char IBM_EXTENSION_FIRST_TRAIL = 0x40;',
-        'constexpr unsigned char IBM_EXTENSION_LAST_TRAIL = 0xFC;',
+        '// The generator lays the table out, and its test checks that it stays so.',
+        '// clang-format off',
         'constexpr uint16_t IBM_EXTENSION_TWINS[3][%d] = {' % len(TRAILS),
         *rows,
         '};',
+        '// clang-format on',
         '',
         '#endif',
         ''])

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks `slateload convert` against converters that nobody here wrote.
 
-usage: oracle_check.py SLATELOAD SUITE [--kernel KERNEL]
+usage: oracle_check.py [--emulator=COMMAND] SLATELOAD SUITE [--kernel KERNEL]
        (SUITE: jisx0208, katakana, cp932_extensions, sample, manpages)
+
+--emulator runs SLATELOAD under COMMAND (say "qemu-s390x -L /usr/s390x-linux-gnu"),
+for a program built for another processor.
 
 With --kernel, SLATELOAD is tests/oracle's kernel_convert, run as
 `kernel_convert KERNEL convert ...` with the engine's kernel of that name.
@@ -25,6 +28,7 @@ import gzip
 import json
 import pathlib
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -287,9 +291,10 @@ def whatwg_decode(records):
     node = shutil.which('node') or shutil.which('nodejs')
     if node is None:
         return None
-    script = ("const d = new TextDecoder('iso-2022-jp', {fatal: true});"
+    # A Node.js without ICU has no ISO-2022-JP decoder: it answers null, not a list.
+    script = ("let d = null; try { d = new TextDecoder('iso-2022-jp', {fatal: true}); } catch (e) {}"
               "const lines = require('fs').readFileSync(0, 'utf8').split('\\n').filter(l => l);"
-              "process.stdout.write(JSON.stringify(lines.map(h => {"
+              "process.stdout.write(JSON.stringify(d && lines.map(h => {"
               "  try { return d.decode(Buffer.from(h, 'hex')); } catch (e) { return null; } })));")
     done = subprocess.run([node, '-e', script], input=''.join(r.hex() + '\n' for r in records),
                           capture_output=True, text=True)
@@ -316,8 +321,8 @@ def check_expected_jis(runner, table, twins):
         if python != twin.decode('shift_jis'):
             runner.fail(table, '%s: Python\'s iso2022_jp reads the expected JIS as %r' % (case.label, python))
     print('the expected JIS of %d codes read by %s; %d of them by Python\'s iso2022_jp'
-          % (len(table.cases), 'the WHATWG decoder of Node.js' if decoded is not None else 'nobody (no Node.js)',
-             python_read))
+          % (len(table.cases), 'the WHATWG decoder of Node.js' if decoded is not None
+             else 'nobody (no Node.js, or one without an ISO-2022-JP decoder)', python_read))
 
 
 def suite_cp932_extensions(runner):
@@ -409,10 +414,14 @@ SUITES = {'jisx0208': suite_jisx0208, 'katakana': suite_katakana, 'cp932_extensi
 
 
 def main(argv):
+    emulator = []
+    if len(argv) > 1 and argv[1].startswith('--emulator='):
+        emulator = shlex.split(argv[1][len('--emulator='):])
+        argv = argv[:1] + argv[2:]
     kernel = len(argv) == 5 and argv[3] == '--kernel'
     if len(argv) not in (3, 5) or argv[2] not in SUITES or (len(argv) == 5 and not kernel):
-        sys.exit('usage: oracle_check.py SLATELOAD %s [--kernel KERNEL]' % '|'.join(SUITES))
-    program = [argv[1]]
+        sys.exit('usage: oracle_check.py [--emulator=COMMAND] SLATELOAD %s [--kernel KERNEL]' % '|'.join(SUITES))
+    program = [*emulator, argv[1]]
     if kernel:
         program.append(argv[4])
         if subprocess.run([*program, '--check']).returncode == SKIPPED:

@@ -93,6 +93,9 @@ class TransferCommands(unittest.TestCase):
         source.write_bytes(sample("sjis_lines.txt"))
         self.assertRan(slateload("convert", "--to-jis", "メモ.sjis", "メモ.jis"))
         self.assertEqual((WORKDIR / "メモ.jis").read_bytes(), sample("jis_text.txt"))
+        # Threads asked for: the Windows program converts as one stream, the same bytes.
+        self.assertRan(slateload("convert", "--to-jis", "--threads", "4", "メモ.sjis", "メモ.jis"))
+        self.assertEqual((WORKDIR / "メモ.jis").read_bytes(), sample("jis_text.txt"))
         os.link(source, WORKDIR / "別名.sjis")
         for target in ("メモ.sjis", "別名.sjis"):
             with self.subTest(target=target):
@@ -108,6 +111,17 @@ class TransferCommands(unittest.TestCase):
         self.assertEqual(source.read_bytes(), sample("jis_text.txt"))
         self.assertRan(slateload("convert", "--to-sjis", "--in-place", "メモ.sjis"))
         self.assertEqual(source.read_bytes(), sample("sjis_text.txt"))
+        # Several files in place: each converted, a missing one named on one line.
+        (WORKDIR / "写し.sjis").write_bytes(sample("sjis_lines.txt"))
+        run = slateload("convert", "--to-jis", "--in-place", "メモ.sjis", "無い.sjis", "写し.sjis")
+        self.assertEqual(run.returncode, 1)
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("'無い.sjis'", lines[0])
+        self.assertEqual(source.read_bytes(), sample("jis_text.txt"))
+        self.assertEqual((WORKDIR / "写し.sjis").read_bytes(), sample("jis_text.txt"))
+        self.assertRan(slateload("convert", "--to-sjis", "--in-place", "メモ.sjis"))
+        (WORKDIR / "写し.sjis").unlink()
         self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), sorted(["メモ.jis", "メモ.sjis"]))
 
     def test_failed_transfer(self):

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The slateload program's command line: exit codes, messages, stdin and stdout,
-a target that is the source, conversion in place."""
+a target that is the source, conversion in place of one file and of many,
+closed standard streams, FIFOs, thread counts, interrupts and closed pipes."""
 import os
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = None
@@ -80,6 +83,21 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(named, lines[0])
                 self.assertIn(reason, lines[0])
         self.assertFalse(os.path.exists(self.path("t")), "a missing source must create no target")
+
+    def test_a_read_or_write_error_in_any_block_stops_with_one_line(self):
+        # Several blocks on several threads: the first failing block ends it all.
+        big = self.path("big")
+        with open(big, "wb") as f:
+            f.write(SJIS * 150000)
+        cases = [("read error", ["/proc/self/mem", self.path("t")], "/proc/self/mem", "Input/output error")]
+        if os.path.exists("/dev/full"):
+            cases.append(("write error", [big, "/dev/full"], "/dev/full", "No space left on device"))
+        for name, files, named, reason in cases:
+            for threads in ("1", "4"):
+                with self.subTest(name, threads=threads):
+                    result = run("convert", "--to-jis", "-T", threads, *files)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(reason, self.assertOneLineNaming(result, named))
 
     def assertOneLineNaming(self, result, *names):
         lines = result.stderr.decode().splitlines()
@@ -184,12 +202,174 @@ class CommandLine(unittest.TestCase):
         for args in [[], ["convert"], ["convert", "--to-jis", "a"], ["convert", "--sideways", "a", "b"],
                      ["convert", "--to-jis", "a", "b", "c"], ["convert", "--to-jis", "--to-sjis", "a", "b"],
                      ["convert", "--in-place", "a"], ["convert", "--to-jis", "--in-place"],
-                     ["convert", "--to-jis", "--in-place", "a", "b"], ["convert", "--to-jis", "--in-place", "-"],
+                     ["convert", "--to-jis", "--in-place", "a", "-"], ["convert", "--to-jis", "--in-place", "-"],
+                     ["convert", "--to-jis", "--threads"], ["convert", "--to-jis", "-T", "x", "a", "b"],
+                     ["convert", "--to-jis", "--threads=-1", "a", "b"], ["convert", "--to-jis", "-T1.5", "a", "b"],
                      ["frobnicate"]]:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(b"usage:", result.stderr)
+
+    def test_a_source_that_cannot_be_read_leaves_the_target_untouched(self):
+        # The source is opened and checked before the target is truncated,
+        # and a closed standard stream is no file the program may open.
+        os.mkdir(self.path("adir"))
+        old = self.path("old")
+        for name, args, stdin, named, reason in [
+                ("a folder", [self.path("adir"), old], subprocess.DEVNULL, "adir", "Is a directory"),
+                ("a missing file", [self.path("missing"), old], subprocess.DEVNULL, "missing", "No such file"),
+                ("closed standard input", ["-", old], None, "standard input", "Bad file descriptor")]:
+            with self.subTest(name):
+                with open(old, "wb") as f:
+                    f.write(b"OLD\r\n")
+                command = [PROGRAM, "convert", "--to-jis", *args]
+                if stdin is None:  # the shell closes descriptor 0 for the program alone
+                    command = ["sh", "-c", '"$0" "$@" <&-', *command]
+                    stdin = subprocess.DEVNULL
+                result = subprocess.run(command, stdin=stdin, capture_output=True, timeout=30)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(reason, self.assertOneLineNaming(result, named))
+                self.assertEqual(read(old), b"OLD\r\n")
+
+    def test_closed_standard_output_is_reported_as_closed(self):
+        result = subprocess.run(["sh", "-c", '"$0" "$@" >&-', PROGRAM, "convert", "--to-jis", self.path("sjis"), "-"],
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 1)
+        line = self.assertOneLineNaming(result, "standard output", "Bad file descriptor")
+        self.assertNotIn("same file", line)
+
+    def test_in_place_refuses_a_fifo_at_once(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for args in (["--in-place", fifo], ["--in-place", self.path("sjis"), fifo]):
+            with self.subTest(args=args):
+                result = run("convert", "--to-jis", *args)  # would block without a writer
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("not a regular file", self.assertOneLineNaming(result, fifo))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+    def test_a_fifo_as_source_and_target(self):
+        # The two ends are opened by cat in a session of their own, so that a
+        # program that fails leaves nothing waiting on a FIFO past the limit.
+        fifo_in, fifo_out, source, result = (self.path(n) for n in ("in", "out", "big", "result"))
+        os.mkfifo(fifo_in)
+        os.mkfifo(fifo_out)
+        with open(source, "wb") as f:
+            f.write(SJIS * 300000)
+        expected = run("convert", "--to-jis", source, "-").stdout
+        for threads in ("1", "3"):
+            with self.subTest(threads=threads):
+                script = (f"{shlex.quote(PROGRAM)} convert --to-jis -T {threads} {shlex.quote(fifo_in)} "
+                          f"{shlex.quote(fifo_out)} & status=$!; cat {shlex.quote(source)} > {shlex.quote(fifo_in)} & "
+                          f"cat {shlex.quote(fifo_out)} > {shlex.quote(result)}; wait $status")
+                shell = subprocess.Popen(["sh", "-c", script], start_new_session=True)
+                try:
+                    status = shell.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    os.killpg(shell.pid, signal.SIGKILL)
+                    shell.wait()
+                    self.fail("the conversion between FIFOs did not end")
+                self.assertEqual(status, 0)
+                self.assertEqual(read(result), expected)
+
+    def test_many_files_in_place_each_converted_or_left_with_one_line(self):
+        jis = run("convert", "--to-jis", self.path("sjis"), "-").stdout
+        os.mkdir(self.path("folder"))
+        names = [f"f{i}" for i in range(12)]
+        for name in names:
+            with open(self.path(name), "wb") as f:
+                f.write(SJIS)
+        broken = [self.path("missing"), self.path("folder")]
+        for threads in ("1", "0", "4"):
+            with self.subTest(threads=threads):
+                for name in names:
+                    with open(self.path(name), "wb") as f:
+                        f.write(SJIS)
+                files = [self.path(n) for n in names[:5]] + broken + [self.path(n) for n in names[5:]]
+                result = run("convert", "--to-jis", "-T", threads, "--in-place", *files)
+                self.assertEqual(result.returncode, 1)
+                lines = sorted(result.stderr.decode().splitlines())
+                self.assertEqual(len(lines), 2, lines)
+                self.assertIn("folder", lines[0])
+                self.assertIn("Is a directory", lines[0])
+                self.assertIn("missing", lines[1])
+                for name in names:
+                    self.assertEqual(read(self.path(name)), jis, name)
+        self.assertEqual(run("convert", "--to-sjis", "--in-place", *[self.path(n) for n in names]).returncode, 0)
+        self.assertEqual(read(self.path(names[0])), "漢字とカナ、ASCII text.\r\nガ\r\n".encode("shift_jis"))
+        self.assertFalse([n for n in os.listdir(self.dir.name) if n.endswith(".tmp")], "a file left beside")
+
+    def test_a_closed_pipe_ends_the_conversion(self):
+        # Output read a little and then closed: the program ends at once, by
+        # SIGPIPE as other tools do, or with one line where SIGPIPE is ignored.
+        big = self.path("big")
+        with open(big, "wb") as f:
+            f.write(SJIS * 400000)
+        for ignore in (False, True):
+            for threads in ("1", "4"):
+                with self.subTest(sigpipe_ignored=ignore, threads=threads):
+                    program = subprocess.Popen([PROGRAM, "convert", "--to-jis", "-T", threads, big, "-"],
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                               preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                                               if ignore else None)
+                    program.stdout.read(1000)
+                    program.stdout.close()
+                    status = program.wait(timeout=30)
+                    errors = program.stderr.read().decode()
+                    program.stderr.close()
+                    if ignore:
+                        self.assertEqual(status, 1)
+                        self.assertEqual(len(errors.splitlines()), 1, errors)
+                        self.assertIn("Broken pipe", errors)
+                    else:
+                        self.assertEqual(status, -signal.SIGPIPE)
+
+    def test_an_interrupt_ends_the_conversion_and_leaves_the_file(self):
+        # Standard input that never ends keeps the conversion waiting; Ctrl-C
+        # (SIGINT) must end it.
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads):
+                reader, writer = os.pipe()
+                program = subprocess.Popen([PROGRAM, "convert", "--to-jis", "-T", threads, "-", self.path("out")],
+                                           stdin=reader, stderr=subprocess.DEVNULL)
+                os.close(reader)
+                os.write(writer, SJIS * 10)
+                time.sleep(0.2)
+                program.send_signal(signal.SIGINT)
+                self.assertEqual(program.wait(timeout=30), -signal.SIGINT)
+                os.close(writer)
+        # In place, an interrupt leaves the file as it was and nothing beside
+        # it; one that comes too late finds the file converted.
+        big = self.path("big")
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads, in_place=True):
+                with open(big, "wb") as f:
+                    f.write(SJIS * 1500000)
+                program = subprocess.Popen([PROGRAM, "convert", "--to-jis", "-T", threads, "--in-place", big],
+                                           stderr=subprocess.DEVNULL)
+                time.sleep(0.03)
+                program.send_signal(signal.SIGINT)
+                status = program.wait(timeout=30)
+                self.assertIn(status, (-signal.SIGINT, 0))
+                self.assertEqual(read(big)[:len(SJIS)] == SJIS, status != 0)
+                self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
+
+    def test_user_defined_characters_become_the_geta_mark_with_one_warning(self):
+        # Five characters of the user-defined area, spread over blocks of 1 MiB:
+        # one line with the sum, whatever the number of threads, and exit 0.
+        geta = "〓".encode("iso2022_jp")
+        line = b"x" * 999 + b"\r\n"
+        text = (line * 700 + b"\xf0\x40" + line) * 4 + b"\xf9\xfc\r\n"
+        with open(self.path("user"), "wb") as f:
+            f.write(text)
+        for threads in ("1", "3"):
+            with self.subTest(threads=threads):
+                result = run("convert", "--to-jis", "-T", threads, self.path("user"), "-")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout.count(geta), 5)
+                self.assertIn("5 characters", self.assertOneLineNaming(result, "user", "geta", "warning"))
+        self.assertEqual(run("convert", "--to-jis", self.path("sjis"), "-").stderr, b"")
 
     def test_help_and_version(self):
         result = run("--help")

@@ -1,0 +1,28 @@
+// The convert command over files: SOURCE to TARGET ("-" for the standard
+// streams), or files converted in place.
+#ifndef SLATELOAD_CLI_FILE_CONVERSION_H
+#define SLATELOAD_CLI_FILE_CONVERSION_H
+
+#include <cstdint>
+
+struct ConvertOptions {
+    int32_t mode;
+    int threads;  // 0: as many as help
+};
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// One line on standard error, through the platform so that any file name shows.
+void Complain(const char* format, ...);
+
+// Takes the standard streams as the program found them; call once, first.
+void TakeStandardStreams();
+
+int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, const char* targetPath);
+// Converts every file, spreading files and their blocks over the threads;
+// a failure names its file, and the others go on.
+int ConvertFilesInPlace(const ConvertOptions& options, char* const* paths, int count);
+
+#endif

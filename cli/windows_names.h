@@ -1,0 +1,10 @@
+// On Windows: the UTF-8 of the program's arguments as the UTF-16 that the
+// wide Windows calls take.
+#ifndef SLATELOAD_CLI_WINDOWS_NAMES_H
+#define SLATELOAD_CLI_WINDOWS_NAMES_H
+
+#include <string>
+
+std::wstring WidePath(const char* path);
+
+#endif

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""`slateload convert` in blocks on 1, 2, 3 and 8 threads, from files and
+through pipes, gives the bytes of the engine's one-stream conversion.
+
+    block_identity_test.py SLATELOAD ONE_STREAM_CONVERT
+
+A block is at least 1 MiB and ends behind an LF, so the inputs run over
+several blocks: the Japanese manual pages, random bytes rich in the codes
+that matter, JIS whose shift state runs across block boundaries (and 8-bit
+bytes that act as shift codes), lines of exactly 1 MiB and longer, an
+end-of-file mark in a later block, empty input, no final line end.
+"""
+import gzip
+import os
+import pathlib
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = ONE_STREAM = None
+MIB = 1024 * 1024
+THREADS = (1, 2, 3, 8)
+MANPAGES_JA = pathlib.Path("/usr/share/man/ja")
+
+
+def manual_pages(limit):
+    """The text of the Japanese manual pages, up to `limit` characters, with
+    no control bytes but TAB and LF; '' where manpages-ja is missing."""
+    parts, size = [], 0
+    for path in sorted(MANPAGES_JA.rglob("*.gz")) if MANPAGES_JA.is_dir() else []:
+        if path.is_symlink():
+            continue
+        text = gzip.open(path).read().decode("utf-8", "ignore")
+        parts.append(text)
+        size += len(text)
+        if size >= limit:
+            break
+    controls = {c: None for c in list(range(0x20)) + [0x7F] if c not in (0x09, 0x0A)}
+    return "".join(parts).translate(controls)[:limit]
+
+
+def random_bytes(rng, size, mark=True):
+    """Uniform bytes, but with LF nine times as common (from the bytes 0 to
+    7), so lines are short; without the end-of-file mark if mark is False."""
+    table = bytes([0x0A] * 8 + list(range(8, 256)))
+    if not mark:
+        table = table.replace(b"\x1a", b"\x0a")
+    return rng.randbytes(size).translate(table)
+
+
+def weighted_random(rng, size):
+    """Bytes where line ends, escape sequences, shift codes (with and without
+    the high bit), lead bytes and katakana are common; no end-of-file mark."""
+    pieces = [b"\n", b"\r\n", b"\r", b"\x1b$B", b"\x1b(B", b"\x1b(I", b"\x1b(J", b"\x0e", b"\x0f", b"\x8e", b"\x8f",
+              b"\x9b\xa4\xc2", b"\x9b\xa8\xc2", b"\x00", b"\x82\xa0", b"\x88\x9f", b"\xb1", b"\xde", b"\xf0\x40",
+              b"\x24\x22", b"\x30\x21", b"abcdefgh", b"\x7f", b"\xff"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(pieces)
+        if rng.random() < 0.4:
+            out += bytes(rng.randrange(0x21, 0x7f) for _ in range(rng.randrange(1, 40)))
+    return bytes(out[:size])
+
+
+def jis_shift_across_blocks(rng):
+    """JIS whose sets stay selected for many lines, across every block
+    boundary: two-byte codes, then katakana by SO, then by ESC ( I, then
+    the same with 8-bit shift codes; each run several MiB long."""
+    kanji = bytes(range(0x30, 0x50)) * 8  # pairs of JIS X 0208 kanji rows, in the two-byte set
+    out = bytearray()
+    for opener, closer, body in [(b"\x1b$B", b"\x1b(B", kanji), (b"\x0e", b"\x0f", bytes(range(0x21, 0x60))),
+                                 (b"\x1b(I", b"\x1b(B", bytes(range(0x21, 0x60))),
+                                 (b"\x8e", b"\x8f", bytes(range(0x21, 0x60))),
+                                 (b"\x9b\xa4\xc2", b"\x9b\xa8\xc2", kanji)]:
+        out += opener
+        end = len(out) + 3 * MIB
+        while len(out) < end:
+            start = rng.randrange(0, len(body) // 2) * 2
+            out += body[start:start + rng.randrange(2, 120) * 2] + rng.choice([b"\n", b"\r\n"])
+        out += closer + b"ascii again\r\n"
+    return bytes(out)
+
+
+def long_lines():
+    """Lines of 1 MiB - 1, exactly 1 MiB and 1 MiB + 1 bytes, one of 3 MiB
+    with two-byte characters, and CR LF pairs astride the block's end."""
+    out = bytearray()
+    for length in (MIB - 1, MIB, MIB + 1):
+        out += b"a" * length + b"\n"
+    out += "漢字".encode("shift_jis") * (3 * MIB // 4) + b"\r\n"
+    for shift in range(-3, 3):
+        out += b"b" * (MIB + shift) + b"\r\n"
+    return bytes(out)
+
+
+def cases():
+    rng = random.Random(20261221)
+    pages = manual_pages(6 * MIB)
+    table = []
+    if pages:
+        table += [("manual pages, Shift_JIS", 1, pages.encode("shift_jis", "ignore")),
+                  ("manual pages, JIS", 2, pages.encode("iso2022_jp", "ignore"))]
+    weighted = weighted_random(rng, 5 * MIB)
+    shifts = jis_shift_across_blocks(rng)
+    lines = long_lines()
+    later_mark = b"".join(b"line %d \x82\xa0\r\n" % i for i in range(300000))
+    later_mark = later_mark[:int(2.5 * MIB)] + b"\n\x1aafter the mark\r\n" + later_mark[:MIB]
+    table += [
+        ("random bytes", 1, random_bytes(rng, 4 * MIB, mark=False)),
+        ("random bytes", 2, random_bytes(rng, 4 * MIB, mark=False)),
+        ("random bytes with end-of-file marks", 2, random_bytes(rng, 4 * MIB)),
+        ("weighted random", 1, weighted),
+        ("weighted random", 2, weighted),
+        ("shift state across blocks", 2, shifts),
+        ("long lines", 1, lines),
+        ("long lines", 2, lines),
+        ("CR line ends only", 1, b"\x82\xa0abc\r" * (MIB // 3)),
+        ("end-of-file mark in a later block", 1, later_mark),
+        ("end-of-file mark in a later block", 2, later_mark),
+        ("end-of-file mark inside a line of a later block", 2, later_mark.replace(b"\n\x1a", b"x\x1a")),
+        ("empty input", 1, b""),
+        ("empty input", 2, b""),
+        ("no final line end", 1, pages.encode("shift_jis", "ignore")[:MIB + 777] if pages else weighted[:MIB + 777]),
+        ("no final line end", 2, shifts[:2 * MIB + 333].rstrip(b"\r\n")),
+    ]
+    return table
+
+
+class BlockIdentity(unittest.TestCase):
+    def test_every_thread_count_gives_the_one_stream_bytes(self):
+        with tempfile.TemporaryDirectory() as work:
+            source, expected, actual = (os.path.join(work, n) for n in ("source", "expected", "actual"))
+            for name, mode, data in cases():
+                pathlib.Path(source).write_bytes(data)
+                self.assertEqual(subprocess.run([ONE_STREAM, str(mode), source, expected], timeout=60).returncode, 0)
+                want = pathlib.Path(expected).read_bytes()
+                direction = "--to-jis" if mode == 1 else "--to-sjis"
+                for threads in THREADS:
+                    with self.subTest(name, mode=mode, threads=threads, through="files"):
+                        run = subprocess.run([PROGRAM, "convert", direction, "-T", str(threads), source, actual],
+                                             capture_output=True, timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertTrue(pathlib.Path(actual).read_bytes() == want, "output differs")
+                    with self.subTest(name, mode=mode, threads=threads, through="pipes"):
+                        run = subprocess.run([PROGRAM, "convert", direction, "--threads", str(threads), "-", "-"],
+                                             input=data, capture_output=True, timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertTrue(run.stdout == want, "output differs")
+
+
+if __name__ == "__main__":
+    PROGRAM, ONE_STREAM = (os.path.abspath(p) for p in sys.argv[1:3])
+    del sys.argv[1:3]
+    unittest.main()
