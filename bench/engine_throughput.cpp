@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         std::printf(" %llu", counter.bytes);
         for (int r = 0; r < rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            const int32_t result = ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});
+            const int32_t result =
+                ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});
             const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
             if (result != 0) {
                 std::fprintf(stderr, "engine_throughput: the conversion failed\n");

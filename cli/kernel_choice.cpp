@@ -17,7 +17,8 @@ bool ChooseKernelFromEnvironment() {
     if (kernel != nullptr && UseKernel(*kernel)) return true;
     std::string line = "slateload: SLATELOAD_KERNEL=";
     line += name;
-    line += kernel == nullptr ? " names no kernel; the choices:" : " names a kernel this CPU does not run; the choices:";
+    line +=
+        kernel == nullptr ? " names no kernel; the choices:" : " names a kernel this CPU does not run; the choices:";
     for (const Kernel& known : KERNELS) {
         if (!KernelRuns(known)) continue;
         line += ' ';

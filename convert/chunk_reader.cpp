@@ -76,13 +76,9 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         // have made a line end or a mark of them: each goes through the rule.
         for (const unsigned char* c = state.carry; *c != 0; ++c) {
             switch (TakeByte(*c, stored == 0, state.afterCr)) {
-            case LineByte::TEXT:
-                buffer[stored++] = *c;
-                break;
-            case LineByte::DROPPED:
-                break;
-            case LineByte::LINE_END:
-                return EndChunk(state, buffer, stored);
+            case LineByte::TEXT: buffer[stored++] = *c; break;
+            case LineByte::DROPPED: break;
+            case LineByte::LINE_END: return EndChunk(state, buffer, stored);
             case LineByte::INPUT_END:
                 StopReading(source);
                 state.markEnded = true;
@@ -108,10 +104,8 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         source.position += 1;
         switch (TakeByte(run[length], stored == 0, state.afterCr)) {
         case LineByte::TEXT:  // CopyLineRun stops at no such byte
-        case LineByte::DROPPED:
-            continue;
-        case LineByte::LINE_END:
-            return EndChunk(state, buffer, stored);
+        case LineByte::DROPPED: continue;
+        case LineByte::LINE_END: return EndChunk(state, buffer, stored);
         case LineByte::INPUT_END:
             StopReading(source);
             state.markEnded = true;
@@ -133,16 +127,13 @@ bool StartLine(ConversionState& state, ByteSource& source) {
         const unsigned char first = source.buffer[source.position];
         if (first != LF && first != EOF_MARK) return true;  // a CR ends an empty line, as text would not
         switch (TakeByte(first, true, state.afterCr)) {
-        case LineByte::DROPPED:
-            source.position += 1;
-            continue;
+        case LineByte::DROPPED: source.position += 1; continue;
         case LineByte::INPUT_END:
             StopReading(source);
             state.markEnded = true;
             return false;
         case LineByte::TEXT:
-        case LineByte::LINE_END:
-            return true;
+        case LineByte::LINE_END: return true;
         }
         return true;
     }

@@ -14,10 +14,10 @@ constexpr int32_t NO_CHUNK = -1;
 
 // What a byte does to the line being read.
 enum class LineByte {
-    TEXT,        // belongs to the line
-    DROPPED,     // the LF of a CR LF whose CR ended the previous line
-    LINE_END,    // CR, LF, or the end-of-file mark inside a line: ends the line
-    INPUT_END,   // the end-of-file mark at the start of a line: nothing after it is read
+    TEXT,       // belongs to the line
+    DROPPED,    // the LF of a CR LF whose CR ended the previous line
+    LINE_END,   // CR, LF, or the end-of-file mark inside a line: ends the line
+    INPUT_END,  // the end-of-file mark at the start of a line: nothing after it is read
 };
 
 // The line-start rule, and the line end: the one place that says what CR, LF

@@ -96,7 +96,7 @@ struct ConversionState {
     // The chunk last read filled up before a line end: it holds that chunk's
     // last byte, so it stays 0 when that byte is NUL and the line ends there.
     unsigned char cutFlag;
-    unsigned char carry[10];   // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
+    unsigned char carry[10];  // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
 
     unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
     // How many lines the steps take before the common-line blocks are tried

@@ -38,15 +38,15 @@ static_assert(2 * (CHUNK_LIMIT + BLOCK_BYTES) + 2 * BLOCK_BYTES <= RECORD_CAPACI
               "a line not yet written stays inside the target's buffer");
 
 struct BlockMasks {
-    uint64_t high;       // bytes from 0x80
-    uint64_t grid;       // 0x21-0x7E: bytes of a code
-    uint64_t even;       // even bytes: the first byte of a code of an odd row (row 0 is 0x21)
+    uint64_t high;  // bytes from 0x80
+    uint64_t grid;  // 0x21-0x7E: bytes of a code
+    uint64_t even;  // even bytes: the first byte of a code of an odd row (row 0 is 0x21)
     uint64_t esc;
-    uint64_t kanjiIn;    // ESC $ B starts here
-    uint64_t kanjiOut;   // ESC ( B starts here
+    uint64_t kanjiIn;   // ESC $ B starts here
+    uint64_t kanjiOut;  // ESC ( B starts here
     uint64_t cr, lf;
-    uint64_t lfBehind;   // the byte behind is LF
-    uint64_t stops;      // NUL, the end-of-file mark, SO and SI
+    uint64_t lfBehind;  // the byte behind is LF
+    uint64_t stops;     // NUL, the end-of-file mark, SO and SI
 };
 
 template <class V>
@@ -82,8 +82,8 @@ inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t secon
     for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
         const Vec v = V::Load(p + at);
         // s1 = (j1 - 0x21) / 2 + 0x81, + 0x40 past 0x9F.
-        Vec lead = V::Add8(V::And(V::template ShiftRight16<1>(V::Sub8(v, V::Bytes(0x21))), V::Bytes(0x7F)),
-                           V::Bytes(0x81));
+        Vec lead =
+            V::Add8(V::And(V::template ShiftRight16<1>(V::Sub8(v, V::Bytes(0x21))), V::Bytes(0x7F)), V::Bytes(0x81));
         lead = V::Add8(lead, V::AndNot(V::Equal(V::UnsignedMin(lead, V::Bytes(0x9F)), lead), V::Bytes(0x40)));
         // s2 = j2 - 0x21 + 0x40, + 94 in an odd row, + 1 past 0x7E.
         Vec trail = V::Add8(V::Add8(v, V::Bytes(0x1F)), V::And(V::Expand(oddRowSeconds >> at), V::Bytes(94)));
@@ -171,8 +171,8 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             const int at = Highest(reached);
             const uint64_t before = Below(at);
             lineIn = p + at;
-            lineOut = out + at - Count(removed & before) + Count(inserts & before) +
-                      static_cast<int>((insertLf >> at) & 1);
+            lineOut =
+                out + at - Count(removed & before) + Count(inserts & before) + static_cast<int>((insertLf >> at) & 1);
             lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
         }
         if (rare != 0 || longLine || lineOut >= full) break;

@@ -86,7 +86,7 @@ struct EscapeTable {
         second[0x48] = second[0x4A] = 3;  // 'H', 'J'
         second[0x49] = 4;                 // 'I'
         const Shifts kanji = {0x80, 0}, ascii = {0, 0}, kana = {0, 0x80};
-        known[1 * 5 + 1] = known[1 * 5 + 2] = true;                      // ESC $ @, ESC $ B
+        known[1 * 5 + 1] = known[1 * 5 + 2] = true;  // ESC $ @, ESC $ B
         selects[1 * 5 + 1] = selects[1 * 5 + 2] = kanji;
         known[2 * 5 + 2] = known[2 * 5 + 3] = known[2 * 5 + 4] = true;  // ESC ( B, H, J and I
         selects[2 * 5 + 2] = selects[2 * 5 + 3] = ascii;

@@ -27,8 +27,8 @@ constexpr ModeList<SjisToJis, JisToSjis> MODES;
 template <class Steps>
 constexpr bool MeetsStepSetContract() {
     using S = typename Steps::Shifts;
-    using ConvertFunction = unsigned char* (*)(ConversionState&, unsigned char*, const unsigned char*&,
-                                               unsigned char*&, S&);
+    using ConvertFunction =
+        unsigned char* (*)(ConversionState&, unsigned char*, const unsigned char*&, unsigned char*&, S&);
     static_assert(std::is_same_v<decltype(Steps::MODE), const int32_t>, "a step set names its mode");
     static_assert(std::is_same_v<decltype(&Steps::InAscii), bool (*)(S)>, "InAscii(shifts)");
     static_assert(std::is_same_v<decltype(&Steps::ConvertCommonLines),
@@ -61,8 +61,9 @@ constexpr KernelTable MakeKernelTable(ModeList<Steps...>) {
     // the source block and the work buffer are padded for the widest.
     static_assert(Traits::BLOCK <= KERNEL_BLOCK_LIMIT, "a kernel's blocks stay inside the buffers' padding");
     static_assert(InNumberOrder({Steps<Traits>::MODE...}), "MODES lists the modes in the order of their numbers");
-    return KernelTable{Traits::BLOCK,
-                       {ModePasses{Steps<Traits>::MODE, &ConvertLines<Steps<Traits>>, &ConvertChunk<Steps<Traits>>}...}};
+    return KernelTable{
+        Traits::BLOCK,
+        {ModePasses{Steps<Traits>::MODE, &ConvertLines<Steps<Traits>>, &ConvertChunk<Steps<Traits>>}...}};
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ namespace {
 // registers) runs the instructions a kernel is built with.
 bool CpuHas(CpuFeature feature) {
     switch (feature) {
-    case CpuFeature::NONE:
-        return true;
+    case CpuFeature::NONE: return true;
     case CpuFeature::SSE2:
     case CpuFeature::AVX2:
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

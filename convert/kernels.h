@@ -22,7 +22,7 @@ struct ModePasses {
 };
 
 struct KernelTable {
-    int vectorBytes;  // the width of the kernel's vectors: the wider, the faster
+    int vectorBytes;               // the width of the kernel's vectors: the wider, the faster
     ModePasses modes[MODE_COUNT];  // by mode - 1
 };
 

@@ -9,7 +9,7 @@ constexpr PairCodeTable SjisToJisPairs() {
     PairCodeTable table{};
     for (int s1 = 0; s1 < 256; ++s1) {
         if (SJIS_PAIR_PARTS.row[s1] == 0) continue;  // no lead byte
-        if (s1 >= FIRST_LEAD_BEYOND_GRID) continue;   // left to the step of its own (sjis_to_jis.h)
+        if (s1 >= FIRST_LEAD_BEYOND_GRID) continue;  // left to the step of its own (sjis_to_jis.h)
         for (int s2 = 0x40; s2 < 256; ++s2) {
             SjisCharacterToJis(static_cast<unsigned char>(s1), static_cast<unsigned char>(s2),
                                table.code[s1 + 256 * s2]);

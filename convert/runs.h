@@ -34,7 +34,7 @@ inline bool EndsText(unsigned char b) {
 // written behind the run (PASS_OVERRUN) is overwritten by what follows it.
 template <class Scan>
 SLATELOAD_INLINE const unsigned char* CopyTextRun(const unsigned char* p, const unsigned char* stop, unsigned char* out,
-                                    const bool (&ends)[256]) {
+                                                  const bool (&ends)[256]) {
     const unsigned char* runEnd = p;
     for (;;) {
         Scan::Copy(out + (runEnd - p), runEnd);

@@ -75,8 +75,8 @@ struct BlockMasks {
     uint64_t leadable;   // 0x81-0x9F, 0xE0-0xEF: lead bytes of the common pairs
     uint64_t trailable;  // 0x40-0xFC: trail bytes
     uint64_t cr, lf;
-    uint64_t lfBehind;   // the byte behind is LF
-    uint64_t stops;      // NUL and the end-of-file mark
+    uint64_t lfBehind;  // the byte behind is LF
+    uint64_t stops;     // NUL and the end-of-file mark
 };
 
 template <class V>
@@ -182,8 +182,9 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             CopyHalf<V>(o, text + from);
             o += at - from;
             from = at;
-            const unsigned reasons = static_cast<unsigned>(((insertLf >> at) & 1) | (((insertOut >> at) & 1) << 1) |
-                                                           (((insertIn >> at) & 1) << 2) | (((insertCr >> at) & 1) << 3));
+            const unsigned reasons =
+                static_cast<unsigned>(((insertLf >> at) & 1) | (((insertOut >> at) & 1) << 1) |
+                                      (((insertIn >> at) & 1) << 2) | (((insertCr >> at) & 1) << 3));
             std::memcpy(o, INSERTIONS.bytes[reasons], 4);
             o += INSERTIONS.length[reasons];
         }

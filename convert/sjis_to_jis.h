@@ -37,8 +37,8 @@ struct RunEndTable {
 };
 constexpr RunEndTable RUN_ENDS;
 
-constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;   // F0-F9: the user-defined area
-constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};     // 〓, the customary mark for a character JIS cannot show
+constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;  // F0-F9: the user-defined area
+constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};    // 〓, the customary mark for a character JIS cannot show
 
 inline bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 

@@ -20,13 +20,15 @@ struct Avx2Vector {
     static Mask Flags(Vector v) { return static_cast<Mask>(_mm256_movemask_epi8(v)); }
     static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
     static int First(Mask mask) { return __builtin_ctz(mask); }
-    static int Before(Mask mask) { return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << BLOCK)); }  // BLOCK when none is flagged
+    static int Before(Mask mask) {
+        return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << BLOCK));
+    }  // BLOCK when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
-        const Vector copies = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
-                                                  _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202,
-                                                                     0x0303030303030303));
+        const Vector copies =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                                _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
         const Vector each = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
         return _mm256_cmpeq_epi8(_mm256_and_si256(copies, each), each);
     }
@@ -53,9 +55,13 @@ struct Avx2Vector {
     static Vector Add16(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
     static Vector Sub16(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
     template <int BITS>
-    static Vector ShiftRight16(Vector v) { return _mm256_srli_epi16(v, BITS); }
+    static Vector ShiftRight16(Vector v) {
+        return _mm256_srli_epi16(v, BITS);
+    }
     template <int BITS>
-    static Vector ShiftLeft16(Vector v) { return _mm256_slli_epi16(v, BITS); }
+    static Vector ShiftLeft16(Vector v) {
+        return _mm256_slli_epi16(v, BITS);
+    }
     static Vector Equal16(Vector a, Vector b) { return _mm256_cmpeq_epi16(a, b); }
     static Vector Greater16(Vector a, Vector b) { return _mm256_cmpgt_epi16(a, b); }
 };

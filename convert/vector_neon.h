@@ -31,7 +31,8 @@ struct NeonVector {
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
         static constexpr uint8_t EACH[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-        const Vector spread = vcombine_u8(vdup_n_u8(static_cast<uint8_t>(bits)), vdup_n_u8(static_cast<uint8_t>(bits >> 8)));
+        const Vector spread =
+            vcombine_u8(vdup_n_u8(static_cast<uint8_t>(bits)), vdup_n_u8(static_cast<uint8_t>(bits >> 8)));
         return vtstq_u8(spread, vld1q_u8(EACH));
     }
     static Vector Bytes(int b) { return vdupq_n_u8(static_cast<uint8_t>(b)); }
@@ -55,9 +56,13 @@ struct NeonVector {
     static Vector Add16(Vector a, Vector b) { return U8(vaddq_u16(U16(a), U16(b))); }
     static Vector Sub16(Vector a, Vector b) { return U8(vsubq_u16(U16(a), U16(b))); }
     template <int BITS>
-    static Vector ShiftRight16(Vector v) { return U8(vshrq_n_u16(U16(v), BITS)); }
+    static Vector ShiftRight16(Vector v) {
+        return U8(vshrq_n_u16(U16(v), BITS));
+    }
     template <int BITS>
-    static Vector ShiftLeft16(Vector v) { return U8(vshlq_n_u16(U16(v), BITS)); }
+    static Vector ShiftLeft16(Vector v) {
+        return U8(vshlq_n_u16(U16(v), BITS));
+    }
     static Vector Equal16(Vector a, Vector b) { return U8(vceqq_u16(U16(a), U16(b))); }
     static Vector Greater16(Vector a, Vector b) {
         return U8(vcgtq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b)));

@@ -54,9 +54,13 @@ struct Sse2Vector {
     static Vector Add16(Vector a, Vector b) { return _mm_add_epi16(a, b); }
     static Vector Sub16(Vector a, Vector b) { return _mm_sub_epi16(a, b); }
     template <int BITS>
-    static Vector ShiftRight16(Vector v) { return _mm_srli_epi16(v, BITS); }
+    static Vector ShiftRight16(Vector v) {
+        return _mm_srli_epi16(v, BITS);
+    }
     template <int BITS>
-    static Vector ShiftLeft16(Vector v) { return _mm_slli_epi16(v, BITS); }
+    static Vector ShiftLeft16(Vector v) {
+        return _mm_slli_epi16(v, BITS);
+    }
     static Vector Equal16(Vector a, Vector b) { return _mm_cmpeq_epi16(a, b); }
     static Vector Greater16(Vector a, Vector b) { return _mm_cmpgt_epi16(a, b); }
 };

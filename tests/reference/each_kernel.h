@@ -32,8 +32,8 @@ inline std::vector<const Kernel*> RegisteredKernels() {
 inline std::string KernelTestName(const ::testing::TestParamInfo<const Kernel*>& info) { return info.param->name; }
 
 // Declares the fixture `suite` and runs its TEST_Ps for every kernel.
-#define SLATELOAD_EACH_KERNEL(suite)                                                              \
-    class suite : public EachKernel {};                                                           \
+#define SLATELOAD_EACH_KERNEL(suite)    \
+    class suite : public EachKernel {}; \
     INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(RegisteredKernels()), KernelTestName)
 
 #endif
