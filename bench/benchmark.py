@@ -24,7 +24,7 @@ are checked; each figure is the median of --runs rounds, and each ratio is the
 median of the ratios taken within one round. MB is 10^6 bytes, MiB 2^20.
 
 With --engine it also times the engine alone on the corpus held in memory,
-once per kernel this CPU runs (AVX2, SSE2, portable), the output counted and
+once per kernel of the engine's registry this CPU runs, the output counted and
 dropped: no file system, no stdio.
 
 Prints Markdown tables and one PASS/MISS line per target. The exit status is
@@ -305,6 +305,32 @@ def EngineThroughput(engine, direction, inputPath, runs):
     return kernels
 
 
+def PerfCounts(engine, direction, inputPath, kernel, size):
+    """(instructions, branch misses) per input byte of one kernel, where
+    `perf stat` counts them: the difference between 3 and 1 timed rounds, so
+    reading the file and the warm-up drop out. None where perf cannot count."""
+    mode = "1" if direction == TO_JIS else "2"
+    counts = []
+    for rounds in (1, 3):
+        try:
+            done = subprocess.run(["perf", "stat", "-x", ",", "-e", "instructions:u,branch-misses:u", "--",
+                                   engine, mode, inputPath, str(rounds), kernel],
+                                  capture_output=True, text=True, timeout=300)
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+        values = {}
+        for line in done.stderr.splitlines():
+            fields = line.split(",")
+            if len(fields) >= 3 and fields[0].strip().isdigit():
+                values[fields[2].split(":")[0]] = int(fields[0])
+        if done.returncode != 0 or "instructions" not in values or "branch-misses" not in values:
+            return None
+        counts.append(values)
+    perByte = 2 * size
+    return ((counts[1]["instructions"] - counts[0]["instructions"]) / perByte,
+            (counts[1]["branch-misses"] - counts[0]["branch-misses"]) / perByte)
+
+
 # ---------------------------------------------------------------- report
 
 def Mbps(job, seconds):
@@ -335,7 +361,7 @@ def CpuModel():
     return platform.processor() or "unknown"
 
 
-def Report(args, corpus, adversarial, memory, nkfSame, engine):
+def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     lines = []
     say = lines.append
     say("## slateload convert against iconv, nkf, cat and dd")
@@ -394,6 +420,17 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine):
         say("|---|" + "---:|" * len(engine[TO_JIS]) + "")
         for direction, kernels in engine.items():
             say(f"| {direction} | " + " | ".join(f"{size / t / MB:.0f}" for t, size in kernels.values()) + " |")
+        say("")
+        if any(counts for counts in engineCounts.values()):
+            say("Instructions and branch misses per input byte (perf stat, user space):")
+            say("")
+            say("| Direction | Kernel | Instructions | Branch misses |")
+            say("|---|---|---:|---:|")
+            for (direction, name), counts in engineCounts.items():
+                if counts:
+                    say(f"| {direction} | {name} | {counts[0]:.2f} | {counts[1]:.4f} |")
+        else:
+            say("perf stat counts no instructions or branch misses here: no counts per byte.")
         say("")
 
     say("Targets:")
@@ -524,15 +561,19 @@ def main():
                 os.remove(leftover)
 
     engine = {}
+    engineCounts = {}
     if engineProgram:
         try:
             for direction, jobs in corpus.items():
                 engine[direction] = EngineThroughput(engineProgram, direction, jobs["slateload"].input, args.runs)
+                for name, (_, size) in engine[direction].items():
+                    engineCounts[(direction, name)] = PerfCounts(engineProgram, direction, jobs["slateload"].input,
+                                                                 name, size)
         except (subprocess.CalledProcessError, OSError, ValueError) as failure:
             print(f"benchmark: {engineProgram} failed: {failure}", file=sys.stderr)
             return 1
 
-    print(Report(args, corpus, adversarial, memory, nkfSame, engine))
+    print(Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts))
     return 0
 
 

@@ -4,8 +4,10 @@
 //
 //   engine_throughput MODE FILE ROUNDS [KERNEL]     MODE 1 (to JIS) or 2 (to Shift_JIS)
 //
-// Prints one line per kernel: its name, the input bytes, the output bytes
-// and the seconds of each round.
+// KERNEL, or else the environment variable SLATELOAD_KERNEL, names the one
+// kernel to time; without either, every kernel of the registry this CPU runs
+// is timed. Prints one line per kernel: its name, the input bytes, the output
+// bytes and the seconds of each round.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +48,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "engine_throughput: cannot read %s\n", argv[2]);
         return 1;
     }
-    const KernelId kernels[] = {KernelId::AVX2, KernelId::SSE2, KernelId::PORTABLE};
-    for (KernelId id : kernels) {
-        if (argc == 5 && std::strcmp(argv[4], KernelName(id)) != 0) continue;
-        if (!UseKernel(id)) continue;
-        std::printf("%s %zu", KernelName(id), text.size());
+    const char* const only = argc == 5 ? argv[4] : std::getenv("SLATELOAD_KERNEL");
+    if (only != nullptr && *only != '\0' && KernelByName(only) == nullptr) {
+        std::fprintf(stderr, "engine_throughput: no kernel named %s; the kernels:", only);
+        for (const Kernel& kernel : KERNELS) std::fprintf(stderr, " %s", kernel.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    for (const Kernel& kernel : KERNELS) {
+        if (only != nullptr && *only != '\0' && std::strcmp(only, kernel.name) != 0) continue;
+        if (!UseKernel(kernel)) continue;
+        std::printf("%s %zu", kernel.name, text.size());
         Counter counter;
         ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});  // warm-up
         std::printf(" %llu", counter.bytes);
         for (int r = 0; r < rounds; ++r) {
             const auto start = std::chrono::steady_clock::now();
-            const int32_t result = ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});
+            const int32_t result =
+                ConvertBuffer(conversion, mode, text.data(), text.size(), ByteWriter{Count, &counter});
             const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
             if (result != 0) {
                 std::fprintf(stderr, "engine_throughput: the conversion failed\n");

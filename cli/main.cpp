@@ -121,8 +121,11 @@ int Convert(int argc, char** argv) {
 
 }  // namespace
 
+bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
+
 int RunProgram(int argc, char** argv) {
     TakeStandardStreams();
+    if (!ChooseKernelFromEnvironment()) return EXIT_USAGE;
     if (argc < 2) return UsageError("no command given");
     const char* const command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {

@@ -14,7 +14,7 @@ constexpr bool StopsRun(unsigned char b) { return b == LF || b == CR || b == EOF
 // Copies the run at `run` to `to` up to the first byte that stops it, at
 // most `room` bytes, and returns its length. Whole words are copied, so up to
 // seven bytes behind the run may be written too, never beyond `room`.
-int32_t CopyRun(const unsigned char* run, int32_t room, unsigned char* to) {
+int32_t CopyLineRun(const unsigned char* run, int32_t room, unsigned char* to) {
     int32_t length = 0;
     while (length <= room - WORD_SIZE) {
         const uint64_t word = LoadWord(run + length);
@@ -60,7 +60,7 @@ void StopReading(ByteSource& source) {
 
 int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) {
     buffer[stored] = 0;
-    state.carry[0] = 0;
+    EmptyCarry(state);
     return stored;
 }
 
@@ -76,13 +76,9 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         // have made a line end or a mark of them: each goes through the rule.
         for (const unsigned char* c = state.carry; *c != 0; ++c) {
             switch (TakeByte(*c, stored == 0, state.afterCr)) {
-            case LineByte::TEXT:
-                buffer[stored++] = *c;
-                break;
-            case LineByte::DROPPED:
-                break;
-            case LineByte::LINE_END:
-                return EndChunk(state, buffer, stored);
+            case LineByte::TEXT: buffer[stored++] = *c; break;
+            case LineByte::DROPPED: break;
+            case LineByte::LINE_END: return EndChunk(state, buffer, stored);
             case LineByte::INPUT_END:
                 StopReading(source);
                 state.markEnded = true;
@@ -98,7 +94,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         }
         const unsigned char* const run = source.buffer + source.position;
         const int32_t room = std::min(limit - stored, source.end - source.position);
-        const int32_t length = CopyRun(run, room, buffer + stored);
+        const int32_t length = CopyLineRun(run, room, buffer + stored);
         stored += length;
         source.position += length;
         if (length > 0) state.afterCr = 0;
@@ -107,11 +103,9 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         // The run stopped at a line end or the end-of-file mark.
         source.position += 1;
         switch (TakeByte(run[length], stored == 0, state.afterCr)) {
-        case LineByte::TEXT:  // CopyRun stops at no such byte
-        case LineByte::DROPPED:
-            continue;
-        case LineByte::LINE_END:
-            return EndChunk(state, buffer, stored);
+        case LineByte::TEXT:  // CopyLineRun stops at no such byte
+        case LineByte::DROPPED: continue;
+        case LineByte::LINE_END: return EndChunk(state, buffer, stored);
         case LineByte::INPUT_END:
             StopReading(source);
             state.markEnded = true;
@@ -121,9 +115,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
 
     // The chunk filled up before a line end: the line goes on in the next chunk.
     state.cutFlag = buffer[limit - 1];
-    buffer[limit] = 0;
-    state.carry[0] = 0;
-    return limit;
+    return EndChunk(state, buffer, limit);
 }
 
 bool StartLine(ConversionState& state, ByteSource& source) {
@@ -135,16 +127,13 @@ bool StartLine(ConversionState& state, ByteSource& source) {
         const unsigned char first = source.buffer[source.position];
         if (first != LF && first != EOF_MARK) return true;  // a CR ends an empty line, as text would not
         switch (TakeByte(first, true, state.afterCr)) {
-        case LineByte::DROPPED:
-            source.position += 1;
-            continue;
+        case LineByte::DROPPED: source.position += 1; continue;
         case LineByte::INPUT_END:
             StopReading(source);
             state.markEnded = true;
             return false;
         case LineByte::TEXT:
-        case LineByte::LINE_END:
-            return true;
+        case LineByte::LINE_END: return true;
         }
         return true;
     }

@@ -14,10 +14,10 @@ constexpr int32_t NO_CHUNK = -1;
 
 // What a byte does to the line being read.
 enum class LineByte {
-    TEXT,        // belongs to the line
-    DROPPED,     // the LF of a CR LF whose CR ended the previous line
-    LINE_END,    // CR, LF, or the end-of-file mark inside a line: ends the line
-    INPUT_END,   // the end-of-file mark at the start of a line: nothing after it is read
+    TEXT,       // belongs to the line
+    DROPPED,    // the LF of a CR LF whose CR ended the previous line
+    LINE_END,   // CR, LF, or the end-of-file mark inside a line: ends the line
+    INPUT_END,  // the end-of-file mark at the start of a line: nothing after it is read
 };
 
 // The line-start rule, and the line end: the one place that says what CR, LF
@@ -39,11 +39,14 @@ inline LineByte TakeByte(unsigned char b, bool lineStart, int32_t& afterCr) {
 }
 }  // namespace
 
+// Empties `carry`: once a chunk took the carried bytes, and when a conversion starts.
+inline void EmptyCarry(ConversionState& state) { state.carry[0] = 0; }
+
 // Fills `buffer` with the next chunk: the carried bytes of a cut line, then
 // stream bytes up to the next line end, the end-of-file mark or `limit`
-// bytes. Stores a NUL behind the chunk and returns its length, or NO_CHUNK
-// when no input is left. `buffer` holds at least limit + 1 bytes. A chunk that
-// fills up sets cutFlag to its last byte.
+// bytes. Stores a NUL behind the chunk, empties `carry` and returns its
+// length, or NO_CHUNK when no input is left. `buffer` holds at least
+// limit + 1 bytes. A chunk that fills up sets cutFlag to its last byte.
 int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, ByteSource& source);
 
 // Readies the source for a line converted where it stands: refills an empty

@@ -14,11 +14,11 @@
 // The most bytes one chunk holds before conversion: a longer line is cut.
 constexpr int CHUNK_LIMIT = 1024;
 
-// The most bytes a kernel reads or writes in one go (an AVX2 vector): the
-// passes read that far behind the NUL that ends their text and write that
-// far behind the text they give, where what follows overwrites it (and an
-// escape sequence ahead of a vector, when the guess it was made on fails).
-constexpr int KERNEL_BLOCK_LIMIT = 32;
+// The most bytes a kernel reads or writes in one go (a block of the common
+// lines' classification): the passes read that far behind the NUL that ends
+// their text and write that far behind the text they give, where what
+// follows overwrites it.
+constexpr int KERNEL_BLOCK_LIMIT = 64;
 constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT + 8;
 
 // The longest record a chunk of `bytes` bytes that ended at its line end
@@ -48,8 +48,9 @@ static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernel
 // this size, which keeps per-byte work free of stdio calls.
 constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
 // Behind the source block: a NUL that stops the passes where a line runs off
-// the block, and room for the kernels' reads past it.
-constexpr int BLOCK_PADDING = KERNEL_BLOCK_LIMIT;
+// the block, and room for the kernels' reads past it (a block and the two
+// bytes behind it, which finish its last escape sequence).
+constexpr int BLOCK_PADDING = KERNEL_BLOCK_LIMIT + 8;
 
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;
@@ -92,9 +93,17 @@ struct ConversionState {
     bool markEnded;            // the end-of-file mark ended the input: nothing behind it was converted
     uint64_t replacedCount;    // characters written as the geta mark, which JIS X 0208 has no code for
     int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
-    unsigned char cutFlag;     // nonzero: the last chunk filled up before a line end (its last byte)
-    unsigned char carry[10];   // at most four bytes set aside from a cut chunk, NUL-terminated
+    // The chunk last read filled up before a line end: it holds that chunk's
+    // last byte, so it stays 0 when that byte is NUL and the line ends there.
+    unsigned char cutFlag;
+    unsigned char carry[10];  // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
+
     unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
+    // How many lines the steps take before the common-line blocks are tried
+    // again, and how long the last wait was: a hint for speed, which changes
+    // no byte of the output.
+    int32_t stepLines;
+    int32_t stepBackOff;
     ByteSource source;
     ByteSink target;
 };

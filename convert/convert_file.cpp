@@ -9,13 +9,18 @@
 
 namespace {
 
+// The modes of the registry, 1 to MODE_COUNT; any other converts nothing.
+bool IsConvertingMode(int32_t mode) { return mode >= 1 && mode <= MODE_COUNT; }
+
 void ResetState(ConversionState& state) {
-    state.carry[0] = 0;
+    EmptyCarry(state);
     state.cutFlag = 0;
     state.afterCr = 0;
     state.kanaShift = 0;
     state.kanjiShift = 0;
     state.markEnded = false;
+    state.stepLines = 0;
+    state.stepBackOff = 0;
     state.replacedCount = 0;
 }
 
@@ -42,9 +47,9 @@ bool Flush(ByteSink& sink) {
 // Converts from the state as it stands at a line start: the shift flags as
 // they are, nothing carried.
 int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
-    const Kernel& kernel = ActiveKernel();
-    bool (*const convertLines)(ConversionState&) = kernel.lines[mode - 1];
-    int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = kernel.chunk[mode - 1];
+    const ModePasses& passes = ActivePasses(mode);
+    bool (*const convertLines)(ConversionState&) = passes.lines;
+    int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = passes.chunk;
     state.source.reader = reader;
     state.source.position = state.source.end = 0;
     state.source.exhausted = state.source.failed = false;
@@ -61,7 +66,6 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
         }
         const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, state.source);
         if (length == NO_CHUNK) break;
-        state.carry[0] = 0;  // its bytes were taken into this chunk
         // Records go straight into the sink's buffer, which always has room for one more.
         unsigned char* const record = state.target.buffer + state.target.length;
         const int32_t converted = convertChunk(state, length, record);
@@ -79,7 +83,7 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
 }  // namespace
 
 int32_t ConvertWith(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (!IsConvertingMode(mode)) return 1;
     ResetState(state);
     return ConvertFromLineStart(state, mode, reader, writer);
 }
@@ -129,7 +133,7 @@ int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char*
 
 int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState& start, const unsigned char* text,
                      size_t length, ByteWriter writer) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (!IsConvertingMode(mode)) return 1;
     if (text == nullptr && length > 0) return 1;
     ResetState(state);
     state.kanjiShift = start.kanjiShift;
@@ -139,7 +143,7 @@ int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState
 }
 
 int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath) {
-    if (mode != MODE_SJIS_TO_JIS && mode != MODE_JIS_TO_SJIS) return 1;
+    if (!IsConvertingMode(mode)) return 1;
     if (sourcePath == nullptr || targetPath == nullptr) return 1;
     FILE* const source = fopen(sourcePath, "rb");
     if (source == nullptr) return 1;

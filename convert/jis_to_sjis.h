@@ -1,24 +1,19 @@
-// The steps of mode 2: 7-bit JIS to Shift_JIS.
-//
-// Number the 94 x 94 grid of JIS X 0208 as k = (j1 - 0x21) * 94 + (j2 - 0x21).
-// Shift_JIS packs two JIS rows into one lead byte of 188 trail bytes:
-//
-//   q = k / 188,  r = k % 188                        division truncating
-//   s1 = q + 0x81, plus 0x40 past 0x9F               lead bytes skip the kana
-//   s2 = r + 0x40, plus 1 past 0x7E                  trail bytes skip 0x7F
-//
-// Invalid codes go through the same arithmetic. Every byte looked at as the
-// first byte of something loses its high bit first, so 8-bit input is taken
-// as 7-bit. We don't distinguish JIS X 0208-1978 and -1983: ESC $ @ and
-// ESC $ B act alike, and ESC ( H and ESC ( J return to ASCII like ESC ( B.
-// Both shift states carry over from chunk to chunk and line to line. A run of
-// codes 0x21-0x7E goes by the kernels' vector form of PutCode, eight or
-// sixteen pairs at a time, where the kernel has one.
+// The steps of mode 2: 7-bit JIS to Shift_JIS. Each two-byte JIS code
+// becomes its Shift_JIS code by the code grid's arithmetic (code_grid.h).
+// Every byte looked at as the first byte of something loses its high bit
+// first, so 8-bit input is taken as 7-bit. We don't distinguish JIS X
+// 0208-1978 and -1983: ESC $ @ and ESC $ B act alike, and ESC ( H and
+// ESC ( J return to ASCII like ESC ( B. Both shift states carry over from
+// chunk to chunk and line to line.
 #ifndef SLATELOAD_CONVERT_JIS_TO_SJIS_H
 #define SLATELOAD_CONVERT_JIS_TO_SJIS_H
 
-#include "line_driver.h"
+#include "code_grid.h"
+#include "conversion.h"
+#include "jis_blocks.h"
 #include "pair_tables.h"
+#include "runs.h"
+#include "scans.h"
 #include "words.h"
 
 namespace {
@@ -41,7 +36,7 @@ constexpr PlainEndTable LINE_PLAIN_ENDS(true);
 
 // While the katakana set is in effect, what each byte gives: 0x21-0x5F (with
 // or without its high bit) the katakana byte, any other byte itself without
-// its high bit; and the bytes that stop a run of them, as for PlainTable,
+// its high bit; and the bytes that stop a run of them, as for PlainEndTable,
 // plus SO, SI and ESC with their high bits.
 struct KanaTable {
     unsigned char out[256];
@@ -91,7 +86,7 @@ struct EscapeTable {
         second[0x48] = second[0x4A] = 3;  // 'H', 'J'
         second[0x49] = 4;                 // 'I'
         const Shifts kanji = {0x80, 0}, ascii = {0, 0}, kana = {0, 0x80};
-        known[1 * 5 + 1] = known[1 * 5 + 2] = true;                      // ESC $ @, ESC $ B
+        known[1 * 5 + 1] = known[1 * 5 + 2] = true;  // ESC $ @, ESC $ B
         selects[1 * 5 + 1] = selects[1 * 5 + 2] = kanji;
         known[2 * 5 + 2] = known[2 * 5 + 3] = known[2 * 5 + 4] = true;  // ESC ( B, H, J and I
         selects[2 * 5 + 2] = selects[2 * 5 + 3] = ascii;
@@ -106,34 +101,6 @@ inline bool SelectCharacterSet(Shifts& shifts, unsigned char a, unsigned char b)
     if (!ESCAPES.known[sequence]) return false;
     shifts = ESCAPES.selects[sequence];
     return true;
-}
-
-// The arithmetic above for the code (j1, j2): j1 in 0x21-0x7E, j2 any byte
-// but NUL, used as it stands.
-inline void PutPair(unsigned char j1, unsigned char j2, unsigned char* code) {
-    const int k = j1 * 94 + j2 - 3135;
-    if (k < 0) {  // j1 0x21 with j2 below 0x21: q = 0 and r = k, as the division truncates
-        code[0] = 0x81;
-        code[1] = static_cast<unsigned char>(k + 0x40);
-        return;
-    }
-    // From here k is not negative, and the division needs no sign correction.
-    const unsigned q = static_cast<unsigned>(k) / 188;
-    const unsigned r = static_cast<unsigned>(k) % 188;
-    const unsigned lead = q + 0x81;
-    const unsigned trail = r + 0x40;
-    code[0] = static_cast<unsigned char>(lead > 0x9F ? lead + 0x40 : lead);
-    code[1] = static_cast<unsigned char>(trail > 0x7E ? trail + 1 : trail);
-}
-
-// PutPair for a code of the grid, without a division: with row = 2h + o,
-// k = 188h + (94o + cell), and 94o + cell stays below 188, so q = h and
-// r = 94o + cell. The pair table (pair_tables.cpp) is built from it.
-constexpr void PutCode(unsigned row, unsigned cell, unsigned char* code) {
-    const unsigned lead = (row >> 1) + 0x81;
-    const unsigned trail = (row & 1) * 94 + cell + 0x40;
-    code[0] = static_cast<unsigned char>(lead > 0x9F ? lead + 0x40 : lead);
-    code[1] = static_cast<unsigned char>(trail > 0x7E ? trail + 1 : trail);
 }
 
 // The Shift_JIS code of the pair at p, the first byte's high bit cleared, as
@@ -170,7 +137,7 @@ inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool d
         *out++ = b;
         return 1;
     }
-    PutPair(b, p[1], out);  // the second byte keeps its high bit
+    JisPairToSjis(b, p[1], out);  // the second byte keeps its high bit
     out += 2;
     return 2;
 }
@@ -178,13 +145,30 @@ inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool d
 }  // namespace jis
 
 // The step set of mode 2 over the kernel's scan.
-template <class Scan>
+template <class V>
 struct JisToSjis {
+    static constexpr int32_t MODE = MODE_JIS_TO_SJIS;
     using Shifts = jis::Shifts;  // both carry over from chunk to chunk and line to line
+    using Scan = Scans<V>;
     using Scanner = Scan;
 
     // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
+
+    // The common lines, a block at a time (jis_blocks.h), from a line start
+    // in ASCII; they end in ASCII. Only with vectors of 32 bytes or more: on
+    // 16-byte vectors a block's eleven masks measured slower than the steps,
+    // whose runs of codes and of ASCII take this text fast already.
+    static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,
+                                                   unsigned char*& out, const unsigned char* full, int32_t& afterCr,
+                                                   Shifts& shifts) {
+        if constexpr (V::VECTOR_PAIRS && V::BLOCK >= 32) {
+            if ((shifts.kanji | shifts.kana) != 0) return p;
+            return jis_blocks::ConvertCommonLines<V>(p, end, out, full, afterCr);
+        } else {
+            return p;
+        }
+    }
 
     static Shifts Load(const ConversionState& state) { return {state.kanjiShift, state.kanaShift}; }
     static void Keep(ConversionState& state, Shifts shifts) {
@@ -196,7 +180,7 @@ struct JisToSjis {
     // Converts the codes of a run that the kernel's vector arithmetic takes:
     // both bytes 0x21-0x7E. Stops short of `stop` as the codes one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
-        ::VectorPairs<Scan, Scan::JisPairBreaks, Scan::JisPairsToSjis>(p, stop, out);
+        ::VectorPairs<Scan, Scan::JisPairBreaks, JisPairsToSjis<V>>(p, stop, out);
     }
 
     // The cut rule's runs go only up to `stop`, four bytes short of `nul`,
@@ -249,7 +233,7 @@ struct JisToSjis {
             } else if (!shifts.kana) {
                 if (p < stop) {
                     const unsigned char* const runEnd =
-                        CopyRun<Scan>(p, stop, out, (DIRECT ? jis::LINE_PLAIN_ENDS : jis::CHUNK_PLAIN_ENDS).ends);
+                        CopyTextRun<Scan>(p, stop, out, (DIRECT ? jis::LINE_PLAIN_ENDS : jis::CHUNK_PLAIN_ENDS).ends);
                     const ptrdiff_t taken = (runEnd < stop ? runEnd : stop) - p;
                     out += taken;
                     p += taken;

@@ -1,8 +1,10 @@
-// The AVX2 kernel: the passes over 32-byte vectors. Built with AVX2 enabled
-// and chosen at run time only where the CPU and the system support it.
-#include "jis_to_sjis.h"
-#include "scan_avx2.h"
-#include "sjis_to_jis.h"
+// The AVX2 kernel: the passes over 32-byte vectors. Built where the compiler
+// targets AVX2, and chosen at run time only where the CPU and the system support it.
+#include "kernel_registry.h"
 
-extern const Kernel AVX2_KERNEL;
-constexpr Kernel AVX2_KERNEL = MakeKernel<SjisToJis, JisToSjis, Avx2Scan>("avx2");
+#if defined(__AVX2__) && !defined(SLATELOAD_PORTABLE_ONLY)
+#include "vector_avx2.h"
+SLATELOAD_DEFINE_KERNEL(avx2, Avx2Vector)
+#else
+SLATELOAD_KERNEL_LEFT_OUT(avx2)
+#endif

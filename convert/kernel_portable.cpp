@@ -1,7 +1,5 @@
 // The portable kernel: the passes over 64-bit words, on every target.
-#include "jis_to_sjis.h"
-#include "scan_portable.h"
-#include "sjis_to_jis.h"
+#include "kernel_registry.h"
+#include "vector_words.h"
 
-extern const Kernel PORTABLE_KERNEL;
-constexpr Kernel PORTABLE_KERNEL = MakeKernel<SjisToJis, JisToSjis, PortableScan>("portable");
+SLATELOAD_DEFINE_KERNEL(portable, WordVector)

@@ -1,8 +1,10 @@
-// The SSE2 kernel: the passes over 16-byte vectors. Built with SSE2 enabled
-// (which every x86-64 CPU has) and chosen at run time on 32-bit x86.
-#include "jis_to_sjis.h"
-#include "scan_sse2.h"
-#include "sjis_to_jis.h"
+// The SSE2 kernel: the passes over 16-byte vectors. Built where the compiler
+// targets SSE2 (every x86-64 CPU has it) and chosen at run time on 32-bit x86.
+#include "kernel_registry.h"
 
-extern const Kernel SSE2_KERNEL;
-constexpr Kernel SSE2_KERNEL = MakeKernel<SjisToJis, JisToSjis, Sse2Scan>("sse2");
+#if defined(__SSE2__) && !defined(SLATELOAD_PORTABLE_ONLY)
+#include "vector_sse2.h"
+SLATELOAD_DEFINE_KERNEL(sse2, Sse2Vector)
+#else
+SLATELOAD_KERNEL_LEFT_OUT(sse2)
+#endif

@@ -1,92 +1,82 @@
-// The choice of kernel: the best one this CPU runs, once, at the first conversion.
+// The registry: the kernels of kernel_list.h, and the choice among them,
+// made once and kept in an atomic so that threads converting at once agree.
 #include "kernels.h"
 
-extern const Kernel PORTABLE_KERNEL;
-#ifdef SLATELOAD_KERNEL_SSE2
-extern const Kernel SSE2_KERNEL;
-#endif
-#ifdef SLATELOAD_KERNEL_AVX2
-extern const Kernel AVX2_KERNEL;
-#endif
+#include <atomic>
+#include <cstring>
+
+#define SLATELOAD_KERNEL(name, feature) const KernelTable* KernelTable_##name();
+#include "kernel_list.h"
+#undef SLATELOAD_KERNEL
+
+const Kernel KERNELS[KERNEL_COUNT] = {
+#define SLATELOAD_KERNEL(name, feature) {#name, CpuFeature::feature, &KernelTable_##name},
+#include "kernel_list.h"
+#undef SLATELOAD_KERNEL
+};
 
 namespace {
 
-const Kernel* BuiltKernel(KernelId id) {
-    switch (id) {
-    case KernelId::PORTABLE:
-        return &PORTABLE_KERNEL;
-    case KernelId::SSE2:
-#ifdef SLATELOAD_KERNEL_SSE2
-        return &SSE2_KERNEL;
+// Whether the CPU (and for AVX2 the system, which must save the wide
+// registers) runs the instructions a kernel is built with.
+bool CpuHas(CpuFeature feature) {
+    switch (feature) {
+    case CpuFeature::NONE: return true;
+    case CpuFeature::SSE2:
+    case CpuFeature::AVX2:
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        __builtin_cpu_init();
+        return feature == CpuFeature::SSE2 ? __builtin_cpu_supports("sse2") != 0 : __builtin_cpu_supports("avx2") != 0;
 #else
-        return nullptr;
+        return false;
 #endif
-    case KernelId::AVX2:
-#ifdef SLATELOAD_KERNEL_AVX2
-        return &AVX2_KERNEL;
+    case CpuFeature::NEON:
+        // Advanced SIMD is part of every AArch64 CPU; the kernel is built only there.
+#if defined(__aarch64__)
+        return true;
 #else
-        return nullptr;
+        return false;
 #endif
+    }
+    return false;
+}
+
+std::atomic<const Kernel*> active{nullptr};
+
+}  // namespace
+
+bool KernelRuns(const Kernel& kernel) { return kernel.table() != nullptr && CpuHas(kernel.feature); }
+
+const Kernel& BestKernel() {
+    static const Kernel* const best = [] {
+        for (const Kernel& kernel : KERNELS) {
+            if (KernelRuns(kernel)) return &kernel;
+        }
+        return &KERNELS[KERNEL_COUNT - 1];  // the portable kernel, last, runs everywhere
+    }();
+    return *best;
+}
+
+const Kernel* KernelByName(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (const Kernel& kernel : KERNELS) {
+        if (std::strcmp(kernel.name, name) == 0) return &kernel;
     }
     return nullptr;
 }
 
-// Whether the CPU (and for AVX2 the system, which must save the wide
-// registers) runs the instructions a vector kernel is built with.
-bool CpuRuns(KernelId id) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_cpu_init();
-    switch (id) {
-    case KernelId::PORTABLE:
-        return true;
-    case KernelId::SSE2:
-        return __builtin_cpu_supports("sse2");
-    case KernelId::AVX2:
-        return __builtin_cpu_supports("avx2");
-    }
-    return false;
-#else
-    return id == KernelId::PORTABLE;
-#endif
-}
-
-const Kernel* active = nullptr;
-KernelId activeId = KernelId::PORTABLE;
-
-}  // namespace
-
-bool KernelRuns(KernelId id) { return BuiltKernel(id) != nullptr && CpuRuns(id); }
-
-bool UseKernel(KernelId id) {
-    if (!KernelRuns(id)) return false;
-    active = BuiltKernel(id);
-    activeId = id;
+bool UseKernel(const Kernel& kernel) {
+    if (!KernelRuns(kernel)) return false;
+    active.store(&kernel, std::memory_order_release);
     return true;
 }
 
 const Kernel& ActiveKernel() {
-    if (active == nullptr) {
-        const KernelId best[] = {KernelId::AVX2, KernelId::SSE2, KernelId::PORTABLE};
-        for (KernelId id : best) {
-            if (UseKernel(id)) break;
-        }
-    }
-    return *active;
+    const Kernel* kernel = active.load(std::memory_order_acquire);
+    if (kernel != nullptr) return *kernel;
+    const Kernel* expected = nullptr;
+    active.compare_exchange_strong(expected, &BestKernel(), std::memory_order_acq_rel);
+    return *active.load(std::memory_order_acquire);
 }
 
-KernelId ActiveKernelId() {
-    ActiveKernel();
-    return activeId;
-}
-
-const char* KernelName(KernelId id) {
-    switch (id) {
-    case KernelId::PORTABLE:
-        return "portable";
-    case KernelId::SSE2:
-        return "sse2";
-    case KernelId::AVX2:
-        return "avx2";
-    }
-    return "unknown";
-}
+const ModePasses& ActivePasses(int32_t mode) { return ActiveKernel().table()->modes[mode - 1]; }

@@ -2,7 +2,7 @@
 // over a chunk the reader filled and over the lines that lie whole in the
 // source block. Each mode supplies its step set (sjis_to_jis.h,
 // jis_to_sjis.h); each kernel (kernel_*.cpp) compiles driver and steps over
-// its own scan of the bytes (scan_*.h).
+// its own vector traits (vector_*.h).
 //
 // A pass reads its text and writes the converted text through a separate
 // output cursor, so inserting or removing an escape sequence never moves the
@@ -17,8 +17,16 @@
 // block, an escape sequence whose bytes the step would rewrite) goes back to
 // the chunk reader before anything has changed.
 //
-// A step set is a struct of static members:
+// A step set is a struct of static members (kernel_registry.h checks them
+// when it builds a kernel):
+//   MODE                      the mode number it converts
 //   Shifts                    the shift state the pass keeps in locals
+//   Scanner                   the kernel's scans (scans.h) for the runs of ASCII
+//   InAscii(shifts)           whether a line of plain ASCII comes out as it stands
+//   ConvertCommonLines(p, end, out, full, afterCr, shifts)
+//       converts whole lines from the line start p, as many as it takes a
+//       block at a time, and returns the line start where it stopped (p
+//       itself when it takes none), with out, afterCr and shifts there
 //   Load(state), Keep(state, shifts)
 //   Convert<DIRECT, CUT>(state, p, nul, out, shifts)
 //       converts from p, writing at `out`, until a byte ends the text (a NUL
@@ -34,72 +42,10 @@
 #include <cstring>
 
 #include "chunk_reader.h"
-#include "kernels.h"
-
-// The passes' inner routines are inlined into the driver, so that the cursors
-// and the shift state stay in registers across a line.
-#if defined(__GNUC__)
-#define SLATELOAD_INLINE inline __attribute__((always_inline))
-#else
-#define SLATELOAD_INLINE inline
-#endif
+#include "conversion.h"
+#include "runs.h"
 
 namespace {
-
-// What ends the text a pass converts: in a chunk, the NUL behind it or an LF
-// that a step made of a byte of the chunk; in a direct line, its line end too.
-template <bool DIRECT>
-inline bool EndsText(unsigned char b) {
-    return DIRECT ? IsTextEnd(b) : (b == NUL || b == LF);
-}
-
-// Copies the run of text at p to `out` a kernel block at a time, up to the
-// first byte for which `ends` is true or up to `stop` at least; returns the
-// run's end, which can lie past `stop`. The scan flags the bytes that may end
-// a run (those from 0x80 up and the controls but TAB) and the walk looks only
-// at those. The run ends at the NUL behind the chunk or the block at the
-// latest, so the blocks read stay within the buffer's padding; what is
-// written behind the run (PASS_OVERRUN) is overwritten by what follows it.
-template <class Scan>
-SLATELOAD_INLINE const unsigned char* CopyRun(const unsigned char* p, const unsigned char* stop, unsigned char* out,
-                                    const bool (&ends)[256]) {
-    const unsigned char* runEnd = p;
-    for (;;) {
-        Scan::Copy(out + (runEnd - p), runEnd);
-        const typename Scan::Mask breaks = Scan::RunBreaks(runEnd);
-        if (breaks == 0) {
-            runEnd += Scan::BLOCK;
-        } else {
-            runEnd += Scan::First(breaks);
-            if (ends[*runEnd]) return runEnd;
-            ++runEnd;  // a control byte of the text: the block copied it
-        }
-        if (runEnd >= stop) return runEnd;
-    }
-}
-
-// Converts the two-byte codes of a run that a kernel's vector arithmetic
-// takes, a kernel block at a time: BREAKS flags the bytes of a block that are
-// no part of a whole pair of the mode, CONVERT converts a block's pairs. Stops
-// short of `stop` as the pairs one at a time would: only pairs that start
-// before it are taken.
-template <class Scan, auto BREAKS, auto CONVERT>
-SLATELOAD_INLINE void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
-    if (p >= stop) return;
-    const unsigned char* const start = p;
-    for (;;) {
-        const ptrdiff_t taken = Scan::Before(BREAKS(p)) & ~1;  // whole pairs
-        CONVERT(p, out);
-        p += taken;
-        out += taken;
-        if (taken < Scan::BLOCK || p >= stop) break;
-    }
-    const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
-    if (p - start > allowed) {
-        out -= (p - start) - allowed;
-        p = start + allowed;
-    }
-}
 
 // Converts the chunk of `length` bytes in state.work, writing at `out`;
 // returns the number of bytes written (at most RECORD_CAPACITY - 2).
@@ -141,8 +87,30 @@ bool ConvertLines(ConversionState& state) {
     int32_t afterCr = state.afterCr;
     typename Steps::Shifts shifts = Steps::Load(state);
     bool chunkNext = false;
+    // Lines the steps take before the blocks are tried again: the line that
+    // stopped the blocks, and after a line they could not start on, more
+    // each time (up to 63), so that text of rare or long lines does not pay
+    // for blocks it gives up. Kept in the record: a cut line goes on in a
+    // chunk and comes back here.
+    int32_t stepLines = state.stepLines, backOff = state.stepBackOff;
 
     while (out < sinkFull && p < end) {
+        // The common lines go a block at a time, as many as there are; the
+        // steps below take the one that stopped them. The LF of a CR LF whose
+        // CR ended the last line goes first.
+        if (stepLines > 0) {
+            --stepLines;
+        } else if (afterCr == 0 || *p != LF) {
+            const unsigned char* const next = Steps::ConvertCommonLines(p, end, out, sinkFull, afterCr, shifts);
+            if (next != p) {
+                p = const_cast<unsigned char*>(next);
+                stepLines = 1;
+                backOff = 0;
+                continue;
+            }
+            backOff = backOff < 63 ? 2 * backOff + 1 : 63;
+            stepLines = backOff - 1;  // this line, and as many after it
+        }
         if (IsLineBreak(*p)) {  // an empty line, or what the line-start rule takes
             const LineByte first = TakeByte(*p, true, afterCr);
             if (first == LineByte::DROPPED) {
@@ -239,18 +207,12 @@ bool ConvertLines(ConversionState& state) {
         p = stopped + 1;
     }
     Steps::Keep(state, shifts);
+    state.stepLines = stepLines;
+    state.stepBackOff = backOff;
     source.position = static_cast<int32_t>(p - source.buffer);
     sink.length = static_cast<int32_t>(out - sink.buffer);
     state.afterCr = afterCr;
     return chunkNext;
-}
-
-// The kernel's table: both modes' drivers over its scan.
-template <template <class> class SjisToJis, template <class> class JisToSjis, class Scan>
-constexpr Kernel MakeKernel(const char* name) {
-    return Kernel{name,
-                  {&ConvertLines<SjisToJis<Scan>>, &ConvertLines<JisToSjis<Scan>>},
-                  {&ConvertChunk<SjisToJis<Scan>>, &ConvertChunk<JisToSjis<Scan>>}};
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The tables of the two-byte runs, one entry for every pair of bytes: the
 // output code of each pair, read with one 16-bit load. They are built at
-// compile time from the arithmetic of each pass (sjis_to_jis.h,
-// jis_to_sjis.h) and defined once, in pair_tables.cpp, for every kernel.
+// compile time from the code grid's arithmetic (code_grid.h) and defined once, in pair_tables.cpp, for every kernel.
 #ifndef SLATELOAD_CONVERT_PAIR_TABLES_H
 #define SLATELOAD_CONVERT_PAIR_TABLES_H
 

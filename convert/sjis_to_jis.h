@@ -1,44 +1,30 @@
-// The steps of mode 1: Shift_JIS to 7-bit JIS.
-//
-// Shift_JIS numbers the 94 x 94 grid of JIS X 0208 two rows per lead byte,
-// 188 trail bytes each, skipping the kana bytes 0xA0-0xDF among the lead
-// bytes and 0x7F among the trail bytes. For a pair (s1, s2):
-//
-//   L = s1 - 0x81 (s1 <= 0x9F)  or  s1 - 0xC1 (s1 >= 0xE0)
-//   T = s2 - 1 (s2 > 0x7E)      or  s2
-//   k = L * 188 + T - 0x40                         index in the grid
-//   j1 = k / 94 + 0x21,  j2 = k % 94 + 0x21        division truncating
+// The steps of mode 1: Shift_JIS to 7-bit JIS. Each two-byte Shift_JIS code
+// becomes its JIS code by the code grid's arithmetic (code_grid.h); each run
+// of two-byte characters, half-width katakana widened among them, is framed
+// by KANJI_IN and KANJI_OUT, and every chunk and line ends in ASCII.
 //
 // Lead bytes F0-FC lie outside JIS X 0208 and take a step of their own
 // (PutBeyondGrid): code page 932's IBM extensions (FA40-FC4B) become the JIS
 // code of their NEC or JIS X 0208 twin (cp932_twins.h), its user-defined area
 // (F040-F9FC) the geta mark, which the conversion counts; any other pair
-// keeps the bytes the arithmetic gives (F0 3F gives 7E 7E). Each run of
-// two-byte characters is framed by KANJI_IN and KANJI_OUT, and every chunk
-// ends in ASCII.
-//
-// As 188 = 2 * 94, the division splits into a lead part and a trail part:
-// with t = T - 0x40, j1 = 2L + 0x21 + floor(t / 94) and j2 = (t mod 94) + 0x21
-// whenever k >= 0. Only L = 0 with t < 0 (lead 0x81, trail below 0x40) gives a
-// negative k, where truncation makes j1 = 0x21 and j2 = t + 0x21. For the
-// trail bytes 0x40-0xFC, t lies in 0-187, floor(t / 94) is 0 or 1, and the
-// kernels' vector form of the runs is that arithmetic, eight or sixteen
-// pairs at a time.
+// keeps the bytes the arithmetic gives (F0 3F gives 7E 7E).
 #ifndef SLATELOAD_CONVERT_SJIS_TO_JIS_H
 #define SLATELOAD_CONVERT_SJIS_TO_JIS_H
 
 #include <cstring>
 
+#include "code_grid.h"
+#include "conversion.h"
 #include "cp932_twins.h"
 #include "kana_to_wide.h"  // Kana2Wide
-#include "line_driver.h"
 #include "pair_tables.h"
+#include "runs.h"
+#include "scans.h"
+#include "sjis_blocks.h"
 #include "words.h"
 
 namespace {
 namespace sjis {
-
-inline bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 inline bool IsKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 
@@ -51,48 +37,8 @@ struct RunEndTable {
 };
 constexpr RunEndTable RUN_ENDS;
 
-// The lead and trail parts of the arithmetic, one entry per byte, so that a
-// pair costs two loads instead of a division.
-struct PairParts {
-    unsigned char row[256];    // 2L + 0x21 for lead bytes, 0 for every other byte
-    signed char rowStep[256];  // floor(t / 94), for trail bytes
-    unsigned char cell[256];   // (t mod 94) + 0x21, for trail bytes
-    constexpr PairParts() : row(), rowStep(), cell() {
-        for (int s1 = 0x81; s1 <= 0xFC; ++s1) {
-            if (s1 >= 0xA0 && s1 <= 0xDF) continue;  // katakana, not lead bytes: row stays 0
-            const int rowPair = s1 <= 0x9F ? s1 - 0x81 : s1 - 0xC1;
-            row[s1] = static_cast<unsigned char>(2 * rowPair + 0x21);
-        }
-        for (int s2 = 0; s2 < 256; ++s2) {
-            const int t = (s2 > 0x7E ? s2 - 1 : s2) - 0x40;
-            const int k = 188 + t;  // the pair's k for L = 1, never negative
-            rowStep[s2] = static_cast<signed char>(k / 94 - 2);
-            cell[s2] = static_cast<unsigned char>(k % 94 + 0x21);
-        }
-    }
-};
-constexpr PairParts PAIR;
-
-// The arithmetic for a pair with a lead byte and k not negative; the pair
-// table (pair_tables.cpp) is built from it.
-constexpr void PutCharacter(unsigned char s1, unsigned char s2, unsigned char* code) {
-    code[0] = static_cast<unsigned char>(PAIR.row[s1] + PAIR.rowStep[s2]);
-    code[1] = PAIR.cell[s2];
-}
-
-// The arithmetic above, for the lead byte s1 and any trail byte s2 but NUL.
-inline void PutPair(unsigned char s1, unsigned char s2, unsigned char* code) {
-    if (s1 == 0x81 && s2 < 0x40) {  // negative k
-        code[0] = 0x21;
-        code[1] = static_cast<unsigned char>(s2 - 0x40 + 0x21);
-        return;
-    }
-    PutCharacter(s1, s2, code);
-}
-
-constexpr unsigned char FIRST_LEAD_BEYOND_GRID = 0xF0;   // F0-FC: no JIS X 0208 row
-constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;   // F0-F9: the user-defined area
-constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};     // 〓, the customary mark for a character JIS cannot show
+constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;  // F0-F9: the user-defined area
+constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};    // 〓, the customary mark for a character JIS cannot show
 
 inline bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
@@ -113,7 +59,7 @@ inline int PutBeyondGrid(unsigned char s1, unsigned char s2, unsigned char* code
             return 0;
         }
     }
-    PutCharacter(s1, s2, code);
+    SjisCharacterToJis(s1, s2, code);
     return 0;
 }
 
@@ -159,7 +105,7 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
         // make: it is dropped, as no 7-bit byte could stand for half a code.
         if (IsTextEnd(p[1])) return 1;
         if (b >= FIRST_LEAD_BEYOND_GRID) replacedCount += static_cast<uint64_t>(PutBeyondGrid(b, p[1], code));
-        else PutPair(b, p[1], code);
+        else SjisPairToJis(b, p[1], code);
         taken = 2;
     } else {
         // 0x80 and 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, the shift state stays.
@@ -183,13 +129,29 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
 // changed in this mode, so the cut rule's position is known in advance: the
 // pass converts up to four bytes short of the NUL, and a step that takes two
 // bytes can land one past that.
-template <class Scan>
+template <class V>
 struct SjisToJis {
+    static constexpr int32_t MODE = MODE_SJIS_TO_JIS;
     using Shifts = unsigned char;  // kanjiShift: every chunk and line opens and closes in ASCII
+    using Scan = Scans<V>;
     using Scanner = Scan;
 
     // Whether a line of plain ASCII comes out as it stands: always, as every line opens in ASCII.
     static bool InAscii(Shifts) { return true; }
+
+    // The common lines, a block at a time (sjis_blocks.h), where the kernel
+    // has the vector arithmetic: every line opens in ASCII. The portable
+    // kernel's word arithmetic classifies a block slower than its steps
+    // convert the lines.
+    static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,
+                                                   unsigned char*& out, const unsigned char* full, int32_t& afterCr,
+                                                   Shifts&) {
+        if constexpr (V::VECTOR_PAIRS) {
+            return sjis_blocks::ConvertCommonLines<V>(p, end, out, full, afterCr);
+        } else {
+            return p;
+        }
+    }
 
     static Shifts Load(const ConversionState& state) { return state.kanjiShift; }
     static void Keep(ConversionState& state, Shifts shift) { state.kanjiShift = shift; }
@@ -203,7 +165,7 @@ struct SjisToJis {
     // any run of two-byte characters: lead bytes up to 0xEF with trail bytes 0x40-0xFC.
     // Stops short of `stop` as the pairs one at a time would.
     SLATELOAD_INLINE static void VectorPairs(const unsigned char*& p, const unsigned char* stop, unsigned char*& out) {
-        ::VectorPairs<Scan, Scan::SjisPairBreaks, Scan::SjisPairsToJis>(p, stop, out);
+        ::VectorPairs<Scan, Scan::SjisPairBreaks, SjisPairsToJis<V>>(p, stop, out);
     }
 
     // Converts the run of two-byte characters (with the katakana that widen
@@ -300,7 +262,7 @@ struct SjisToJis {
                     sjis::Put(out, KANJI_OUT);
                 }
                 // A run of ASCII goes through as it stands.
-                const unsigned char* const runEnd = CopyRun<Scan>(p, stop, out, sjis::RUN_ENDS.ends);
+                const unsigned char* const runEnd = CopyTextRun<Scan>(p, stop, out, sjis::RUN_ENDS.ends);
                 if (runEnd >= stop) {
                     out += stop - p;
                     p = stop;

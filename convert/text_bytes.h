@@ -2,7 +2,7 @@
 #ifndef SLATELOAD_CONVERT_TEXT_BYTES_H
 #define SLATELOAD_CONVERT_TEXT_BYTES_H
 
-constexpr unsigned char NUL = 0x00;       // ends the text of a chunk; in a line, ends what is written of it
+constexpr unsigned char NUL = 0x00;  // ends the text of a chunk; in a line, ends what is written of it
 constexpr unsigned char TAB = 0x09;
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CR = 0x0D;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine's libFuzzer targets with clang and runs each for a bounded
 # time on a copy of its seed corpus, once per kernel of the engine that this
-# CPU runs (portable, sse2, avx2), all side by side. Fails on any finding.
+# CPU runs (the names of convert/kernel_list.h), all side by side. Fails on any finding.
 #
 #   scripts/run-fuzzers.sh [BUILD_DIR]      default: build-fuzz in the source tree
 #
@@ -20,7 +20,7 @@ seconds=${FUZZ_SECONDS:-60}
 max_len=${FUZZ_MAX_LEN:-8192}
 jobs=${JOBS:-6}
 targets=(sjis_to_jis jis_to_sjis roundtrip)
-kernels=(portable sse2 avx2)
+mapfile -t kernels < <(sed -n 's/^SLATELOAD_KERNEL(\([a-z0-9_]*\),.*/\1/p' "$root/convert/kernel_list.h")
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

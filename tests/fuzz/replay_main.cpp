@@ -1,7 +1,7 @@
 // Runs a fuzz target's checks over files and folders of inputs, for builds
 // without libFuzzer: the seed corpus and its regression inputs become a test.
 //
-//   TARGET_replay KERNEL PATH...     KERNEL: portable, sse2 or avx2
+//   TARGET_replay KERNEL PATH...     KERNEL: a name of the engine's registry
 //
 // Exits 77 (skipped) when this CPU does not run the kernel.
 #include <algorithm>
@@ -36,19 +36,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s KERNEL PATH...\n", argv[0]);
         return 2;
     }
-    bool known = false;
-    for (int id = 0; id < KERNEL_COUNT; ++id) {
-        const auto kernel = static_cast<KernelId>(id);
-        if (std::string(argv[1]) != KernelName(kernel)) continue;
-        known = true;
-        if (!UseKernel(kernel)) {
-            std::printf("the %s kernel does not run here\n", argv[1]);
-            return SKIPPED;
-        }
-    }
-    if (!known) {
+    const Kernel* const kernel = KernelByName(argv[1]);
+    if (kernel == nullptr) {
         std::fprintf(stderr, "no kernel named %s\n", argv[1]);
         return 2;
+    }
+    if (!UseKernel(*kernel)) {
+        std::printf("the %s kernel does not run here\n", argv[1]);
+        return SKIPPED;
     }
     checkEveryBlockBoundary = true;
     size_t count = 0;

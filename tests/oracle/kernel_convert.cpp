@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kernel_convert KERNEL convert --to-jis|--to-sjis SOURCE TARGET\n");
         return 2;
     }
-    bool runs = false;
-    for (int id = 0; id < KERNEL_COUNT; ++id) {
-        const auto kernel = static_cast<KernelId>(id);
-        if (std::strcmp(argv[1], KernelName(kernel)) == 0) runs = UseKernel(kernel);
+    const Kernel* const kernel = KernelByName(argv[1]);
+    if (kernel == nullptr) {
+        std::fprintf(stderr, "kernel_convert: no kernel named %s\n", argv[1]);
+        return 2;
     }
-    if (!runs) return SKIPPED;
+    if (!UseKernel(*kernel)) return SKIPPED;
     if (check) return 0;
     const int mode = std::strcmp(argv[3], "--to-jis") == 0 ? 1 : std::strcmp(argv[3], "--to-sjis") == 0 ? 2 : 0;
     if (mode == 0) return 2;

@@ -236,17 +236,21 @@ int SjisPass(State& s) {
     return pos;
 }
 
+// The passes by mode - 1, as the engine's registry lists its modes.
+int (*const PASSES[])(State&) = {SjisPass, JisPass};
+
 }  // namespace
 
 std::vector<unsigned char> Convert(int mode, const std::vector<unsigned char>& source, int* largestRecord,
                                    uint64_t* replacedCount) {
+    if (mode < 1 || mode > static_cast<int>(sizeof PASSES / sizeof PASSES[0])) throw std::logic_error("no such mode");
     State s;
     Stream in{source};
     std::vector<unsigned char> out;
     int largest = 0;
     while (ReadChunk(s, s.work, LIMIT, in)) {
         s.carry[0] = 0;
-        const int n = mode == 1 ? SjisPass(s) : JisPass(s);
+        const int n = PASSES[mode - 1](s);
         if (n + 2 > WORK_BYTES) throw std::logic_error("a chunk outgrew the work buffer");
         s.work[n] = CR;
         s.work[n + 1] = LF;

@@ -1,0 +1,71 @@
+// Vector traits for AVX2: those of SSE2 (vector_sse2.h) on 32 bytes. The
+// scans and the code grid's vector form are written once over them.
+#ifndef SLATELOAD_CONVERT_VECTOR_AVX2_H
+#define SLATELOAD_CONVERT_VECTOR_AVX2_H
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+struct Avx2Vector {
+    static constexpr int BLOCK = 32;
+    static constexpr bool VECTOR_PAIRS = true;
+    using Vector = __m256i;
+    using Mask = uint32_t;
+
+    static Vector Load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void Store(unsigned char* p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Mask Flags(Vector v) { return static_cast<Mask>(_mm256_movemask_epi8(v)); }
+    static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
+    static int First(Mask mask) { return __builtin_ctz(mask); }
+    static int Before(Mask mask) {
+        return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << BLOCK));
+    }  // BLOCK when none is flagged
+
+    // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
+    static Vector Expand(uint64_t bits) {
+        const Vector copies =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                                _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
+        const Vector each = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+        return _mm256_cmpeq_epi8(_mm256_and_si256(copies, each), each);
+    }
+    static Vector Bytes(int b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+    static Vector Lanes(int value) { return _mm256_set1_epi16(static_cast<short>(value)); }
+    static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
+    static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+    static Vector Xor(Vector a, Vector b) { return _mm256_xor_si256(a, b); }
+    static Vector AndNot(Vector a, Vector b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+
+    // Byte compares, all ones where true; signed, as the instruction set has them.
+    static Vector Equal(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
+    static Vector SignedGreater(Vector a, Vector b) { return _mm256_cmpgt_epi8(a, b); }
+    static Vector SignedBelow(Vector v, int c) { return SignedGreater(Bytes(c), v); }
+    static Vector UnsignedMax(Vector a, Vector b) { return _mm256_max_epu8(a, b); }
+    static Vector UnsignedMin(Vector a, Vector b) { return _mm256_min_epu8(a, b); }
+
+    // The bytes from lo to hi, unsigned.
+    static Vector InRange(Vector v, int lo, int hi) {
+        return And(Equal(UnsignedMax(v, Bytes(lo)), v), Equal(UnsignedMin(v, Bytes(hi)), v));
+    }
+    static Vector Add8(Vector a, Vector b) { return _mm256_add_epi8(a, b); }
+    static Vector Sub8(Vector a, Vector b) { return _mm256_sub_epi8(a, b); }
+    static Vector Add16(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
+    static Vector Sub16(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
+    template <int BITS>
+    static Vector ShiftRight16(Vector v) {
+        return _mm256_srli_epi16(v, BITS);
+    }
+    template <int BITS>
+    static Vector ShiftLeft16(Vector v) {
+        return _mm256_slli_epi16(v, BITS);
+    }
+    static Vector Equal16(Vector a, Vector b) { return _mm256_cmpeq_epi16(a, b); }
+    static Vector Greater16(Vector a, Vector b) { return _mm256_cmpgt_epi16(a, b); }
+};
+
+}  // namespace
+
+#endif

@@ -1,0 +1,70 @@
+// Vector traits for SSE2: 16 bytes, one mask bit per byte (the first byte
+// lowest), and the 16-bit lanes of the pair arithmetic (a pair's first byte
+// low, as it lies in memory). The scans (scans.h) and the code grid's vector
+// form (code_grid.h) are written once over traits like these.
+#ifndef SLATELOAD_CONVERT_VECTOR_SSE2_H
+#define SLATELOAD_CONVERT_VECTOR_SSE2_H
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+struct Sse2Vector {
+    static constexpr int BLOCK = 16;
+    static constexpr bool VECTOR_PAIRS = true;
+    using Vector = __m128i;
+    using Mask = uint32_t;
+
+    static Vector Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(unsigned char* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Mask Flags(Vector v) { return static_cast<Mask>(_mm_movemask_epi8(v)); }
+    static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
+    static int First(Mask mask) { return __builtin_ctz(mask); }
+    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }  // BLOCK when none is flagged
+
+    // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
+    static Vector Expand(uint64_t bits) {
+        const Vector spread = _mm_set_epi64x(static_cast<long long>(((bits >> 8) & 0xFF) * 0x0101010101010101u),
+                                             static_cast<long long>((bits & 0xFF) * 0x0101010101010101u));
+        const Vector each = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+        return _mm_cmpeq_epi8(_mm_and_si128(spread, each), each);
+    }
+    static Vector Bytes(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+    static Vector Lanes(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
+    static Vector And(Vector a, Vector b) { return _mm_and_si128(a, b); }
+    static Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+    static Vector Xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
+    static Vector AndNot(Vector a, Vector b) { return _mm_andnot_si128(a, b); }  // ~a & b
+
+    // Byte compares, all ones where true; signed, as the instruction set has them.
+    static Vector Equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
+    static Vector SignedGreater(Vector a, Vector b) { return _mm_cmpgt_epi8(a, b); }
+    static Vector SignedBelow(Vector v, int c) { return SignedGreater(Bytes(c), v); }
+    static Vector UnsignedMax(Vector a, Vector b) { return _mm_max_epu8(a, b); }
+    static Vector UnsignedMin(Vector a, Vector b) { return _mm_min_epu8(a, b); }
+
+    // The bytes from lo to hi, unsigned.
+    static Vector InRange(Vector v, int lo, int hi) {
+        return And(Equal(UnsignedMax(v, Bytes(lo)), v), Equal(UnsignedMin(v, Bytes(hi)), v));
+    }
+    static Vector Add8(Vector a, Vector b) { return _mm_add_epi8(a, b); }
+    static Vector Sub8(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
+    static Vector Add16(Vector a, Vector b) { return _mm_add_epi16(a, b); }
+    static Vector Sub16(Vector a, Vector b) { return _mm_sub_epi16(a, b); }
+    template <int BITS>
+    static Vector ShiftRight16(Vector v) {
+        return _mm_srli_epi16(v, BITS);
+    }
+    template <int BITS>
+    static Vector ShiftLeft16(Vector v) {
+        return _mm_slli_epi16(v, BITS);
+    }
+    static Vector Equal16(Vector a, Vector b) { return _mm_cmpeq_epi16(a, b); }
+    static Vector Greater16(Vector a, Vector b) { return _mm_cmpgt_epi16(a, b); }
+};
+
+}  // namespace
+
+#endif

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""SLATELOAD_KERNEL in the slateload program: each kernel of the registry
+converts a sample to the same bytes as the engine's own choice, and a name
+that is no kernel exits 2 with one line naming the choices.
+
+    kernel_env_test.py SLATELOAD KERNEL...
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+SAMPLE = ("漢字とカナ、ｶﾞｷﾞ and ASCII\r\n" * 40 + "x" * 1500 + "\n").encode("cp932")
+
+
+def run(program, kernel, args, stdin):
+    env = dict(os.environ)
+    if kernel is None:
+        env.pop("SLATELOAD_KERNEL", None)
+    else:
+        env["SLATELOAD_KERNEL"] = kernel
+    return subprocess.run([program] + args, input=stdin, env=env, capture_output=True, timeout=60)
+
+
+def main():
+    program, kernels = sys.argv[1], sys.argv[2:]
+    failures = []
+    for direction, text in (("--to-jis", SAMPLE), ("--to-sjis", SAMPLE.decode("cp932").encode("iso2022_jp_ext", "replace"))):
+        expected = run(program, None, ["convert", direction, "-", "-"], text)
+        if expected.returncode != 0:
+            failures.append(f"{direction} with the engine's choice: exit {expected.returncode}")
+            continue
+        for kernel in kernels:
+            got = run(program, kernel, ["convert", direction, "-", "-"], text)
+            if got.returncode == 2 and b"does not run" in got.stderr:
+                print(f"{kernel}: this CPU does not run it, skipped")
+                continue
+            if got.returncode != 0 or got.stdout != expected.stdout:
+                failures.append(f"{direction} with {kernel}: exit {got.returncode}, same bytes: {got.stdout == expected.stdout}")
+    for name in ("none", "AVX2", ""):
+        got = run(program, name, ["convert", "--to-jis", "-", "-"], b"abc\n")
+        if name == "":
+            if got.returncode != 0:
+                failures.append("an empty SLATELOAD_KERNEL is not the engine's choice")
+            continue
+        lines = got.stderr.decode().splitlines()
+        if got.returncode != 2 or got.stdout or len(lines) != 1 or "portable" not in lines[0] or name not in lines[0]:
+            failures.append(f"SLATELOAD_KERNEL={name}: exit {got.returncode}, message {lines}")
+    for failure in failures:
+        print("FAILED:", failure)
+    if not failures:
+        print("every kernel gives the same bytes; an unknown name exits 2 naming the choices")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
