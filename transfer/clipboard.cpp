@@ -48,8 +48,9 @@ bool Hand(UINT format, HGLOBAL block) { return block != nullptr && SetClipboardD
 UINT TextCodePage() {
     UINT codePage = GetACP();
     const HANDLE locale = GetClipboardData(CF_LOCALE);
-    const LCID* const id =
-        locale != nullptr && GlobalSize(locale) >= sizeof(LCID) ? static_cast<const LCID*>(GlobalLock(locale)) : nullptr;
+    const LCID* const id = locale != nullptr && GlobalSize(locale) >= sizeof(LCID)
+                               ? static_cast<const LCID*>(GlobalLock(locale))
+                               : nullptr;
     if (id != nullptr) {
         DWORD number = 0;
         if (GetLocaleInfoW(*id, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&number),
@@ -127,9 +128,9 @@ HGLOBAL EncodeFor932(const WCHAR* source, SIZE_T units, SIZE_T* length, Outcome&
     }
     auto* const target = static_cast<char*>(GlobalLock(copy));
     BOOL replaced = FALSE;
-    const bool encoded = target != nullptr && (units == 0 || WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, source,
-                                                                               static_cast<int>(units), target, bytes,
-                                                                               nullptr, &replaced) == bytes);
+    const bool encoded =
+        target != nullptr && (units == 0 || WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, 0, source, static_cast<int>(units),
+                                                                target, bytes, nullptr, &replaced) == bytes);
     if (!encoded) outcome.FailWithSystemError();
     if (target != nullptr) GlobalUnlock(copy);
     if (!encoded) return GlobalFree(copy);

@@ -74,8 +74,8 @@ HANDLE CreateTemporaryFile(const wchar_t* temp, DWORD access, DWORD flags, Outco
             return INVALID_HANDLE_VALUE;
         }
     }
-    const HANDLE file = CreateFileW(temp, access | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(temp, access | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) outcome.FailWithSystemError();
     return file;
 }
@@ -151,8 +151,8 @@ HGLOBAL ReadIntoBlock(HANDLE file, Outcome& outcome) {
     return block;
 }
 
-HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const wchar_t* source,
-                                const wchar_t* temp, Outcome& outcome) {
+HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const wchar_t* source, const wchar_t* temp,
+                                Outcome& outcome) {
     // Shared, as another program may have the file open: only the temporary file is ours alone.
     const HANDLE input = OpenExisting(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (input == INVALID_HANDLE_VALUE) {
@@ -165,8 +165,8 @@ HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const
         // Devices and pipes are refused before anything is read.
     } else if (GetFileSize(input, &sizeHigh), sizeHigh != 0) {  // 4 GiB and more: no block holds the text
         outcome.Fail(SLATELOAD_ERROR_FILE_TOO_LARGE);
-    } else if ((output = CreateTemporaryFile(temp, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_DELETE_ON_CLOSE,
-                                             outcome)) != INVALID_HANDLE_VALUE) {
+    } else if ((output = CreateTemporaryFile(temp, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_DELETE_ON_CLOSE, outcome)) !=
+               INVALID_HANDLE_VALUE) {
         FileStream in{input, &outcome};
         FileStream out{output, &outcome};
         LARGE_INTEGER start;

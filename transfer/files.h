@@ -30,8 +30,8 @@ HGLOBAL ReadIntoBlock(HANDLE file, Outcome& outcome);
 // `temp`, held open, deleted when its handle closes, and read from its start.
 // INVALID_HANDLE_VALUE when the source cannot be read or converted, or the
 // temporary file cannot be made.
-HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const wchar_t* source,
-                                const wchar_t* temp, Outcome& outcome);
+HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const wchar_t* source, const wchar_t* temp,
+                                Outcome& outcome);
 
 // A save's text, converted for modes 1 and 2, written into a new temporary
 // file at `temp`, made last, and renamed onto `path` through its handle. A

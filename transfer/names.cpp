@@ -118,8 +118,8 @@ bool MakeNamesFromAnsi(Names& names, const char* path, int32_t mode, Outcome& ou
     while (bytes < SYSTEM_NAME_CAPACITY - 1 && path[bytes] != 0) ++bytes;
     if (path[bytes] != 0) return outcome.Fail(ERROR_FILENAME_EXCED_RANGE);
     // A code page of one or two bytes a character never gives more units than bytes.
-    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, bytes, names.path,
-                                          SYSTEM_NAME_CAPACITY - 1);
+    const int units =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, bytes, names.path, SYSTEM_NAME_CAPACITY - 1);
     if (units <= 0) return outcome.FailWithSystemError();
     names.path[units] = 0;
     if (bytes > PathLimit(mode)) {

@@ -11,9 +11,7 @@
 // Every block is this much larger than its text, so NUL bytes always follow the text.
 constexpr DWORD BLOCK_SLACK = 64;
 
-inline bool Converts(int32_t mode) {
-    return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode == SLATELOAD_MODE_JIS_TO_SJIS;
-}
+inline bool Converts(int32_t mode) { return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode == SLATELOAD_MODE_JIS_TO_SJIS; }
 
 // The first failure of a call and its last-error code; for a call that
 // succeeds, the first note (a result of 1 that the caller should hear more

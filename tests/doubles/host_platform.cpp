@@ -44,9 +44,9 @@ constexpr LCID JAPANESE = 0x0411;
 
 struct Platform {
     std::set<HostFile*> files;
-    std::set<HostBlock*> blocks;                             // the program's own
-    std::vector<std::pair<UINT, HostBlock*>> clipboard;     // what programs placed, in order
-    std::vector<std::pair<UINT, HostBlock*>> synthesized;   // what the clipboard made from it
+    std::set<HostBlock*> blocks;                           // the program's own
+    std::vector<std::pair<UINT, HostBlock*>> clipboard;    // what programs placed, in order
+    std::vector<std::pair<UINT, HostBlock*>> synthesized;  // what the clipboard made from it
     bool clipboardOpen = false;
     int calls[static_cast<int>(HostCall::COUNT)] = {};
     HostCall failingCall = HostCall::COUNT;
@@ -431,8 +431,9 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
     DWORD type = S_ISCHR(status.st_mode) ? FILE_TYPE_CHAR : S_ISFIFO(status.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_DISK;
     if (platform.fileType != 0) type = platform.fileType;
     const DWORD held = access | (deletes ? DELETE : 0);
-    HostFile* const file = new HostFile{name, (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, descriptor,
-                                        status.st_dev, status.st_ino, held, shareMode, type};
+    HostFile* const file = new HostFile{
+        name, (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, descriptor, status.st_dev, status.st_ino, held, shareMode,
+        type};
     platform.files.insert(file);
     return file;
 }
@@ -473,8 +474,8 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
     if (file == nullptr) return Misuse(INVALID_FILE_SIZE);
     struct stat status;
     if (fstat(file->descriptor, &status) != 0) return FailWith(ERROR_INVALID_HANDLE, INVALID_FILE_SIZE);
-    const uint64_t size = platform.fakeSize >= 0 ? static_cast<uint64_t>(platform.fakeSize)
-                                                 : static_cast<uint64_t>(status.st_size);
+    const uint64_t size =
+        platform.fakeSize >= 0 ? static_cast<uint64_t>(platform.fakeSize) : static_cast<uint64_t>(status.st_size);
     if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
     // As Windows does: a low half of all ones is a valid size when the last error says so.
     if (static_cast<DWORD>(size) == INVALID_FILE_SIZE) Error(NO_ERROR);
@@ -827,14 +828,31 @@ BOOL CloseClipboard() {
 }
 
 const char* HostCallName(HostCall call) {
-    static const char* const names[] = {
-        "CreateFile",       "GetFileSize",     "ReadFile",          "WriteFile",
-        "CloseHandle",      "GetFileType",     "FlushFileBuffers",  "DeleteFile",
-        "MoveFileEx",       "GlobalAlloc",     "GlobalLock",        "GlobalUnlock",
-        "GlobalFree",       "GlobalSize",      "OpenClipboard",     "EmptyClipboard",
-        "SetClipboardData", "GetClipboardData", "EnumClipboardFormats", "CloseClipboard",
-        "MultiByteToWideChar", "WideCharToMultiByte", "SetFilePointerEx", "SetFileInformationByHandle",
-        "GetFullPathName"};
+    static const char* const names[] = {"CreateFile",
+                                        "GetFileSize",
+                                        "ReadFile",
+                                        "WriteFile",
+                                        "CloseHandle",
+                                        "GetFileType",
+                                        "FlushFileBuffers",
+                                        "DeleteFile",
+                                        "MoveFileEx",
+                                        "GlobalAlloc",
+                                        "GlobalLock",
+                                        "GlobalUnlock",
+                                        "GlobalFree",
+                                        "GlobalSize",
+                                        "OpenClipboard",
+                                        "EmptyClipboard",
+                                        "SetClipboardData",
+                                        "GetClipboardData",
+                                        "EnumClipboardFormats",
+                                        "CloseClipboard",
+                                        "MultiByteToWideChar",
+                                        "WideCharToMultiByte",
+                                        "SetFilePointerEx",
+                                        "SetFileInformationByHandle",
+                                        "GetFullPathName"};
     static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(HostCall::COUNT), "one name per call");
     return call < HostCall::COUNT ? names[static_cast<int>(call)] : "none";
 }

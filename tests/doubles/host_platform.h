@@ -113,7 +113,8 @@ struct SRWLOCK {
     void* Ptr;
 };
 typedef SRWLOCK* PSRWLOCK;
-#define SRWLOCK_INIT {nullptr}
+#define SRWLOCK_INIT \
+    { nullptr }
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,

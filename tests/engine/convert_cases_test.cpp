@@ -24,7 +24,8 @@ void RunCases(const std::vector<Case>& cases) {
         int result = -1;
         const Bytes output = ConvertBytes(c.mode, c.input, &result);
         EXPECT_EQ(result, 0) << c.name;
-        EXPECT_TRUE(SameBytes(c.expected, output)) << c.name << " (mode " << c.mode << ")\n  input: " << HexDump(c.input);
+        EXPECT_TRUE(SameBytes(c.expected, output))
+            << c.name << " (mode " << c.mode << ")\n  input: " << HexDump(c.input);
     }
 }
 
@@ -75,10 +76,13 @@ TEST_P(JisToShiftJis, EscapesShiftCodesAndCodes) {
         {"80 after an ESC turns into NUL and ends the text", 2, Hex("1b 80 41 42"), Hex("1b 0d 0a")},
         {"80 as a first byte is written as NUL", 2, Hex("61 80 62"), Hex("61 00 62 0d 0a")},
         {"an unknown escape passes as bytes", 2, Hex("1b 28 5a 41 1b 41"), Hex("1b 28 5a 41 1b 41 0d 0a")},
-        {"space and controls inside the two-byte set", 2, IN + Hex("20 30 21 09 30 21"), Hex("20 88 9f 09 88 9f 0d 0a")},
-        {"the two-byte set carries over to the next line", 2, IN + Hex("30 21 0a 30 21") + OUT, Hex("88 9f 0d 0a 88 9f 0d 0a")},
+        {"space and controls inside the two-byte set", 2, IN + Hex("20 30 21 09 30 21"),
+         Hex("20 88 9f 09 88 9f 0d 0a")},
+        {"the two-byte set carries over to the next line", 2, IN + Hex("30 21 0a 30 21") + OUT,
+         Hex("88 9f 0d 0a 88 9f 0d 0a")},
         {"the katakana set carries over to the next line", 2, Hex("0e 31 0d 0a 31"), Hex("b1 0d 0a b1 0d 0a")},
-        {"a lone first byte at the line end is kept", 2, IN + Hex("30 21 30 0a 30 21"), Hex("88 9f 30 0d 0a 88 9f 0d 0a")},
+        {"a lone first byte at the line end is kept", 2, IN + Hex("30 21 30 0a 30 21"),
+         Hex("88 9f 30 0d 0a 88 9f 0d 0a")},
         {"a lone first byte before a NUL is kept", 2, IN + Hex("30 00 30 21"), Hex("30 0d 0a")},
         {"SI in the two-byte set returns to ASCII", 2, IN + Hex("30 21 0f 30 21"), Hex("88 9f 30 21 0d 0a")},
     });
@@ -100,7 +104,8 @@ TEST_P(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
         {"80 becomes NUL and the pass goes on", 1, Hex("61 80 62"), Hex("61 00 62 0d 0a")},
         {"80 FD FE FF lose the high bit, the shift state stays", 1, Hex("8a bf 80 fd fe ff 8a bf"),
          IN + Hex("34 41 00 7d 7e 7f 34 41") + OUT + CRLF},
-        {"a pair that converts to NUL is written", 1, Hex("81 1f 61 62 63"), IN + Hex("21 00") + OUT + Hex("61 62 63 0d 0a")},
+        {"a pair that converts to NUL is written", 1, Hex("81 1f 61 62 63"),
+         IN + Hex("21 00") + OUT + Hex("61 62 63 0d 0a")},
         {"a pair that converts to LF is written", 1, Hex("81 29"), IN + Hex("21 0a") + OUT + CRLF},
         {"IBM extensions become their first twin: NEC-selected, NEC row 13, JIS X 0208", 1,
          Hex("fa 40 fa 4a fa 54 fc 4b"), IN + Hex("7c 71 2d 35 22 4c 7c 6e") + OUT + CRLF},
@@ -112,9 +117,11 @@ TEST_P(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
          Hex("61") + IN + Hex("22 2e 34 41") + OUT + Hex("62 0d 0a")},
         {"invalid pairs beside them keep the arithmetic's bytes", 1, Hex("f0 3f f0 7f f9 fd fa 3f fa 7f fc 4c fc fc"),
          IN + Hex("7e 7e 7f 5f 93 21 92 7e 93 5f 97 2d 98 7e") + OUT + CRLF},
-        {"each line opens its own run", 1, Hex("8a bf 0a 8a bf"), IN + Hex("34 41") + OUT + CRLF + IN + Hex("34 41") + OUT + CRLF},
+        {"each line opens its own run", 1, Hex("8a bf 0a 8a bf"),
+         IN + Hex("34 41") + OUT + CRLF + IN + Hex("34 41") + OUT + CRLF},
         {"a lone first byte at the line end is dropped", 1, Hex("61 8a 0a 62"), Hex("61 0d 0a 62 0d 0a")},
-        {"a lone first byte after kanji is dropped, the run still closes", 1, Hex("8a bf 8a"), IN + Hex("34 41") + OUT + CRLF},
+        {"a lone first byte after kanji is dropped, the run still closes", 1, Hex("8a bf 8a"),
+         IN + Hex("34 41") + OUT + CRLF},
         {"a lone first byte before a NUL is dropped", 1, Hex("8a 00 62"), CRLF},
     });
 }
@@ -128,7 +135,7 @@ bool Collect(void* context, const unsigned char* bytes, int32_t count) {
 // it runs off a source block, or where a NUL sends it back to the chunk reader.
 TEST_P(ShiftJisToJis, GetaMarksAreCounted) {
     static ConversionState conversion;  // too large for the stack
-    Bytes shortLines;  // 65500 bytes: the next line starts 36 bytes short of the source block's end
+    Bytes shortLines;                   // 65500 bytes: the next line starts 36 bytes short of the source block's end
     for (int i = 0; i < 655; ++i) {
         const Bytes line = A(99) + Hex("0a");
         shortLines.insert(shortLines.end(), line.begin(), line.end());
@@ -144,11 +151,13 @@ TEST_P(ShiftJisToJis, GetaMarksAreCounted) {
         {"one across the limit, carried into the next line", A(1023) + Hex("f0 40 0a"), 1},
         {"a line of them cut twice", Repeat("f9 fc", 1100), 1100},
         {"before a NUL, the line converted again by the chunk reader", Hex("f0 40 00 f0 40 0a f0 40"), 2},
-        {"in a line running off the source block", shortLines + A(20) + Repeat("f0 40", 4) + A(20) + Hex("0a f0 40"), 5},
+        {"in a line running off the source block", shortLines + A(20) + Repeat("f0 40", 4) + A(20) + Hex("0a f0 40"),
+         5},
     };
     for (const auto& c : cases) {
         Bytes output;
-        EXPECT_EQ(ConvertBuffer(conversion, 1, c.input.data(), c.input.size(), ByteWriter{Collect, &output}), 0) << c.name;
+        EXPECT_EQ(ConvertBuffer(conversion, 1, c.input.data(), c.input.size(), ByteWriter{Collect, &output}), 0)
+            << c.name;
         EXPECT_EQ(conversion.replacedCount, c.count) << c.name;
         EXPECT_TRUE(SameBytes(ConvertBytes(1, c.input), output)) << c.name;
     }
@@ -176,8 +185,8 @@ TEST_P(CutRule, NothingIsSplitAtTheLimit) {
          A(496) + CRLF + A(4) + Repeat("62", 77) + CRLF},
         {"a NUL as the last byte of a full chunk starts a new line", 2, A(1023) + Hex("00 62 62 0d 0a"),
          A(1023) + CRLF + Hex("62 62") + CRLF},
-        {"an unknown ESC's 9A carried as 1A ends the input", 2,
-         A(1019) + Hex("1b 9a 61 62 63 64 0d 0a 65 0d 0a"), A(1019) + Hex("1b") + CRLF},
+        {"an unknown ESC's 9A carried as 1A ends the input", 2, A(1019) + Hex("1b 9a 61 62 63 64 0d 0a 65 0d 0a"),
+         A(1019) + Hex("1b") + CRLF},
     });
 }
 

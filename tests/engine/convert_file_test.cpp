@@ -110,7 +110,9 @@ TEST(ConvertBuffer, GivesWhatConvertFileGives) {
     Bytes input = Repeat("8a bf b1 de 61 0d", 30000) + Repeat("62", 2000) + Hex("1b 24 42 30 21 0a");
     for (int mode : {1, 2}) {
         CollectingWriter writer;
-        EXPECT_EQ(ConvertBuffer(conversion, mode, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 0);
+        EXPECT_EQ(
+            ConvertBuffer(conversion, mode, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}),
+            0);
         EXPECT_TRUE(SameBytes(ConvertBytes(mode, input), writer.bytes)) << "mode " << mode;
     }
     CollectingWriter empty;
@@ -125,7 +127,8 @@ TEST(ConvertBuffer, RefusedWriteFails) {
     for (size_t refuseAfter : {size_t{0}, size_t{70000}, size_t{299999}}) {  // first block, a middle one, the last
         CollectingWriter writer;
         writer.refuseAfter = refuseAfter;
-        EXPECT_EQ(ConvertBuffer(conversion, 1, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 1)
+        EXPECT_EQ(
+            ConvertBuffer(conversion, 1, input.data(), input.size(), ByteWriter{CollectingWriter::Write, &writer}), 1)
             << refuseAfter;
     }
 }

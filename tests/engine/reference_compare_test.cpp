@@ -13,9 +13,9 @@ namespace {
 SLATELOAD_EACH_KERNEL(ReferenceComparison);
 
 // Bytes that mean something to the reader or a pass, weighted to come up often.
-const Bytes SPECIAL = Hex(
-    "00 0a 0d 1a 1b 0e 0f 24 28 40 42 48 49 4a 20 21 30 5f 7e 7f"
-    "80 8a 8d 8e 8f 9a 9b a0 a1 b3 b6 ca ce de df 81 9f e0 ef f0 f9 fa fc fd fe ff");
+const Bytes SPECIAL =
+    Hex("00 0a 0d 1a 1b 0e 0f 24 28 40 42 48 49 4a 20 21 30 5f 7e 7f"
+        "80 8a 8d 8e 8f 9a 9b a0 a1 b3 b6 ca ce de df 81 9f e0 ef f0 f9 fa fc fd fe ff");
 
 // Pieces of text: escapes, shift codes, characters of both encodings.
 const std::vector<Bytes> TOKENS = {
@@ -67,8 +67,8 @@ void ExpectSameAsReference(int mode, const Bytes& input, const std::string& what
     uint64_t expectedCount = 0, actualCount = 0;
     const Bytes expected = reference::Convert(mode, input, &largest, &expectedCount);
     const Bytes actual = ConvertBytes(mode, input, nullptr, &actualCount);
-    ASSERT_TRUE(SameBytes(expected, actual)) << what << " mode " << mode << " input size " << input.size()
-                                             << "\n  input starts: " << HexDump(input);
+    ASSERT_TRUE(SameBytes(expected, actual))
+        << what << " mode " << mode << " input size " << input.size() << "\n  input starts: " << HexDump(input);
     ASSERT_EQ(expectedCount, actualCount) << what << " mode " << mode << ": geta marks counted";
 }
 
@@ -140,7 +140,8 @@ TEST_P(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
     for (const Bytes& token : TOKENS) {
         for (size_t before = 1012; before <= 1026; ++before) {
             const Bytes input = Repeat("61", before) + token + Hex("30 21 8a bf 0d 0a 62");
-            for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "offset " + std::to_string(before) + " token " + HexDump(token));
+            for (int mode : {1, 2})
+                ExpectSameAsReference(mode, input, "offset " + std::to_string(before) + " token " + HexDump(token));
             const Bytes inKanji = Hex("1b 24 42") + Repeat("30 21", before / 2) + token + Hex("1b 28 42 0a");
             ExpectSameAsReference(2, inKanji, "kanji offset " + std::to_string(before) + " token " + HexDump(token));
             const Bytes sjis = Repeat("8a bf", before / 2) + token + Hex("b6 de 0a");
@@ -159,9 +160,9 @@ namespace {
 TEST_P(ReferenceComparison, EveryRunLengthAcrossVectorBlocks) {
     const std::vector<Bytes> sjisPairs = {Hex("8a bf"), Hex("81 40"), Hex("9f fc"), Hex("e0 40"), Hex("fc fc"),
                                           Hex("81 7f"), Hex("81 80"), Hex("ea a4"), Hex("88 9f"), Hex("83 5b")};
-    const std::vector<Bytes> sjisOdd = {Bytes(),      Hex("81 fd"), Hex("fc ff"), Hex("b1"),    Hex("b6 de"), Hex("61"),
-                                        Hex("0d 0a"), Hex("00"),    Hex("81 3f"), Hex("a0"),    Hex("80"),    Hex("81"),
-                                        Hex("f0 40"), Hex("fa 40"), Hex("fc 4c")};
+    const std::vector<Bytes> sjisOdd = {Bytes(),   Hex("81 fd"), Hex("fc ff"), Hex("b1"),    Hex("b6 de"),
+                                        Hex("61"), Hex("0d 0a"), Hex("00"),    Hex("81 3f"), Hex("a0"),
+                                        Hex("80"), Hex("81"),    Hex("f0 40"), Hex("fa 40"), Hex("fc 4c")};
     const std::vector<Bytes> jisOdd = {Bytes(),   Hex("b0 21"), Hex("20"),       Hex("7f"),    Hex("21 7f"),
                                        Hex("0a"), Hex("00"),    Hex("1b 28 42"), Hex("0e 31"), Hex("30 a1")};
     for (size_t lead = 0; lead < 2; ++lead) {
@@ -173,7 +174,8 @@ TEST_P(ReferenceComparison, EveryRunLengthAcrossVectorBlocks) {
                         if (k == at) line = line + odd;
                         line = line + sjisPairs[(k + pairs) % sjisPairs.size()];
                     }
-                    ExpectSameAsReference(1, line + Hex("62 0d 0a") + line, "Shift_JIS run of " + std::to_string(pairs));
+                    ExpectSameAsReference(1, line + Hex("62 0d 0a") + line,
+                                          "Shift_JIS run of " + std::to_string(pairs));
                 }
                 for (const Bytes& odd : jisOdd) {
                     Bytes line = Repeat("61", lead) + Hex("1b 24 42");

@@ -22,8 +22,8 @@ bool IsHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 bool IsJisByte(unsigned char b) { return b >= 0x21 && b <= 0x7E; }
 
 std::string Describe(const std::string& what, const Bytes& input, const Bytes& output) {
-    return what + "\n  input  (" + std::to_string(input.size()) + " bytes): " + HexDump(input, 0, 96) +
-           "\n  output (" + std::to_string(output.size()) + " bytes): " + HexDump(output, 0, 96);
+    return what + "\n  input  (" + std::to_string(input.size()) + " bytes): " + HexDump(input, 0, 96) + "\n  output (" +
+           std::to_string(output.size()) + " bytes): " + HexDump(output, 0, 96);
 }
 
 std::string Difference(const std::string& what, const Bytes& expected, const Bytes& actual) {
@@ -77,7 +77,8 @@ std::string JisRecordsFault(const Bytes& input, const Bytes& output) {
         ++number;
         const std::string where = "mode 1, record " + std::to_string(number) + ": ";
         if (record.size() > LONGEST_JIS_RECORD)
-            return Describe(where + std::to_string(record.size()) + " bytes, more than any chunk grows to", input, output);
+            return Describe(where + std::to_string(record.size()) + " bytes, more than any chunk grows to", input,
+                            output);
         if (noPairs && std::any_of(record.begin(), record.end(), [](unsigned char b) { return b >= 0x80; }))
             return Describe(where + "an 8-bit byte out of input without lead bytes", input, output);
         if (!noEscapes) continue;
@@ -87,8 +88,8 @@ std::string JisRecordsFault(const Bytes& input, const Bytes& output) {
             const bool in = i + 2 < record.size() && record[i + 1] == '$' && record[i + 2] == 'B';
             const bool out = i + 2 < record.size() && record[i + 1] == '(' && record[i + 2] == 'B';
             if (!(wide ? out : in))
-                return Describe(where + "an escape at offset " + std::to_string(i) + " that does not switch the set", input,
-                                output);
+                return Describe(where + "an escape at offset " + std::to_string(i) + " that does not switch the set",
+                                input, output);
             wide = !wide;
             i += 2;
         }
@@ -140,15 +141,18 @@ std::string BlockBoundaryFault(int mode, const Bytes& input, const Bytes& output
     AsciiLines(leadLength, lead);
     TwoPieces source{lead.data(), lead.size(), input.data(), input.size()};
     paddedOutput.clear();
-    const int result = ConvertWith(conversion, mode, ByteReader{ReadTwoPieces, &source}, ByteWriter{Collect, &paddedOutput});
-    const bool same = paddedOutput.size() == lead.size() + output.size() &&
-                      std::equal(lead.begin(), lead.end(), paddedOutput.begin()) &&
-                      std::equal(output.begin(), output.end(), paddedOutput.begin() + static_cast<std::ptrdiff_t>(lead.size()));
+    const int result =
+        ConvertWith(conversion, mode, ByteReader{ReadTwoPieces, &source}, ByteWriter{Collect, &paddedOutput});
+    const bool same =
+        paddedOutput.size() == lead.size() + output.size() &&
+        std::equal(lead.begin(), lead.end(), paddedOutput.begin()) &&
+        std::equal(output.begin(), output.end(), paddedOutput.begin() + static_cast<std::ptrdiff_t>(lead.size()));
     if (result != 0 || !same) {
         Bytes expected = lead;
         expected.insert(expected.end(), output.begin(), output.end());
         return Difference("mode " + std::to_string(mode) + ": behind " + std::to_string(lead.size()) +
-                              " bytes of ASCII lines (result " + std::to_string(result) + ")\n  input: " + HexDump(input, 0, 96),
+                              " bytes of ASCII lines (result " + std::to_string(result) +
+                              ")\n  input: " + HexDump(input, 0, 96),
                           expected, paddedOutput);
     }
     return {};
@@ -182,8 +186,9 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
     int result = 0;
     const Bytes output = ConvertInMemory(mode, input, &result);
     const uint64_t replacedCount = conversion.replacedCount;
-    if (result != 0) return Describe("mode " + std::to_string(mode) + ": ConvertBuffer returned " + std::to_string(result), input,
-                                         output);
+    if (result != 0)
+        return Describe("mode " + std::to_string(mode) + ": ConvertBuffer returned " + std::to_string(result), input,
+                        output);
 
     const size_t size = output.size();
     if (size > 0 && (size < 2 || output[size - 2] != CR || output[size - 1] != LF))
@@ -192,12 +197,14 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
     if (mode == MODE_SJIS_TO_JIS) {
         const std::string fault = JisRecordsFault(input, output);
         if (!fault.empty()) return fault;
-        if (conversion.kanjiShift != 0) return Describe("mode 1: the conversion ended in the two-byte set", input, output);
+        if (conversion.kanjiShift != 0)
+            return Describe("mode 1: the conversion ended in the two-byte set", input, output);
     } else {
         // The pass only removes or rewrites bytes, so no line outgrows the chunk.
         for (const Bytes& piece : SplitAtCrLf(output)) {
             if (piece.size() > static_cast<size_t>(CHUNK_LIMIT))
-                return Describe("mode 2: a line of " + std::to_string(piece.size()) + " bytes between CR LFs", input, output);
+                return Describe("mode 2: a line of " + std::to_string(piece.size()) + " bytes between CR LFs", input,
+                                output);
         }
     }
 
@@ -234,8 +241,8 @@ std::string ReadJisLines(const Bytes& text, JisCharacters& characters) {
     for (const Bytes& line : SplitAtCrLf(text)) {
         ++lineNumber;
         const auto fault = [&](const std::string& what, size_t at) {
-            return "JIS line " + std::to_string(lineNumber) + ", offset " + std::to_string(at) + ": " + what + "\n  line: " +
-                   HexDump(line, at < 16 ? 0 : at - 16);
+            return "JIS line " + std::to_string(lineNumber) + ", offset " + std::to_string(at) + ": " + what +
+                   "\n  line: " + HexDump(line, at < 16 ? 0 : at - 16);
         };
         bool wide = false;
         bool afterIn = false;   // ESC $ B was the last thing: a two-byte code must follow
@@ -364,7 +371,8 @@ RoundTripResult RoundTrip(const ShiftJisText& text) {
         // Widened katakana do not come back half-width, but the text reads the same in JIS.
         for (size_t i = 0; i < back.size(); i += IsLeadByte(back[i]) ? 2 : 1) {
             if (IsHalfWidthKana(back[i])) {
-                outcome.fault = Describe("a half-width katakana came back at offset " + std::to_string(i), text.bytes, back);
+                outcome.fault =
+                    Describe("a half-width katakana came back at offset " + std::to_string(i), text.bytes, back);
                 return outcome;
             }
         }
@@ -372,7 +380,8 @@ RoundTripResult RoundTrip(const ShiftJisText& text) {
         JisCharacters charactersAgain;
         const std::string framingAgain = ReadJisLines(again, charactersAgain);
         if (result != 0 || !framingAgain.empty() || charactersAgain != characters)
-            outcome.fault = Describe("the round trip does not read as the same JIS characters " + framingAgain, text.bytes, back);
+            outcome.fault =
+                Describe("the round trip does not read as the same JIS characters " + framingAgain, text.bytes, back);
         return outcome;
     }
 

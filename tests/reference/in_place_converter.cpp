@@ -21,8 +21,8 @@ struct State {
     unsigned char cutFlag = 0;
     unsigned char carry[10] = {};
     unsigned char work[2 * WORK_BYTES] = {};  // roomy, so a broken bound is reported, not overrun
-    int end = 0;  // index of the terminator that ended the chunk (mode 1 moves it)
-    uint64_t replacedCount = 0;  // geta marks written
+    int end = 0;                              // index of the terminator that ended the chunk (mode 1 moves it)
+    uint64_t replacedCount = 0;               // geta marks written
 };
 
 struct Stream {

@@ -72,8 +72,8 @@ TEST(TransferScenarios, OverTheHostStandIn) {
         for (const Scenario& s : SCENARIOS) {
             for (const int32_t deleteFlag : {0, 1}) {
                 const std::string what = std::string(wide ? "wide: " : "") + s.name + " (" +
-                                         (s.call == Call::LOAD ? "load" : "save") + ", mode " +
-                                         std::to_string(s.mode) + (deleteFlag != 0 ? ", delete flag)" : ")");
+                                         (s.call == Call::LOAD ? "load" : "save") + ", mode " + std::to_string(s.mode) +
+                                         (deleteFlag != 0 ? ", delete flag)" : ")");
                 HostReset();
                 for (const auto& entry : std::filesystem::directory_iterator("."))
                     std::filesystem::remove_all(entry.path());
@@ -138,8 +138,7 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                 }
                 const MaybeBytes clipboard = ClipboardFormat(CF_TEXT);
                 if (s.clipboardAfter == ClipboardAfter::LOADED) {
-                    EXPECT_TRUE(SameBytes(*Of(s.loaded) + Bytes(BLOCK_SLACK, 0), clipboard.value_or(Bytes{})))
-                        << what;
+                    EXPECT_TRUE(SameBytes(*Of(s.loaded) + Bytes(BLOCK_SLACK, 0), clipboard.value_or(Bytes{}))) << what;
                 } else {
                     EXPECT_EQ(clipboard, s.clipboard == ClipboardBefore::NO_TEXT ? std::nullopt : Of(s.clipboardText))
                         << what << ": the clipboard";

@@ -165,9 +165,9 @@ struct TransferCase {
     int32_t result;
     DWORD error;
     Clipboard clipboardAfter;
-    Bytes loaded;           // what LOADED puts there
-    MaybeBytes fileAfter;   // without the delete flag
-    MaybeBytes tempAfter;   // the temporary file after the call
+    Bytes loaded;          // what LOADED puts there
+    MaybeBytes fileAfter;  // without the delete flag
+    MaybeBytes tempAfter;  // the temporary file after the call
 };
 
 // A load leaves the file as it was and no temporary file.
@@ -179,8 +179,8 @@ TransferCase Load(const char* name, int32_t mode, MaybeBytes file, HostCall fail
 // A save leaves the clipboard as it was.
 TransferCase Save(const char* name, int32_t mode, MaybeBytes clipboard, MaybeBytes before, HostCall failing, int nth,
                   int32_t result, MaybeBytes after, MaybeBytes temp, DWORD error) {
-    return {name, Call::SAVE, mode, clipboard, before, failing, nth,
-            result, error, Clipboard::UNTOUCHED, {}, after, temp};
+    return {name,  Call::SAVE,           mode, clipboard, before, failing, nth, result,
+            error, Clipboard::UNTOUCHED, {},   after,     temp};
 }
 
 const Bytes OLD = Text("old text, longer than the new");
@@ -188,25 +188,25 @@ const Bytes OLD = Text("old text, longer than the new");
 const TransferCase CASES[] = {
     // SlateLoad
     Load("mode 2 of one byte with no line end", 2, Text("a"), NO_FAILURE, 0, 1, Clipboard::LOADED, Hex("61 0d 0a"),
-        ANY),
+         ANY),
     Load("empty file, mode 2 converts to nothing", 2, Bytes{}, NO_FAILURE, 0, 0, Clipboard::UNTOUCHED, {},
-        SLATELOAD_ERROR_EMPTY_FILE),
+         SLATELOAD_ERROR_EMPTY_FILE),
     Load("file cannot be opened", 0, Text("abc"), HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("source cannot be opened, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 1, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("temporary file cannot be created, mode 2", 2, JIS_LINES, HostCall::CreateFile, 3, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("converted file cannot be rewound", 2, JIS_LINES, HostCall::SetFilePointerEx, 1, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("stale temporary file cannot be removed, mode 1", 1, SJIS_LINES, HostCall::CreateFile, 2, 0,
-        Clipboard::UNTOUCHED, {}, INJECTED),
+         Clipboard::UNTOUCHED, {}, INJECTED),
     Load("full name cannot be made", 0, Text("abc"), HostCall::GetFullPathName, 1, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("conversion cannot write", 1, SJIS_LINES, HostCall::WriteFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("conversion cannot read", 2, JIS_LINES, HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     // A file type that cannot be told is not a disk file's.
     Load("file type unknown, mode 1", 1, SJIS_LINES, HostCall::GetFileType, 1, 0, Clipboard::UNTOUCHED, {},
-        SLATELOAD_ERROR_NOT_A_DISK_FILE),
+         SLATELOAD_ERROR_NOT_A_DISK_FILE),
     // INVALID_FILE_SIZE with an error: also a size too close to 4 GiB for the block to hold it and its NULs.
     Load("size unknown", 0, Text("abc"), HostCall::GetFileSize, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("size unknown, mode 2", 2, JIS_LINES, HostCall::GetFileSize, 2, 0, Clipboard::UNTOUCHED, {}, INJECTED),
@@ -217,27 +217,27 @@ const TransferCase CASES[] = {
     Load("block cannot be locked", 0, Text("abc"), HostCall::GlobalLock, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("read of the converted file fails", 2, JIS_LINES, HostCall::ReadFile, 3, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("clipboard held by another window, mode 2", 2, JIS_LINES, HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED,
-        {}, INJECTED),
+         {}, INJECTED),
     // Reporting 1 here would tell the caller the text was loaded when it was not.
     Load("clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {},
-        INJECTED),
+         INJECTED),
     Load("clipboard refuses the text", 0, Text("abc"), HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
-        INJECTED),
+         INJECTED),
     Load("clipboard refuses the text, mode 1", 1, SJIS_LINES, HostCall::SetClipboardData, 1, 0, Clipboard::EMPTIED, {},
-        INJECTED),
+         INJECTED),
     // The Unicode form and the locale only help readers: without them the text is still loaded.
     Load("clipboard refuses the Unicode form, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 2, 1,
-        Clipboard::LOADED, SJIS_TEXT, ANY),
+         Clipboard::LOADED, SJIS_TEXT, ANY),
     Load("clipboard refuses the locale, mode 2", 2, JIS_LINES, HostCall::SetClipboardData, 3, 1, Clipboard::LOADED,
-        SJIS_TEXT, ANY),
+         SJIS_TEXT, ANY),
     Load("no memory for the Unicode form, mode 2", 2, JIS_LINES, HostCall::GlobalAlloc, 2, 1, Clipboard::LOADED,
-        SJIS_TEXT, ANY),
+         SJIS_TEXT, ANY),
     Load("decoding fails, mode 2", 2, JIS_LINES, HostCall::MultiByteToWideChar, 1, 1, Clipboard::LOADED, SJIS_TEXT,
-        ANY),
+         ANY),
 
     // SlateSave. A save writes the temporary file whole, then it replaces
     // the file: any failure before the replace leaves the old file as it was
@@ -247,29 +247,29 @@ const TransferCase CASES[] = {
     // Looking at what the path names only tells a device apart; the save goes on without it.
     Save("path cannot be looked at", 1, SJIS_LINES + Hex("00"), OLD, HostCall::CreateFile, 1, 1, JIS_TEXT, ABSENT, ANY),
     Save("clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
-        ABSENT, INJECTED),
+         ABSENT, INJECTED),
     Save("no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED),
     // Text the clipboard lists but cannot give (a block too large to make): its own code, not "no text".
     Save("clipboard's text cannot be had", 0, Text("abc") + Hex("00"), OLD, HostCall::GetClipboardData, 1, 0, OLD,
-        ABSENT, INJECTED),
+         ABSENT, INJECTED),
     Save("clipboard's block cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 1, 0, OLD, ABSENT,
-        INJECTED),
+         INJECTED),
     Save("copy cannot be locked", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 2, 0, OLD, ABSENT, INJECTED),
     Save("copy cannot be locked for writing", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalLock, 3, 0, OLD, ABSENT,
-        INJECTED),
+         INJECTED),
     Save("temporary file cannot be created", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 3, 0, OLD, ABSENT,
-        INJECTED),
+         INJECTED),
     Save("write fails", 0, Text("abc") + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED),
     Save("write fails, mode 2", 2, JIS_LINES + Hex("00"), OLD, HostCall::WriteFile, 1, 0, OLD, ABSENT, INJECTED),
     Save("flush fails", 1, SJIS_LINES + Hex("00"), OLD, HostCall::FlushFileBuffers, 1, 0, OLD, ABSENT, INJECTED),
     Save("stale temporary file cannot be removed", 0, Text("abc") + Hex("00"), OLD, HostCall::CreateFile, 2, 0, OLD,
-        ABSENT, INJECTED),
-    Save("replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD,
-        Text("abc"), INJECTED),
+         ABSENT, INJECTED),
+    Save("replace fails", 0, Text("abc") + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD, Text("abc"),
+         INJECTED),
     Save("replace fails, mode 1", 1, SJIS_LINES + Hex("00"), OLD, HostCall::SetFileInformationByHandle, 1, 0, OLD,
-        JIS_TEXT, INJECTED),
-    Save("replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::SetFileInformationByHandle, 1, 0,
-        ABSENT, SJIS_TEXT, INJECTED),
+         JIS_TEXT, INJECTED),
+    Save("replace fails, mode 2", 2, JIS_LINES + Hex("00"), ABSENT, HostCall::SetFileInformationByHandle, 1, 0, ABSENT,
+         SJIS_TEXT, INJECTED),
 };
 
 void PutClipboardFormats(const std::vector<std::pair<UINT, Bytes>>& formats) {
@@ -358,7 +358,8 @@ TEST_F(TransferTest, SlateLoadShiftJisFormatsInOrder) {
         EXPECT_EQ(EnumClipboardFormats(CF_TEXT), RegisterClipboardFormatW(L"slateload loaded bytes"))
             << mode << ": the mark of a file's own bytes, which a mode 1 save takes as they are";
         CloseClipboard();
-        EXPECT_EQ(ClipboardFormat(CF_LOCALE), Hex("09 04 00 00")) << mode << ": the user's locale, as the system makes it";
+        EXPECT_EQ(ClipboardFormat(CF_LOCALE), Hex("09 04 00 00"))
+            << mode << ": the user's locale, as the system makes it";
     }
 }
 
@@ -487,15 +488,21 @@ TEST_F(TransferTest, SlateSaveOfUnicodeAndAnsiOwners) {
         {"Unicode owner, code page 936, mode 1", 936, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
         {"Unicode owner, code page 932, mode 1", 932, {{CF_UNICODETEXT, unicode}}, 1, unicodeAsJis},
         {"Unicode owner, a character 932 lacks", 1252, {{CF_UNICODETEXT, latin}}, 1, Hex("65 61 0d 0a")},
-        {"Unicode owner, code page 932, mode 0", 932, {{CF_UNICODETEXT, unicode}}, 0,
+        {"Unicode owner, code page 932, mode 0",
+         932,
+         {{CF_UNICODETEXT, unicode}},
+         0,
          Hex("93 fa 96 7b b1 87 40 61 0a")},
         // Mode 0 takes what the system makes of Unicode: on code page 1252 the Japanese is lost, as before.
         {"Unicode owner, code page 1252, mode 0", 1252, {{CF_UNICODETEXT, unicode}}, 0, Hex("3f 3f 3f 3f 61 0a")},
         {"Unicode text with nothing behind it", 1252, {{CF_UNICODETEXT, Hex("61 00 62 00")}}, 1, Hex("61 62 0d 0a")},
         {"empty Unicode text", 1252, {{CF_UNICODETEXT, Hex("00 00")}}, 1, Bytes{}},
         {"ANSI owner, code page 932, mode 1", 932, {{CF_TEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
-        {"ANSI owner of code page 932 placing Unicode second", 932,
-         {{CF_TEXT, SJIS_LINES + Hex("00")}, {CF_UNICODETEXT, Hex("61 00 00 00")}}, 1, JIS_TEXT},
+        {"ANSI owner of code page 932 placing Unicode second",
+         932,
+         {{CF_TEXT, SJIS_LINES + Hex("00")}, {CF_UNICODETEXT, Hex("61 00 00 00")}},
+         1,
+         JIS_TEXT},
         {"OEM owner, code page 932, mode 1", 932, {{CF_OEMTEXT, SJIS_LINES + Hex("00")}}, 1, JIS_TEXT},
         {"Unicode owner, mode 2 reads CF_TEXT", 1252, {{CF_UNICODETEXT, Hex("61 00 00 00")}}, 2, Hex("61 0d 0a")},
     };
@@ -516,8 +523,11 @@ TEST_F(TransferTest, SlateSaveOfUnicodeAndAnsiOwners) {
     const struct {
         HostCall failing;
         int nth;
-    } failures[] = {{HostCall::WideCharToMultiByte, 1}, {HostCall::WideCharToMultiByte, 2},
-                    {HostCall::GlobalLock, 1}, {HostCall::GlobalAlloc, 1}, {HostCall::EnumClipboardFormats, 1}};
+    } failures[] = {{HostCall::WideCharToMultiByte, 1},
+                    {HostCall::WideCharToMultiByte, 2},
+                    {HostCall::GlobalLock, 1},
+                    {HostCall::GlobalAlloc, 1},
+                    {HostCall::EnumClipboardFormats, 1}};
     for (const auto& f : failures) {
         const std::string what = std::string("Unicode owner, ") + HostCallName(f.failing) + " " + std::to_string(f.nth);
         Restart();
@@ -638,8 +648,8 @@ TEST_F(TransferTest, ALinkAtTheTemporaryNameIsNotFollowed) {
 // read are refused before anything is touched, the delete flag included.
 TEST_F(TransferTest, AnsiNamesInTheAnsiCodePage) {
     const std::string memo = dir.Path("\xe3\x83\xa1\xe3\x83\xa2.txt");  // メモ.txt as the host spells it
-    const std::string memoAnsi = dir.Path("\x83\x81\x83\x82.txt");         // the same in code page 932
-    const std::string unreadable = dir.Path("bad\x81.txt");                  // a lead byte and no trail byte
+    const std::string memoAnsi = dir.Path("\x83\x81\x83\x82.txt");      // the same in code page 932
+    const std::string unreadable = dir.Path("bad\x81.txt");             // a lead byte and no trail byte
     Restart();
     HostSetAnsiCodePage(932);
     PutClipboardBlock(SJIS_LINES + Hex("00"));
@@ -720,8 +730,8 @@ TEST_F(TransferTest, NullAndEmptyPathsTouchNothing) {
     for (const auto& c : calls) {
         for (const int32_t mode : {0, 1, 2}) {
             for (const int32_t deleteFlag : {0, 1}) {
-                const std::string what = std::string(c.name) + ", mode " + std::to_string(mode) +
-                                         DeleteFlagName(deleteFlag);
+                const std::string what =
+                    std::string(c.name) + ", mode " + std::to_string(mode) + DeleteFlagName(deleteFlag);
                 Restart();
                 EXPECT_EQ(c.call(mode, deleteFlag), 0) << what;
                 EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << what;
@@ -806,11 +816,11 @@ TEST_F(TransferTest, PathLengthLimits) {
         size_t length;
         int32_t result;
     } cases[] = {{0, 511, 1}, {0, 512, 0}, {0, 1500, 0}, {1, 507, 1}, {1, 508, 0},
-                 {2, 507, 1}, {2, 508, 0}, {2, 511, 0}, {3, 511, 1}, {3, 512, 0}};
+                 {2, 507, 1}, {2, 508, 0}, {2, 511, 0},  {3, 511, 1}, {3, 512, 0}};
     for (const auto& c : cases) {
         for (const int32_t deleteFlag : {0, 1}) {
-            const std::string what = "mode " + std::to_string(c.mode) + ", " + std::to_string(c.length) +
-                                     " bytes" + DeleteFlagName(deleteFlag);
+            const std::string what = "mode " + std::to_string(c.mode) + ", " + std::to_string(c.length) + " bytes" +
+                                     DeleteFlagName(deleteFlag);
             const std::string longPath = PathOfLength(dir.Path("long"), c.length);
             ASSERT_EQ(longPath.size(), c.length);
             const Bytes loaded = c.mode == 1 || c.mode == 2 ? Text("abc") + Hex("0d 0a") : Text("abc");

@@ -101,7 +101,8 @@ void TestLongPath() {
                     deleteFlag != 0 ? std::vector<std::string>{path} : std::vector<std::string>{};
                 if (deletedNames != expected) {
                     std::string names;
-                    for (const std::string& name : deletedNames) names += " [" + std::to_string(name.size()) + " bytes]";
+                    for (const std::string& name : deletedNames)
+                        names += " [" + std::to_string(name.size()) + " bytes]";
                     Fail(what, "DeleteFileW was asked to delete" + (names.empty() ? std::string(" nothing") : names));
                 }
             }
@@ -259,9 +260,8 @@ void TestUnwritableFolders(const std::string& readOnly, const std::string& backi
     }
     for (const Folder& folder : folders) {
         Check(Unwritable(folder.path), folder.name, folder.path + " can be written");
-        const std::vector<std::string> targets = folder.holdsKept
-                                                     ? std::vector<std::string>{"kept.txt", "new.txt"}
-                                                     : std::vector<std::string>{"new.txt"};
+        const std::vector<std::string> targets =
+            folder.holdsKept ? std::vector<std::string>{"kept.txt", "new.txt"} : std::vector<std::string>{"new.txt"};
         for (const std::string& target : targets) {
             const std::string path = folder.path + "/" + target;
             const MaybeBytes before = target == "kept.txt" ? MaybeBytes(KEPT) : ABSENT;
@@ -379,7 +379,8 @@ void TestNulsOnly() {
             CheckClipboardClosed(what);
             Bytes expected;
             if (mode == 0) expected = nuls;
-            else for (size_t chunk = 0; chunk < size; chunk += 1024) expected += "\r\n";
+            else
+                for (size_t chunk = 0; chunk < size; chunk += 1024) expected += "\r\n";
             CheckBytes(expected, LoadedText(expected.size(), what), what, "clipboard text");
             CheckBytes(nuls, FileBytes(PATH), what, PATH);
             CheckReopens(PATH, what);

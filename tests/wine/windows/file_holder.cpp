@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "file_holder: cannot open the events (error %lu)\n", GetLastError());
         return 1;
     }
-    const HANDLE file = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "file_holder: cannot open %s (error %lu)\n", argv[1], GetLastError());
         return 1;

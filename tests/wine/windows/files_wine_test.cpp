@@ -149,8 +149,7 @@ void TestLongNames() {
                     const Bytes loaded = back == 2 ? SjisLineCrLf(3) : back == 1 ? JisLine(3) : SjisLine(3);
                     PutClipboard(EARLIER_TEXT);
                     SetLastError(0);
-                    Check(Call(false, wide, path, back) == 1, what,
-                          "load gave 0, error " + ErrorName(GetLastError()));
+                    Check(Call(false, wide, path, back) == 1, what, "load gave 0, error " + ErrorName(GetLastError()));
                     CheckBytes(loaded + Bytes(BLOCK_SLACK, '\0'), ClipboardBlock(), what, "the loaded text");
                     CheckBytes(ABSENT, WideFileBytes(FullName(path + ".tmp")), what, "the temporary file");
                     DeleteFileW(FullName(path).c_str());

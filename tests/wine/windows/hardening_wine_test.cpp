@@ -49,10 +49,8 @@ struct Call {
     bool load;
     bool wide;
 };
-const Call CALLS[] = {{"SlateLoad", true, false},
-                      {"SlateSave", false, false},
-                      {"SlateLoadW", true, true},
-                      {"SlateSaveW", false, true}};
+const Call CALLS[] = {
+    {"SlateLoad", true, false}, {"SlateSave", false, false}, {"SlateLoadW", true, true}, {"SlateSaveW", false, true}};
 
 bool Available(const Call& call) { return !call.wide || (call.load ? slateLoadW : slateSaveW) != nullptr; }
 
@@ -85,9 +83,9 @@ struct Round {
     std::vector<Step> steps;
 };
 
-const Step JIS_ROUND[] = {{true, SJIS, 1},       {false, JIS_CRLF, 0}, {true, JIS, 1},        {false, SJIS_CRLF, 2},
-                          {true, SJIS_CRLF, 1}, {false, JIS_CRLF, 1}, {true, JIS_CRLF, 0},  {false, SJIS_CRLF, 2},
-                          {true, JIS_CRLF, 1}};
+const Step JIS_ROUND[] = {{true, SJIS, 1},       {false, JIS_CRLF, 0},  {true, JIS, 1},
+                          {false, SJIS_CRLF, 2}, {true, SJIS_CRLF, 1},  {false, JIS_CRLF, 1},
+                          {true, JIS_CRLF, 0},   {false, SJIS_CRLF, 2}, {true, JIS_CRLF, 1}};
 const Step SJIS_ROUND[] = {{true, JIS, 2},       {false, SJIS_CRLF, 0}, {true, JIS_CRLF, 2},
                            {false, JIS_CRLF, 1}, {true, SJIS_CRLF, 0},  {false, SJIS_CRLF, 0}};
 
@@ -133,7 +131,8 @@ DWORD WINAPI RunWorker(void* context) {
                                  Describe(std::string(export_.name) + " " + path, step.mode, deleteFlag);
         SetLastError(ERROR_SUCCESS);
         const int32_t result = Invoke(export_, path.c_str(), step.mode, deleteFlag);
-        if (result != 1) ThreadFail(what, "result " + std::to_string(result) + ", last error " + ErrorName(GetLastError()));
+        if (result != 1)
+            ThreadFail(what, "result " + std::to_string(result) + ", last error " + ErrorName(GetLastError()));
         if (!step.load) {
             ThreadCheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(w.texts[step.file]), FileBytes(path), what, path);
         }
@@ -181,8 +180,8 @@ int TestThreads(const std::string& samples) {
         HANDLE threads[THREADS];
         for (int i = 0; i < THREADS; ++i) threads[i] = CreateThread(nullptr, 0, RunWorker, &workers[i], 0, nullptr);
         WaitForMultipleObjects(THREADS, threads, TRUE, INFINITE);
-        const std::string what = std::string("after the threads of the ") + round.size + " " +
-                                 FORM_NAMES[round.clipboard] + " round";
+        const std::string what =
+            std::string("after the threads of the ") + round.size + " " + FORM_NAMES[round.clipboard] + " round";
         for (int i = 0; i < THREADS; ++i) {
             CloseHandle(threads[i]);
             calls += workers[i].calls;
@@ -218,9 +217,8 @@ int TestNullPaths() {
             if (!Available(call)) continue;
             for (const int32_t mode : {0, 1, 2, 5}) {
                 for (const int32_t deleteFlag : {0, 1}) {
-                    const std::string what =
-                        Describe(std::string(call.name) + (path != nullptr ? " of \"\"" : " of a null path"), mode,
-                                 deleteFlag);
+                    const std::string what = Describe(
+                        std::string(call.name) + (path != nullptr ? " of \"\"" : " of a null path"), mode, deleteFlag);
                     PutClipboard(call.load ? EARLIER_TEXT : Bytes("abc", 4));
                     SetLastError(ERROR_SUCCESS);
                     Check(Invoke(call, path, mode, deleteFlag) == 0, what, "wrong result");
@@ -280,8 +278,8 @@ public:
     Pipe() {
         static int serial = 0;
         name_ = "\\\\.\\pipe\\slateload-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
-        pipe_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                 nullptr);
+        pipe_ =
+            CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
         if (pipe_ == INVALID_HANDLE_VALUE) {
             std::printf("cannot make the pipe %s (error %lu)\n", name_.c_str(), GetLastError());
             std::exit(2);
@@ -378,7 +376,8 @@ int TestDevices() {
         Check(pending.result == 0, what, "wrong result");
         CheckLastError(ANY_ERROR, pending.error, what);
         CheckBytes(EARLIER_TEXT, ClipboardBlock(), what, "clipboard");
-        if (!call.wide) std::printf("NOTE %s leaves the last error %s\n", what.c_str(), ErrorName(pending.error).c_str());
+        if (!call.wide)
+            std::printf("NOTE %s leaves the last error %s\n", what.c_str(), ErrorName(pending.error).c_str());
     }
     return Summary("devices");
 }
@@ -457,13 +456,14 @@ int TestFullDisk(const std::string& folder) {
     for (const int32_t mode : {0, 1, 2}) {
         const std::string what = Describe("SlateSave of a small text onto the nearly full disk", mode, 0);
         PutClipboard(Bytes("small\n", 7));
-        Check(slateSave(kept.c_str(), mode, 0) == 1, what, "wrong result (last error " + ErrorName(GetLastError()) + ")");
+        Check(slateSave(kept.c_str(), mode, 0) == 1, what,
+              "wrong result (last error " + ErrorName(GetLastError()) + ")");
         CheckBytes(Bytes(mode == 0 ? "small\n" : "small\r\n"), FileBytes(kept), what, kept);
         Check(!Exists(temp), what, "the temporary file remains");
     }
     PutFile(kept, KEPT);
-    Check(FreeBytes(folder) == free, "after the saves", "the free space changed from " + std::to_string(free) + " to " +
-                                                           std::to_string(FreeBytes(folder)));
+    Check(FreeBytes(folder) == free, "after the saves",
+          "the free space changed from " + std::to_string(free) + " to " + std::to_string(FreeBytes(folder)));
     PutFile(kept, ABSENT);
     return Summary("full disk");
 }
@@ -494,7 +494,8 @@ int TestHugeFiles(const std::string& folder) {
     for (const auto& file : files) {
         const std::string path = folder + "/" + file.name;
         if (FileSize(path) != file.size) {
-            std::printf("the runner's %s is not %llu bytes\n", path.c_str(), static_cast<unsigned long long>(file.size));
+            std::printf("the runner's %s is not %llu bytes\n", path.c_str(),
+                        static_cast<unsigned long long>(file.size));
             return 2;
         }
         for (const int32_t mode : file.modes) {
@@ -533,9 +534,9 @@ int TestHugeFiles(const std::string& folder) {
 int main(int argc, char** argv) {
     const std::string test = argc >= 2 ? argv[1] : "";
     const bool withFolder = test == "threads" || test == "full-disk" || test == "huge";
-    if (argc != (withFolder ? 3 : 2) ||
-        (!withFolder && test != "null-paths" && test != "devices")) {
-        std::printf("usage: hardening_wine_test threads SAMPLES | null-paths | devices | full-disk FOLDER | huge FOLDER\n");
+    if (argc != (withFolder ? 3 : 2) || (!withFolder && test != "null-paths" && test != "devices")) {
+        std::printf(
+            "usage: hardening_wine_test threads SAMPLES | null-paths | devices | full-disk FOLDER | huge FOLDER\n");
         return 2;
     }
     CreateTestWindow();

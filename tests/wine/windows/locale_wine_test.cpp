@@ -346,10 +346,10 @@ void TestLoad(TransferFunction slateLoad, TransferFunction slateSave) {
 void TestWideExports(WideTransferFunction slateLoadW, WideTransferFunction slateSaveW, TransferFunction slateSave) {
     const struct {
         int32_t mode;
-        const char* file;        // loaded
-        const char* text;        // what that puts as CF_TEXT
-        const char* clipboard;   // a CF_TEXT block to save
-        const char* saved;       // what saving it writes
+        const char* file;       // loaded
+        const char* text;       // what that puts as CF_TEXT
+        const char* clipboard;  // a CF_TEXT block to save
+        const char* saved;      // what saving it writes
     } cases[] = {
         {0, "sjis.txt", "sjis.txt", "sjis_block.txt", "sjis.txt"},
         {1, "sjis.txt", "jis.txt", "sjis_block.txt", "jis.txt"},

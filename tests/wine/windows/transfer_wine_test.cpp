@@ -84,8 +84,8 @@ void TestLoad(TransferFunction slateLoad, const Samples& s) {
         const std::string what = Describe("SlateLoad of a file open elsewhere", mode, 0);
         PutFile(PATH, s.jisLines);
         PutClipboard(EARLIER_TEXT);
-        const HANDLE other = CreateFileA(PATH, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE other = CreateFileA(PATH, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         const int32_t result = slateLoad(PATH, mode, 0);
         CloseHandle(other);
         CheckReleased(what);
@@ -150,8 +150,7 @@ void TestSave(TransferFunction slateSave, const Samples& s) {
         PutFile(PATH, OLD);
         PutFile(TEMP_PATH, ABSENT);
         PutClipboard(s.jisLines + NUL);
-        const HANDLE other =
-            CreateFileA(PATH, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE other = CreateFileA(PATH, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         SetLastError(ERROR_SUCCESS);
         Check(slateSave(PATH, mode, 0) == 0, what, "wrong result");
         CheckLastError(ANY_ERROR, GetLastError(), what);

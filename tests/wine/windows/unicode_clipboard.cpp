@@ -38,8 +38,8 @@ std::string ReadWholeFile(const char* path) {
     if (file == INVALID_HANDLE_VALUE) Quit(std::string("cannot open ") + path);
     std::string bytes(GetFileSize(file, nullptr), '\0');
     DWORD got = 0;
-    if (!bytes.empty() && (!ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-                           got != bytes.size()))
+    if (!bytes.empty() &&
+        (!ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()))
         Quit(std::string("cannot read ") + path);
     CloseHandle(file);
     return bytes;

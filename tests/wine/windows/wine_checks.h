@@ -122,9 +122,9 @@ inline void PutFile(const std::string& path, const MaybeBytes& bytes) {
 // checked too.)
 inline void CheckReopens(const std::string& path, const std::string& what, DWORD access = GENERIC_READ) {
     if (!Exists(path) || IsDirectory(path)) return;
-    const HANDLE file =
-        CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Fail(what, path + " was left open (error " + std::to_string(GetLastError()) + ")");
+    const HANDLE file = CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        Fail(what, path + " was left open (error " + std::to_string(GetLastError()) + ")");
     else CloseHandle(file);
 }
 
@@ -279,12 +279,11 @@ public:
         release_ = CreateEventA(nullptr, TRUE, FALSE, (prefix + "-release").c_str());
         char self[MAX_PATH];
         const std::string own(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
-        std::string command = "\"" + own.substr(0, own.find_last_of("\\/") + 1) + program + "\" " + arguments +
-                              " " + prefix + "-ready " + prefix + "-release";
+        std::string command = "\"" + own.substr(0, own.find_last_of("\\/") + 1) + program + "\" " + arguments + " " +
+                              prefix + "-ready " + prefix + "-release";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process_)) {
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
             Fail(what, std::string("cannot start ") + program + " (error " + std::to_string(GetLastError()) + ")");
             return;
         }
