@@ -9,8 +9,8 @@
 #   JOBS                       parallel build and test jobs (default: every core)
 #   SLATELOAD_REQUIRE_WINDOWS  ON (default): a missing mingw-w64 toolchain, Wine or
 #                              64-bit Wine fails the configure; OFF leaves them out
-#   SLATELOAD_CHECK_FORMAT     1: first check the sources against .clang-format
-#                              (scripts/check-format.sh); 0 (default for now) skips it
+#   SLATELOAD_CHECK_FORMAT     1 (default): first check the sources against
+#                              .clang-format (scripts/check-format.sh); 0 skips it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -18,8 +18,7 @@ require_windows=${SLATELOAD_REQUIRE_WINDOWS:-ON}
 
 bash scripts/install-deps.sh
 
-# Off until the tree has been formatted once; then its default becomes 1.
-if [ "${SLATELOAD_CHECK_FORMAT:-0}" != 0 ] && [ -f scripts/check-format.sh ]; then
+if [ "${SLATELOAD_CHECK_FORMAT:-1}" != 0 ] && [ -f scripts/check-format.sh ]; then
   echo "== format of the sources"
   bash scripts/check-format.sh
 fi
