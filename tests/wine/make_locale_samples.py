@@ -47,6 +47,13 @@ MATRIX_UNICODE = "日本語 〜−‖ ¢£¬ テキスト\n"
 JIS_STANDARD = "〜−‖¢£¬—‾ é¥\n"
 JIS_STANDARD_AS_932 = "～－∥￠￡￢―￣ e\\\n"
 JIS_STANDARD_FOR_JIS = "〜−‖¢£¬―￣ e\\\n"
+# Code page 932 spells these twice, and Windows writes their IBM extension
+# codes (FA40-FC4B); mode 1 writes each as the JIS code of its first twin in
+# code page 932, NEC's selection here. The expected JIS is checked below by
+# decoding it as Shift_JIS with cp932, not taken from our table.
+IBM_TWINS = "髙﨑ⅰ纊\n"
+IBM_TWINS_SJIS = bytes.fromhex("fb fc fa b1 fa 40 fa 5c")
+IBM_TWINS_JIS = b"\x1b$B" + bytes.fromhex("7c 62 79 75 7c 71 79 21") + b"\x1b(B\r\n"
 # 丂 is in no JIS set: it becomes "?".
 UNENCODABLE = "x丂\n"
 
@@ -61,6 +68,15 @@ def widen(text):
 
 def utf16(text):
     return text.encode("utf-16-le")
+
+
+def jis_pairs_as_shift_jis(codes):
+    """The Shift_JIS bytes of JIS X 0208 codes, by the grid's arithmetic."""
+    out = bytearray()
+    for j1, j2 in zip(codes[0::2], codes[1::2]):
+        q, r = divmod((j1 - 0x21) * 94 + (j2 - 0x21), 188)
+        out += bytes([q + 0x81 + (0x40 if q + 0x81 > 0x9F else 0), r + 0x40 + (1 if r + 0x40 > 0x7E else 0)])
+    return bytes(out)
 
 
 def main():
@@ -119,6 +135,14 @@ def main():
         "jis_standard_jis.txt": crlf(JIS_STANDARD_FOR_JIS).encode("iso2022_jp"),
         "unencodable_block.txt": utf16(crlf(UNENCODABLE)) + nul,
         "unencodable_jis.txt": crlf(UNENCODABLE).encode("iso2022_jp", errors="replace"),
+    })
+    assert IBM_TWINS_SJIS.decode("cp932") + "\n" == IBM_TWINS, "the IBM extension codes of the text"
+    twins = jis_pairs_as_shift_jis(IBM_TWINS_JIS[3:-5])
+    assert twins.decode("cp932") + "\n" == IBM_TWINS and twins != IBM_TWINS_SJIS, "JIS of their twins"
+    samples.update({
+        "ibm_twins_block.txt": utf16(crlf(IBM_TWINS)) + nul,
+        "ibm_twins_sjis_block.txt": IBM_TWINS_SJIS + b"\r\n\0",
+        "ibm_twins_jis.txt": IBM_TWINS_JIS,
     })
     for name, data in samples.items():
         (folder / name).write_bytes(data)

@@ -257,7 +257,8 @@ void TestCodePageMatrix(TransferFunction slateSave) {
 }
 
 // Unicode text in code page 932: the JIS standard's code points spelled as
-// 932 spells them, best fit kept, and what has neither reported as replaced.
+// 932 spells them, best fit kept, and what has neither reported as replaced;
+// the IBM extension codes Windows writes become their twins' JIS codes.
 void TestJisStandardCodePoints(TransferFunction slateSave) {
     const struct {
         const char* name;
@@ -268,6 +269,9 @@ void TestJisStandardCodePoints(TransferFunction slateSave) {
         {"the JIS standard's code points", "13=jis_standard_block.txt", "jis_standard_jis.txt", ERROR_SUCCESS},
         {"a character JIS lacks", "13=unencodable_block.txt", "unencodable_jis.txt",
          SLATELOAD_ERROR_CHARACTERS_REPLACED},
+        {"IBM extension kanji from a Unicode owner", "13=ibm_twins_block.txt", "ibm_twins_jis.txt", ERROR_SUCCESS},
+        {"IBM extension codes as Shift_JIS tagged Japanese", "1=ibm_twins_sjis_block.txt 16=locale_japanese_block.txt",
+         "ibm_twins_jis.txt", ERROR_SUCCESS},
     };
     for (const auto& c : cases) {
         const std::string what = "SlateSave " + Describe(std::string("of ") + c.name, 1, 0);
