@@ -44,19 +44,6 @@ protected:
     void SetUp() override { HostReset(); }
     void TearDown() override { HostReset(); }
 
-    // Places the blocks in order, as one owner does.
-    static void Place(const std::vector<std::pair<UINT, Bytes>>& formats) {
-        ASSERT_TRUE(OpenClipboard(nullptr));
-        ASSERT_TRUE(EmptyClipboard());
-        for (const auto& format : formats) {
-            const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, format.second.size());
-            std::memcpy(GlobalLock(handle), format.second.data(), format.second.size());
-            GlobalUnlock(handle);
-            ASSERT_NE(SetClipboardData(format.first, handle), nullptr);
-        }
-        ASSERT_TRUE(CloseClipboard());
-    }
-
     static Bytes Locale(LCID id) {
         Bytes bytes(sizeof id, 0);
         std::memcpy(&bytes[0], &id, sizeof id);
@@ -116,7 +103,7 @@ TEST_F(ClipboardCodePageTest, ModeOneTakesCfTextOnlyInCodePage932) {
                 for (const UINT format : {order.first, order.second})
                     if (format != NO_FORMAT) formats.emplace_back(format, format == CF_TEXT ? ansi : UNICODE_TEXT);
                 if (locale != NO_LOCALE) formats.emplace_back(CF_LOCALE, Locale(locale));
-                Place(formats);
+                PutClipboardFormats(formats);
                 const bool unicodeOwner =
                     order.first == CF_UNICODETEXT || (order.second == CF_UNICODETEXT && textCodePage != 932);
                 ExpectSave(what, 1, unicodeOwner ? UNICODE_AS_JIS : ANSI_AS_JIS, ERROR_SUCCESS);
@@ -151,7 +138,7 @@ TEST_F(ClipboardCodePageTest, ModeOneSpellsUnicodeForCodePage932) {
             const std::string what = std::string(c.name) + ", code page " + std::to_string(system);
             HostReset();
             HostSetAnsiCodePage(system);
-            Place({{CF_UNICODETEXT, c.unicode}});
+            PutClipboardFormats({{CF_UNICODETEXT, c.unicode}});
             ExpectSave(what, 1, c.jis, c.lastError);
         }
     }
@@ -188,7 +175,7 @@ TEST_F(ClipboardCodePageTest, GetaMarksAreReportedAsReplaced) {
     const Bytes geta = Hex("61 1b 24 42 22 2e 1b 28 42 0d 0a");
     HostReset();
     HostSetAnsiCodePage(932);
-    Place({{CF_TEXT, userDefined + Hex("00")}});
+    PutClipboardFormats({{CF_TEXT, userDefined + Hex("00")}});
     ExpectSave("a mode 1 save of a user-defined character", 1, geta, SLATELOAD_ERROR_CHARACTERS_REPLACED);
     HostReset();
     WriteFile(path, userDefined);
@@ -205,7 +192,7 @@ TEST_F(ClipboardCodePageTest, OtherSuccessesLeaveNoLastError) {
     for (const int32_t mode : {0, 2, 5}) {
         const std::string what = "mode " + std::to_string(mode) + " save of text with a character 932 lacks";
         HostReset();
-        Place({{CF_UNICODETEXT, Hex("78 00 02 4e 00 00")}});
+        PutClipboardFormats({{CF_UNICODETEXT, Hex("78 00 02 4e 00 00")}});
         const Bytes text = ClipboardFormat(CF_TEXT).value_or(Bytes{});
         ExpectSave(what, mode, mode == 2 ? Hex("78 3f 0d 0a") : Hex("78 3f"), ERROR_SUCCESS);
         EXPECT_TRUE(SameBytes(Hex("78 3f 00"), text)) << what << ": the system's CF_TEXT";

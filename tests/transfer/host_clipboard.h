@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "bytes.h"
 #include "platform.h"
@@ -30,6 +34,19 @@ inline void PlaceJapaneseLocale() {
     std::memcpy(GlobalLock(block), &japanese, sizeof japanese);
     GlobalUnlock(block);
     SetClipboardData(CF_LOCALE, block);
+}
+
+// Places the blocks in order, as one owner does.
+inline void PutClipboardFormats(const std::vector<std::pair<UINT, Bytes>>& formats) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    for (const auto& format : formats) {
+        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, format.second.size());
+        std::memcpy(GlobalLock(handle), format.second.data(), format.second.size());
+        GlobalUnlock(handle);
+        ASSERT_NE(SetClipboardData(format.first, handle), nullptr);
+    }
+    ASSERT_TRUE(CloseClipboard());
 }
 
 #endif

@@ -272,18 +272,6 @@ const TransferCase CASES[] = {
          SJIS_TEXT, INJECTED),
 };
 
-void PutClipboardFormats(const std::vector<std::pair<UINT, Bytes>>& formats) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    ASSERT_TRUE(EmptyClipboard());
-    for (const auto& format : formats) {
-        const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, format.second.size());
-        std::memcpy(GlobalLock(handle), format.second.data(), format.second.size());
-        GlobalUnlock(handle);
-        ASSERT_NE(SetClipboardData(format.first, handle), nullptr);
-    }
-    ASSERT_TRUE(CloseClipboard());
-}
-
 TEST_F(TransferTest, EveryPathOfBothCalls) {
     for (const Exports& exports : EXPORTS) {
         for (const TransferCase& c : CASES) {
