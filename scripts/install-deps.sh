@@ -16,6 +16,10 @@ PACKAGES=(
   nkf manpages-ja libc-bin time xxd                        # oracles, benchmark peers, corpus, demo
   nodejs                                                   # the WHATWG ISO-2022-JP decoder, an oracle for NEC's rows
   qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu     # the engine built for AArch64 and big-endian s390x, tested under qemu
+  acl attr                                                 # setfacl and setfattr: the in-place conversion keeps ACLs and attributes
+  tmux                                                     # a real terminal for the progress line's test
+  dpkg-dev lintian fakeroot file                           # the Debian package: dpkg-shlibdeps, its check
+  python3-matplotlib                                       # the benchmark's chart
 )
 # Wine takes its ANSI code page from the locale it starts in, and falls back
 # to 1252 for a locale that glibc does not have: Debian 12 ships C.UTF-8 only,
