@@ -108,7 +108,7 @@ int ConvertInPlace(const ConvertOptions& options, int threads, const char* path,
 
     threads = ThreadsFor(threads, RegularFileSize(source));
     int status = ConvertBetween(options, threads, source, path, replacement, path);
-    AttributeLosses losses;
+    AttributeLosses losses{};
     if (status == EXIT_OK && !MatchPermissions(replacement, source, &losses, &error))
         status = FileError("write", path, error);
     if (status == EXIT_OK && losses.aclError != 0) {

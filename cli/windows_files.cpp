@@ -208,6 +208,12 @@ bool ResolvePath(const char* path, std::string* resolved, int* error) {
     }
     const DWORD failure = GetLastError();
     CloseHandle(handle);
+    // A file system that cannot give a final path (some RAM disks and
+    // network redirectors): the name is taken as given.
+    if (length == 0 && (failure == ERROR_INVALID_FUNCTION || failure == ERROR_NOT_SUPPORTED)) {
+        resolved->assign(path);
+        return true;
+    }
     if (length == 0 || length >= name.size()) {
         *error = ErrnoFromWindows(length == 0 ? failure : ERROR_FILENAME_EXCED_RANGE);
         return false;
