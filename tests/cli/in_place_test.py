@@ -51,6 +51,16 @@ def attributes(path):
     return {name: os.getxattr(path, name, follow_symlinks=False) for name in os.listxattr(path)}
 
 
+def set_capability(path):
+    """Gives path a file capability; False where this root may not (a
+    container without CAP_SETFCAP)."""
+    try:
+        os.setxattr(path, "security.capability", CAPABILITY)
+        return True
+    except OSError:
+        return False
+
+
 def lines_of(result):
     return result.stderr.decode().splitlines()
 
@@ -107,7 +117,7 @@ class InPlace(unittest.TestCase):
             self.skipTest(f"no ACLs on this file system: {acl.stderr.decode().strip()}")
         os.setxattr(path, "user.note", "メモ".encode())
         if os.geteuid() == 0:
-            os.setxattr(path, "security.capability", CAPABILITY)
+            set_capability(path)
         before = attributes(path)
         listing = subprocess.run(["getfacl", "-n", path], capture_output=True).stdout
         mode = os.stat(path).st_mode
@@ -180,8 +190,8 @@ class InPlace(unittest.TestCase):
                 write(path, SJIS)
                 os.chown(path, *owner)
                 os.chmod(path, mode)
-                if capability:
-                    os.setxattr(path, "security.capability", CAPABILITY)
+                if capability and not set_capability(path):
+                    self.skipTest("no file capabilities here")
                 result = run("convert", "--to-jis", "--in-place", path, prefix=prefix)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read(path), JIS)
