@@ -67,21 +67,35 @@ bool IdentifyPath(const char* path, FileIdentity* identity);  // false also when
 bool ResolvePath(const char* path, std::string* resolved, int* error);
 // Where the folder part of a path ends (behind its last separator).
 size_t FolderLength(const char* path);
-// Creates `path` exclusively, readable and writable by its owner alone;
-// EEXIST when something is there.
-int CreateNewFile(const char* path, int* error);
+// Creates `path` exclusively, readable and writable by its owner alone
+// (EEXIST when something is there), and has an interrupt (Ctrl-C, and on
+// POSIX systems SIGTERM, SIGHUP and SIGQUIT; on Windows also Ctrl-Break and
+// closing the console) remove it before the program ends, until
+// KeepOnInterrupt. No interrupt falls between the creation and the
+// registration. A signal that was ignored when the program started stays
+// ignored.
+int CreateTemporaryFile(const char* path, int* registration, int* error);
+// The end of that, once the file is renamed or removed.
+void KeepOnInterrupt(int registration);
 // A number unlikely to repeat between runs: the clock and the process.
 uint64_t UniqueSeed();
-// Gives the new file the original's owner (where permitted) and permission bits.
-bool MatchPermissions(int replacement, int original, int* error);
+// What the new file could not take over from the original.
+struct AttributeLosses {
+    int aclError;         // not 0: the ACL could not be kept, for this reason
+    bool setIdCleared;    // owner or group not kept, so the set-user-ID and set-group-ID bits went
+    std::string notKept;  // other extended attributes not kept, comma-separated
+    int notKeptError;     // the reason for the first of them
+};
+// Gives the new file the original's owner and group where permitted, its
+// extended attributes (its ACL among them) and its permission bits; false
+// when a step failed outright.
+bool MatchPermissions(int replacement, int original, AttributeLosses* losses, int* error);
 // Writes the file's data through to the disk.
 bool FlushToDisk(int file, int* error);
 bool MoveOnto(const char* replacementPath, const char* path, int* error);
+// Gives an existing file a further name (a hard link); EEXIST when something is there.
+bool LinkFile(const char* existingPath, const char* newPath, int* error);
 void RemoveFile(const char* path);
-// A file that an interrupt (Ctrl-C) removes before the program ends; and
-// the end of that, once the file is renamed or removed.
-int RemoveOnInterrupt(const char* path);
-void KeepOnInterrupt(int registration);
 
 // Memory for a block's bytes, at least *size of it (the size given back may
 // be larger); null when there is none. Large pages where the system has them:

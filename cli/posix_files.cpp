@@ -3,10 +3,12 @@
 // replaced by rename(), which swaps the name in one step.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "commands.h"
 
@@ -157,12 +160,6 @@ size_t FolderLength(const char* path) {
     return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
 }
 
-int CreateNewFile(const char* path, int* error) {
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) *error = errno;
-    return descriptor;
-}
-
 uint64_t UniqueSeed() {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -170,18 +167,103 @@ uint64_t UniqueSeed() {
            (static_cast<uint64_t>(getpid()) << 40);
 }
 
-bool MatchPermissions(int replacement, int original, int* error) {
+namespace {
+
+// The attribute that holds a file's ACL (and the one NFSv4 shows): without
+// it the new file would give other access than the original did.
+bool IsAcl(const char* name) {
+    return std::strcmp(name, "system.posix_acl_access") == 0 || std::strcmp(name, "system.nfs4_acl") == 0;
+}
+
+void NoteNotKept(const char* name, int error, AttributeLosses* losses) {
+    if (!losses->notKept.empty()) losses->notKept += ", ";
+    losses->notKept += name;
+    if (losses->notKeptError == 0) losses->notKeptError = error;
+}
+
+// The original's names, NUL-separated; empty where the file system keeps none.
+bool ListAttributes(int file, std::vector<char>* names, int* error) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = flistxattr(file, nullptr, 0);
+        if (size <= 0) {
+            names->clear();
+            if (size == 0 || errno == ENOTSUP || errno == ENOSYS) return true;
+            *error = errno;
+            return false;
+        }
+        names->resize(static_cast<size_t>(size));
+        const ssize_t got = flistxattr(file, names->data(), names->size());
+        if (got >= 0) {
+            names->resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {  // ERANGE: the list grew meanwhile
+            *error = errno;
+            return false;
+        }
+    }
+    *error = ERANGE;
+    return false;
+}
+
+// Copies every extended attribute the original shows this user. Only a lost
+// ACL stops the replacement; any other attribute lost is noted.
+bool CopyAttributes(int replacement, int original, AttributeLosses* losses, int* error) {
+    std::vector<char> names;
+    if (!ListAttributes(original, &names, error)) return false;
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+        const char* const name = &names[at];
+        ssize_t size = -1;
+        for (int attempt = 0; attempt < 8 && size < 0; ++attempt) {
+            size = fgetxattr(original, name, nullptr, 0);
+            if (size < 0) break;
+            value.resize(static_cast<size_t>(size) + 1);  // + 1: never a null data() for an empty value
+            size = fgetxattr(original, name, value.data(), static_cast<size_t>(size));
+            if (size < 0 && errno != ERANGE) break;
+        }
+        if (size < 0 && errno == ENODATA) continue;  // removed since it was listed
+        const bool kept = size >= 0 && fsetxattr(replacement, name, value.data(), static_cast<size_t>(size), 0) == 0;
+        if (kept) continue;
+        if (IsAcl(name)) {
+            losses->aclError = errno;
+            return true;
+        }
+        NoteNotKept(name, errno, losses);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MatchPermissions(int replacement, int original, AttributeLosses* losses, int* error) {
+    *losses = AttributeLosses{0, false, std::string(), 0};
     struct stat status;
     if (fstat(original, &status) != 0) {
         *error = errno;
         return false;
     }
-    // Owner first, as a change of owner clears the set-id bits. Only root may
-    // give a file away: for anyone else the new file stays their own, as any
-    // file they write does.
-    if (fchown(replacement, status.st_uid, status.st_gid) != 0) {
+    // Owner first, as a change of owner clears the set-id bits and file
+    // capabilities. Only root may give a file away; anyone else keeps at
+    // least the group where they belong to it, as cp -p does, and the new
+    // file is otherwise theirs, as any file they write is.
+    if (fchown(replacement, status.st_uid, status.st_gid) != 0)
+        fchown(replacement, static_cast<uid_t>(-1), status.st_gid);
+    struct stat now;
+    if (fstat(replacement, &now) != 0) {
+        *error = errno;
+        return false;
     }
-    if (fchmod(replacement, status.st_mode & 07777) != 0) {
+    if (!CopyAttributes(replacement, original, losses, error)) return false;
+    if (losses->aclError != 0) return true;
+    mode_t mode = status.st_mode & 07777;
+    // A program that runs as its owner or group must not come to run as
+    // someone else: without both kept, the set-id bits go, as with cp and sed -i.
+    if ((now.st_uid != status.st_uid || now.st_gid != status.st_gid) && (mode & (S_ISUID | S_ISGID)) != 0) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        losses->setIdCleared = true;
+    }
+    if (fchmod(replacement, mode) != 0) {
         *error = errno;
         return false;
     }
@@ -204,31 +286,54 @@ bool MoveOnto(const char* replacementPath, const char* path, int* error) {
     return true;
 }
 
+bool LinkFile(const char* existingPath, const char* newPath, int* error) {
+    if (link(existingPath, newPath) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
 void RemoveFile(const char* path) { unlink(path); }
 
 namespace {
 
 // The files an interrupt removes: fixed slots, so the handler only reads
-// memory and calls unlink(), both safe inside a signal handler.
+// memory and calls unlink(), both safe inside a signal handler. A slot is
+// CREATING while its file is being made: the thread making it holds the
+// signals off meanwhile, and a handler on another thread waits the few calls
+// that takes, so no file is made that an interrupt would miss.
 constexpr int INTERRUPT_SLOTS = 64;
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_CREATING = 1;
+constexpr int SLOT_ARMED = 2;
 struct InterruptSlot {
-    std::atomic<bool> taken;
-    std::atomic<bool> armed;
+    std::atomic<int> state;
     char path[PATH_MAX];
 };
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 
+// Ctrl-C, kill, a closed terminal and Ctrl-\ end the program: each removes
+// the files first.
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void RemoveAndEnd(int signalNumber) {
-    for (InterruptSlot& slot : interruptSlots)
-        if (slot.armed.load()) unlink(slot.path);
+    for (InterruptSlot& slot : interruptSlots) {
+        // Bounded: a creation takes a few calls, but a handler must end.
+        for (long spin = 0; spin < 100000000 && slot.state.load() == SLOT_CREATING; ++spin) {
+        }
+        if (slot.state.load() == SLOT_ARMED) unlink(slot.path);
+    }
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
+// A signal ignored when the program started (nohup, a shell's background
+// job) stays ignored: whoever started the program asked for that.
 void InstallInterruptHandlers() {
-    static std::atomic<bool> installed{false};
-    if (installed.exchange(true)) return;
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signalNumber : INTERRUPT_SIGNALS) {
+        struct sigaction before;
+        if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = RemoveAndEnd;
@@ -237,25 +342,40 @@ void InstallInterruptHandlers() {
     }
 }
 
-}  // namespace
-
-int RemoveOnInterrupt(const char* path) {
+int TakeInterruptSlot(const char* path) {
     if (std::strlen(path) >= PATH_MAX) return -1;
-    InstallInterruptHandlers();
     for (int i = 0; i < INTERRUPT_SLOTS; ++i) {
-        bool free = false;
-        if (!interruptSlots[i].taken.compare_exchange_strong(free, true)) continue;
+        int free = SLOT_FREE;
+        if (!interruptSlots[i].state.compare_exchange_strong(free, SLOT_CREATING)) continue;
         std::strcpy(interruptSlots[i].path, path);
-        interruptSlots[i].armed.store(true);
         return i;
     }
     return -1;
 }
 
+}  // namespace
+
+int CreateTemporaryFile(const char* path, int* registration, int* error) {
+    static const bool installed = (InstallInterruptHandlers(), true);
+    (void)installed;
+    sigset_t interrupts;
+    sigset_t before;
+    sigemptyset(&interrupts);
+    for (const int signalNumber : INTERRUPT_SIGNALS) sigaddset(&interrupts, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    *registration = TakeInterruptSlot(path);
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) *error = errno;
+    if (*registration >= 0) {
+        interruptSlots[*registration].state.store(descriptor >= 0 ? SLOT_ARMED : SLOT_FREE);
+        if (descriptor < 0) *registration = -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return descriptor;
+}
+
 void KeepOnInterrupt(int registration) {
-    if (registration < 0) return;
-    interruptSlots[registration].armed.store(false);
-    interruptSlots[registration].taken.store(false);
+    if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);
 }
 
 unsigned char* AllocateBlockMemory(size_t* size) {

@@ -34,6 +34,8 @@ int ErrnoFromWindows(DWORD code) {
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     default: return EIO;
     }
 }
@@ -187,8 +189,37 @@ bool IdentifyPath(const char* path, FileIdentity* identity) {
     return known;
 }
 
-bool ResolvePath(const char* path, std::string* resolved, int*) {
-    resolved->assign(path);
+// The final path of the file that a handle opened through every link gives;
+// a link at the name stays, as MoveFileExW onto it would replace the link.
+bool ResolvePath(const char* path, std::string* resolved, int* error) {
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    std::vector<wchar_t> name(MAX_PATH + 1);
+    DWORD length = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length < name.size()) break;
+        name.resize(length + 1);  // too small: length is the size wanted
+    }
+    const DWORD failure = GetLastError();
+    CloseHandle(handle);
+    // A file system that cannot give a final path (some RAM disks and
+    // network redirectors): the name is taken as given.
+    if (length == 0 && (failure == ERROR_INVALID_FUNCTION || failure == ERROR_NOT_SUPPORTED)) {
+        resolved->assign(path);
+        return true;
+    }
+    if (length == 0 || length >= name.size()) {
+        *error = ErrnoFromWindows(length == 0 ? failure : ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    // The \\?\ form is kept: it reaches the file calls as it is, whatever its length.
+    resolved->assign(Utf8Name(name.data()));
     return true;
 }
 
@@ -199,13 +230,6 @@ size_t FolderLength(const char* path) {
     return length;
 }
 
-int CreateNewFile(const char* path, int* error) {
-    const int descriptor =
-        _wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) *error = errno;
-    return descriptor;
-}
-
 uint64_t UniqueSeed() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
@@ -214,7 +238,10 @@ uint64_t UniqueSeed() {
 
 // Windows keeps no permission bits: the new file takes the access its folder
 // gives, as a file an editor saves does.
-bool MatchPermissions(int, int, int*) { return true; }
+bool MatchPermissions(int, int, AttributeLosses* losses, int*) {
+    *losses = AttributeLosses{0, false, std::string(), 0};
+    return true;
+}
 
 bool FlushToDisk(int file, int* error) {
     if (_commit(file) != 0) {
@@ -233,12 +260,81 @@ bool MoveOnto(const char* replacementPath, const char* path, int* error) {
     return true;
 }
 
+bool LinkFile(const char* existingPath, const char* newPath, int* error) {
+    if (!CreateHardLinkW(WidePath(newPath).c_str(), WidePath(existingPath).c_str(), nullptr)) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 void RemoveFile(const char* path) { _wunlink(WidePath(path).c_str()); }
 
-// Ctrl-C ends the process as Windows ends it; a file left beside is named
-// .slateload-*.tmp and the file it was for stays as it was.
-int RemoveOnInterrupt(const char*) { return -1; }
-void KeepOnInterrupt(int) {}
+namespace {
+
+// The files a console interrupt removes. The handler runs on a thread of its
+// own, so a lock keeps it from coming between a file's creation and its
+// registration; it keeps the lock, and so no file is made after it ran.
+constexpr int INTERRUPT_SLOTS = 64;
+struct InterruptSlot {
+    bool armed;
+    std::wstring path;
+};
+InterruptSlot interruptSlots[INTERRUPT_SLOTS];
+CRITICAL_SECTION interruptLock;
+
+BOOL WINAPI RemoveOnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    EnterCriticalSection(&interruptLock);
+    for (InterruptSlot& slot : interruptSlots)
+        if (slot.armed) DeleteFileW(slot.path.c_str());  // gone once the process's handles close
+    return FALSE;                                        // the next handler, Windows's own, ends the process
+}
+
+void InstallInterruptHandler() {
+    InitializeCriticalSection(&interruptLock);
+    SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
+}
+
+}  // namespace
+
+int CreateTemporaryFile(const char* path, int* registration, int* error) {
+    static const bool installed = (InstallInterruptHandler(), true);
+    (void)installed;
+    const std::wstring widePath = WidePath(path);
+    EnterCriticalSection(&interruptLock);
+    // Delete sharing lets the handler remove the file while it is being written.
+    const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    int descriptor = -1;
+    *registration = -1;
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = ErrnoFromWindows(GetLastError());
+    } else {
+        descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (descriptor < 0) {
+            *error = errno;
+            CloseHandle(handle);
+            DeleteFileW(widePath.c_str());
+        } else {
+            for (int i = 0; i < INTERRUPT_SLOTS && *registration < 0; ++i) {
+                if (interruptSlots[i].armed) continue;
+                interruptSlots[i].path = widePath;
+                interruptSlots[i].armed = true;
+                *registration = i;
+            }
+        }
+    }
+    LeaveCriticalSection(&interruptLock);
+    return descriptor;
+}
+
+void KeepOnInterrupt(int registration) {
+    if (registration < 0) return;
+    EnterCriticalSection(&interruptLock);
+    interruptSlots[registration].armed = false;
+    LeaveCriticalSection(&interruptLock);
+}
 
 unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
 

@@ -8,13 +8,17 @@ with --to-sjis and saved back with --to-jis, the delete flag, Japanese file
 names (which reach the DLL's wide exports whatever the ANSI code page), exit
 status 1 with one line on standard error for a failed transfer, 2 with the
 usage for a bad command line; and convert on Windows: Japanese names, a
-target that is the source, --in-place. The Wine environment (WINEPREFIX,
-WINEDEBUG) comes from CTest.
+target that is the source, --in-place (a file named twice converted once, a
+symbolic link made on the Linux side followed and kept, Ctrl-C removing the
+new file). The Wine environment (WINEPREFIX, WINEDEBUG) comes from CTest.
 """
 import os
 import pathlib
+import shutil
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 WINE, WINESERVER, EXE, SAMPLES, WORKDIR = sys.argv[1:6]
@@ -43,11 +47,31 @@ def sample(name):
     return (SAMPLES / name).read_bytes()
 
 
+def windows_process(argument):
+    """The Unix process id of the slateload.exe of this prefix whose command
+    line holds `argument`, or None."""
+    prefix = ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            arguments = pathlib.Path(f"/proc/{entry}/cmdline").read_bytes().split(b"\0")
+            environment = pathlib.Path(f"/proc/{entry}/environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if arguments[0].endswith(b"slateload.exe") and argument.encode() in arguments and prefix in environment:
+            return int(entry)
+    return None
+
+
 class TransferCommands(unittest.TestCase):
     def setUp(self):
         WORKDIR.mkdir(parents=True, exist_ok=True)
         for old in WORKDIR.iterdir():
-            old.unlink()
+            if old.is_dir() and not old.is_symlink():
+                shutil.rmtree(old)
+            else:
+                old.unlink()
 
     def assertRan(self, run):
         self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
@@ -123,6 +147,72 @@ class TransferCommands(unittest.TestCase):
         self.assertRan(slateload("convert", "--to-sjis", "--in-place", "メモ.sjis"))
         (WORKDIR / "写し.sjis").unlink()
         self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), sorted(["メモ.jis", "メモ.sjis"]))
+
+    def test_in_place_follows_a_symbolic_link_and_keeps_it(self):
+        # A Unix symbolic link into another folder, made on the Linux side: the
+        # file it names is converted (its new file made beside it), and the
+        # link stays a link.
+        (WORKDIR / "sub").mkdir()
+        real, link = WORKDIR / "sub" / "real.jis", WORKDIR / "link.jis"
+        real.write_bytes(sample("jis_lines.txt"))
+        os.symlink("sub/real.jis", link)
+        self.assertRan(slateload("convert", "--to-sjis", "--in-place", "link.jis"))
+        self.assertTrue(link.is_symlink(), "the link was replaced")
+        self.assertEqual(os.readlink(link), "sub/real.jis")
+        self.assertEqual(real.read_bytes(), sample("sjis_text.txt"))
+        self.assertEqual(sorted(p.name for p in (WORKDIR / "sub").iterdir()), ["real.jis"])
+        self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), ["link.jis", "sub"])
+
+    def test_in_place_converts_a_file_named_twice_once(self):
+        # Converting JIS text again would garble it: each file is converted
+        # once, however often and by whatever name (the same name, a link) it
+        # is named, and each later name gets one line.
+        (WORKDIR / "sub").mkdir()
+        real, other = WORKDIR / "sub" / "real.jis", WORKDIR / "other.jis"
+        real.write_bytes(sample("jis_lines.txt"))
+        other.write_bytes(sample("jis_lines.txt"))
+        os.symlink("sub/real.jis", WORKDIR / "link.jis")
+        run = slateload("convert", "--to-sjis", "--in-place", "link.jis", "other.jis", "other.jis", "sub\\real.jis")
+        self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+        self.assertEqual(real.read_bytes(), sample("sjis_text.txt"))
+        self.assertEqual(other.read_bytes(), sample("sjis_text.txt"))
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("'other.jis'", lines[0])
+        self.assertIn("'sub\\real.jis'", lines[1])
+        self.assertIn("'link.jis'", lines[1])
+
+    def test_ctrl_c_removes_the_new_file_of_an_in_place_conversion(self):
+        # SIGINT to the Windows process is Ctrl-C to it under Wine. The file
+        # is large enough for the conversion to be under way when it comes.
+        name = f"interrupted-{os.getpid()}.sjis"
+        big = WORKDIR / name
+        original = sample("sjis_lines.txt") * (84000000 // len(sample("sjis_lines.txt")))
+        big.write_bytes(original)
+        program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", "--in-place", name], cwd=WORKDIR,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 60
+            process = None
+            while process is None and program.poll() is None and time.monotonic() < deadline:
+                if any(p.name.startswith(".slateload-") for p in WORKDIR.iterdir()):
+                    process = windows_process(name)
+                time.sleep(0.002)
+            if process is None:
+                self.skipTest("the conversion ended before it was seen under way")
+            os.kill(process, signal.SIGINT)
+            program.communicate(timeout=60)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.communicate(timeout=60)
+        self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
+        after = big.read_bytes()
+        if after[:100] == original[:100]:
+            self.assertEqual(after, original)  # interrupted: as it was
+        else:
+            self.assertEqual(after[:len(sample("jis_text.txt"))], sample("jis_text.txt"))  # too late: converted
+        big.unlink()
 
     def test_failed_transfer(self):
         for arguments in (["load", "missing.txt"], ["load", "--to-sjis", "missing.txt"],
