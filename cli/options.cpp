@@ -33,8 +33,9 @@ struct CommandHelp {
 };
 
 const CommandHelp COMMANDS[] = {
-    {"convert", "convert SOURCE into TARGET (\"-\": standard input or output),\n"
-                "or each FILE in place",
+    {"convert",
+     "convert SOURCE into TARGET (\"-\": standard input or output),\n"
+     "or each FILE in place",
      "convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET\n"
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...",
      "Converts SOURCE into TARGET (\"-\": standard input or output), or each FILE in\n"
@@ -44,8 +45,7 @@ const CommandHelp COMMANDS[] = {
      "load [--to-jis|--to-sjis] [--delete] FILE",
      "Puts the text of FILE on the clipboard through slateload.dll, converted\n"
      "first if a direction is given.\n"},
-    {"save", "write the clipboard's text into FILE, converted if asked",
-     "save [--to-jis|--to-sjis] [--delete] FILE",
+    {"save", "write the clipboard's text into FILE, converted if asked", "save [--to-jis|--to-sjis] [--delete] FILE",
      "Writes the clipboard's text into FILE through slateload.dll, converted\n"
      "first if a direction is given.\n"},
     {"help", "show a command's help: slateload help convert", "help [COMMAND]",
@@ -220,7 +220,9 @@ bool IsKnownOption(const char* command, const char* argument) {
     return false;
 }
 
-bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
+bool AsksForHelp(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
 
 std::string Quoted(const char* text) {
     std::string quoted = "'";

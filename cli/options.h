@@ -9,11 +9,11 @@
 #include <string>
 
 struct OptionHelp {
-    const char* command;   // the command it belongs to
-    const char* longName;  // "--threads"
+    const char* command;    // the command it belongs to
+    const char* longName;   // "--threads"
     const char* shortName;  // "-T", or nullptr
-    const char* argument;  // "N", or nullptr
-    const char* help;      // lines of at most 56 columns, joined by '\n'
+    const char* argument;   // "N", or nullptr
+    const char* help;       // lines of at most 56 columns, joined by '\n'
 };
 
 // Whether this program has the command (load and save only where the

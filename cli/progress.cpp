@@ -38,9 +38,9 @@ void DrawLine() {
     ConversionReport& report = screen.report;
     const double seconds = SecondsSince(report.started);
     if (seconds < FIRST_DRAW_SECONDS) return;
-    const std::string line = ProgressLine({report.bytesDone.load(std::memory_order_relaxed), report.bytesTotal,
-                                           report.totalKnown, report.filesDone.load(std::memory_order_relaxed),
-                                           report.filesTotal, seconds});
+    const std::string line =
+        ProgressLine({report.bytesDone.load(std::memory_order_relaxed), report.bytesTotal, report.totalKnown,
+                      report.filesDone.load(std::memory_order_relaxed), report.filesTotal, seconds});
     std::string text = "\r" + line;
     // A shorter line covers the end of the longer one before it.
     if (line.size() < screen.shownLength) text += std::string(screen.shownLength - line.size(), ' ');
@@ -61,8 +61,8 @@ bool SourcesTotal(bool inPlace, char* const* sources, int count, uint64_t* total
     *total = 0;
     bool known = true;
     for (int i = 0; i < count; ++i) {
-        const long long size = std::strcmp(sources[i], "-") == 0 ? RegularFileSize(STANDARD_INPUT)
-                                                                  : PathSize(sources[i]);
+        const long long size =
+            std::strcmp(sources[i], "-") == 0 ? RegularFileSize(STANDARD_INPUT) : PathSize(sources[i]);
         if (size < 0) {
             known = false;
             continue;
@@ -113,8 +113,8 @@ FileReport StartFileReport(ConversionReport* report) {
     return {std::chrono::steady_clock::now(), report != nullptr ? report->bytesDone.load() : 0};
 }
 
-void FinishFileReport(ConversionReport* report, const FileReport& file, const char* sourceName,
-                      const char* targetName, int source, int target, uint64_t replacedCount) {
+void FinishFileReport(ConversionReport* report, const FileReport& file, const char* sourceName, const char* targetName,
+                      int source, int target, uint64_t replacedCount) {
     if (report == nullptr || !report->verbose) return;
     const double seconds = SecondsSince(file.started);
     // A regular source's size; a stream's bytes are what the counter took,
@@ -130,8 +130,8 @@ void FinishFileReport(ConversionReport* report, const FileReport& file, const ch
     const std::string names = std::strcmp(sourceName, targetName) == 0
                                   ? "'" + std::string(sourceName) + "' in place"
                                   : "'" + std::string(sourceName) + "' to '" + std::string(targetName) + "'";
-    std::snprintf(line, sizeof line, "slateload: %s: %" PRIu64 " bytes in, %s, %" PRIu64
-                  " character%s replaced, %.3f s, %.1f MB/s",
+    std::snprintf(line, sizeof line,
+                  "slateload: %s: %" PRIu64 " bytes in, %s, %" PRIu64 " character%s replaced, %.3f s, %.1f MB/s",
                   names.c_str(), bytesIn, out, replacedCount, replacedCount == 1 ? "" : "s", seconds,
                   seconds > 0 ? static_cast<double>(bytesIn) / seconds / 1e6 : 0.0);
     WriteMessageLine(line);

@@ -23,12 +23,12 @@ struct ReportSettings {
 // The figures of one run, over every file it converts.
 struct ConversionReport {
     bool verbose = false;
-    bool drawn = false;                   // the progress line is wanted
-    std::atomic<uint64_t> bytesDone{0};   // source bytes converted and written
-    uint64_t bytesTotal = 0;              // meaningful when totalKnown
-    bool totalKnown = false;              // every source is a regular file
-    std::atomic<int> filesDone{0};        // in place: files finished, well or not
-    int filesTotal = 0;                   // in place: the files named; 0 otherwise
+    bool drawn = false;                  // the progress line is wanted
+    std::atomic<uint64_t> bytesDone{0};  // source bytes converted and written
+    uint64_t bytesTotal = 0;             // meaningful when totalKnown
+    bool totalKnown = false;             // every source is a regular file
+    std::atomic<int> filesDone{0};       // in place: files finished, well or not
+    int filesTotal = 0;                  // in place: the files named; 0 otherwise
     std::chrono::steady_clock::time_point started;
 };
 
@@ -50,8 +50,8 @@ struct FileReport {
     uint64_t bytesBefore;
 };
 FileReport StartFileReport(ConversionReport* report);
-void FinishFileReport(ConversionReport* report, const FileReport& file, const char* sourceName,
-                      const char* targetName, int source, int target, uint64_t replacedCount);
+void FinishFileReport(ConversionReport* report, const FileReport& file, const char* sourceName, const char* targetName,
+                      int source, int target, uint64_t replacedCount);
 // In place: one more file finished.
 void CountFileDone(ConversionReport* report);
 
