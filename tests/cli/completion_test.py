@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The bash completion of slateload, driven as bash drives it: the file is
+"""The shell completion of slateload. The bash one driven as bash drives it: the file is
 sourced, `complete -p` shows it registered, and the completion function runs
 over COMP_WORDS and COMP_CWORD, its COMPREPLY read back. The options it
 offers are those `slateload help convert` names, the kernel names those of
 convert/kernel_list.h, and file names come back as they are, never expanded
-or run.
+or run. The zsh one is read by zsh itself (a syntax check, and its
+#compdef line), with the same kernel names.
 
     completion_test.py COMPLETION_FILE SLATELOAD KERNEL_LIST
 """
@@ -79,6 +80,20 @@ class BashCompletion(unittest.TestCase):
             _, offered = complete("slateload", "convert", "--to-jis", "a", cwd=folder)
             self.assertEqual(offered, ["a b.sjis"])
             self.assertEqual(sorted(os.listdir(folder)), sorted(names + ["sub"]))
+
+
+@unittest.skipUnless(shutil.which("zsh"), "no zsh")
+class ZshCompletion(unittest.TestCase):
+    def test_zsh_reads_it_and_it_names_the_kernels(self):
+        zsh_file = os.path.join(os.path.dirname(COMPLETION), "_slateload")
+        checked = subprocess.run(["zsh", "-n", zsh_file], capture_output=True, text=True, timeout=30)
+        self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+        with open(zsh_file) as f:
+            text = f.read()
+        self.assertTrue(text.startswith("#compdef slateload -value-,SLATELOAD_KERNEL,-default-\n"))
+        with open(KERNEL_LIST) as f:
+            kernels = re.findall(r"^SLATELOAD_KERNEL\((\w+),", f.read(), re.M)
+        self.assertIn(f"kernels=({' '.join(kernels)})", text)
 
 
 if __name__ == "__main__":
