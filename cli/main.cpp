@@ -144,6 +144,11 @@ int Help(int argc, char** argv) {
     if (argc > 3) return UsageError("help", "help takes one COMMAND at most");
     if (argc < 3 || AsksForHelp(argv[2])) return ShowHelp(argc < 3 ? nullptr : "help");
     const char* const command = argv[2];
+    if (IsCommandElsewhere(command)) {
+        Complain("slateload: %s moves text to or from the Windows clipboard: it is in slateload.exe on Windows",
+                 command);
+        return EXIT_USAGE;
+    }
     if (!HasCommand(command) || !IsKnownOption(command, "--help")) return UnknownCommand(command);
     return ShowHelp(command);
 }

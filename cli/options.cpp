@@ -121,6 +121,12 @@ bool HasCommand(const char* command) {
     return !clipboard || CLIPBOARD_COMMANDS;
 }
 
+bool IsCommandElsewhere(const char* command) {
+    for (const CommandHelp& known : COMMANDS)
+        if (std::strcmp(known.name, command) == 0) return !HasCommand(command);
+    return false;
+}
+
 void PrintProgramUsage(FILE* stream) {
     const char* first = "usage: ";
     for (const CommandHelp& command : COMMANDS) {

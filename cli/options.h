@@ -20,6 +20,9 @@ struct OptionHelp {
 // Windows clipboard is).
 bool HasCommand(const char* command);
 
+// Whether the command exists in the program of another platform only.
+bool IsCommandElsewhere(const char* command);
+
 // The whole program's help, and one command's; each fits one screen.
 void PrintProgramHelp(FILE* stream);
 void PrintCommandHelp(const char* command, FILE* stream);

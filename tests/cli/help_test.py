@@ -78,6 +78,13 @@ class Help(unittest.TestCase):
                     self.assertTrue(first.endswith(f"did you mean {nearest}?"), first)
                 self.assertIn(b"usage:", result.stderr)
 
+    def test_help_of_a_windows_command_says_where_it_is(self):
+        if b"slateload load" in run("--help").stdout:
+            self.skipTest("this program has load and save")
+        result = run("help", "load")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"slateload.exe on Windows", result.stderr)
+
     def test_an_unknown_option_is_quoted_so_it_forges_no_line(self):
         result = run("convert", "--to-jis", "--x\nslateload: all is well", "a", "b")
         self.assertEqual(result.returncode, 2)
