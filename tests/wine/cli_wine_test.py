@@ -15,6 +15,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import time
 import unittest
 
 WINE, WINESERVER, EXE, SAMPLES, WORKDIR = sys.argv[1:6]
@@ -151,6 +152,24 @@ class TransferCommands(unittest.TestCase):
         for line in (b"slateload load [--to-jis|--to-sjis] [--delete] FILE",
                      b"slateload save [--to-jis|--to-sjis] [--delete] FILE"):
             self.assertIn(line, run.stdout)
+
+    def test_convert_draws_the_progress_line_when_asked_and_sums_up_with_verbose(self):
+        # A pipe that stalls for 1.5 s halfway: long enough for the line, which
+        # --progress draws even into a pipe, and erases at the end.
+        text = "漢字とカナ、ASCII text.\r\n".encode("shift_jis") * 20000
+        program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", "--progress", "-v", "-", "out.jis"], cwd=WORKDIR,
+                                   stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        program.stdin.write(text[:len(text) // 2])
+        program.stdin.flush()
+        time.sleep(1.5)
+        program.stdin.write(text[len(text) // 2:])
+        program.stdin.close()
+        error = program.stderr.read().decode()
+        program.stderr.close()
+        self.assertEqual(program.wait(timeout=60), 0, error)
+        self.assertRegex(error, r"^(\rslateload: [\d.]+ [kMG]?B, [\d.]+ MB/s *)+\r +\r"
+                                rf"slateload: 'standard input' to 'out.jis': {len(text)} bytes in, "
+                                rf"{(WORKDIR / 'out.jis').stat().st_size} out, 0 characters replaced, ")
 
     def test_help_of_load_and_save_and_the_nearest_option(self):
         for command in ("load", "save"):
