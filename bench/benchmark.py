@@ -4,6 +4,7 @@
     bench/benchmark.py --slateload build/cli/slateload
                        [--engine build/bench/engine_throughput] [--quick]
                        [--runs N] [--size MB] [--sink file|null] [--work DIR]
+                       [--plot FILE.svg|FILE.png]
 
 Builds its inputs in --work (default /tmp/slateload-bench, reused while the
 parameters stay the same): the Japanese pages of manpages-ja as Shift_JIS and
@@ -44,6 +45,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plot  # noqa: E402  (the chart of --plot)
 
 MB = 1000 * 1000
 MIB = 1024 * 1024
@@ -236,6 +240,8 @@ class Job:
         """Runs the command once; returns (seconds, exit status)."""
         argv = list(prefix) + [out if a is OUT else a for a in self.argv]
         actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+        if "--progress" in self.argv:
+            actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
         if OUT not in self.argv:
             actions.append((os.POSIX_SPAWN_OPEN, 1, out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
         started = time.perf_counter()
@@ -263,6 +269,8 @@ def Commands(slateload, direction, inputPath):
     slateloads = [("slateload", [slateload, "convert", flag, inputPath, OUT])]
     slateloads += [(f"slateload -T{n}", [slateload, "convert", flag, "--threads", str(n), inputPath, OUT])
                    for n in THREAD_COUNTS]
+    # The progress line drawn (to /dev/null), to show that it costs nothing.
+    slateloads += [("slateload --progress", [slateload, "convert", flag, "--progress", inputPath, OUT])]
     if direction == TO_JIS:
         peers = [
             ("iconv", ["iconv", "-f", "SHIFT_JIS", "-t", "ISO-2022-JP", inputPath]),
@@ -392,6 +400,9 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     say("")
     say("Speed-up: the peer's time divided by slateload's (default threads), per round, median (above 1: "
         "slateload is faster). Time vs dd: the command's time divided by `dd bs=1M`'s, per round, median.")
+    for direction, jobs in corpus.items():
+        say(f"- {direction}: the progress line drawn (`--progress`, to /dev/null) against none, per round, "
+            f"median: {RoundRatios(jobs['slateload --progress'], jobs['slateload']):.3f}x the time.")
     say("")
     say("| Direction | Adversarial input | Size MB | Median s | MB/s of input | Time per byte vs corpus |")
     say("|---|---|---:|---:|---:|---:|")
@@ -480,6 +491,7 @@ def main():
     parser.add_argument("--sink", choices=["file", "null"], default="file",
                         help="where every command writes: a file beside the input, or /dev/null")
     parser.add_argument("--quick", action="store_true", help="a small smoke run")
+    parser.add_argument("--plot", metavar="FILE", help="also draw the run as a chart, FILE.png or FILE.svg (plot.py)")
     args = parser.parse_args()
     args.runs = args.runs or (3 if args.quick else 7)
     args.size = args.size or (4 if args.quick else 80)
@@ -496,6 +508,10 @@ def main():
         missing.append(engineProgram)
     if not os.path.isdir(args.source):
         missing.append(args.source)
+    if args.plot:
+        reason = plot.Available()
+        if reason:
+            missing.append(reason)
     if missing:
         print("benchmark: missing " + ", ".join(missing), file=sys.stderr)
         return SKIPPED
@@ -574,6 +590,11 @@ def main():
             return 1
 
     print(Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts))
+    if args.plot:
+        figures = {direction: {tool: Mbps(job, Median(job.seconds)) for tool, job in jobs.items()}
+                   for direction, jobs in corpus.items()}
+        plot.Plot(figures, args.plot, f"slateload convert, {args.size:g} MB corpus, median of {args.runs} rounds, "
+                                      f"{CpuModel()}, nproc {os.cpu_count()}")
     return 0
 
 

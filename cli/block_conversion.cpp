@@ -203,7 +203,12 @@ struct BufferedFile {
     bool ended = false;
     bool failed = false;
     int error = 0;
+    std::atomic<uint64_t>* progressBytes = nullptr;  // a source's: its buffer counted once converted
 };
+
+void CountConverted(BufferedFile& source) {
+    if (source.progressBytes != nullptr) source.progressBytes->fetch_add(source.buffer.length);
+}
 
 int32_t ReadBuffered(void* context, unsigned char* bytes, int32_t capacity, bool* failed) {
     static const std::atomic<bool> neverStop{false};
@@ -213,6 +218,7 @@ int32_t ReadBuffered(void* context, unsigned char* bytes, int32_t capacity, bool
     while (copied < wanted) {
         if (source.position == source.buffer.length) {
             if (source.ended) break;
+            CountConverted(source);
             source.position = source.buffer.length = 0;
             const long got = ReadSome(source.file, source.buffer.bytes, BLOCK_SIZE, &neverStop, &source.error);
             if (got <= 0) {
@@ -257,6 +263,7 @@ bool ConvertAsOneStream(const BlockJob& job, BlockOutcome* outcome) {
     BufferedFile source{};
     BufferedFile target{};
     source.file = job.source;
+    source.progressBytes = job.progressBytes;
     target.file = job.target;
     if (!Reserve(source.buffer, BLOCK_SIZE) || !Reserve(target.buffer, 2 * BLOCK_SIZE)) {
         outcome->readFailed = true;
@@ -266,6 +273,7 @@ bool ConvertAsOneStream(const BlockJob& job, BlockOutcome* outcome) {
     const bool converted =
         ConvertWith(*state, job.mode, ByteReader{ReadBuffered, &source}, ByteWriter{WriteBuffered, &target}) == 0;
     const bool written = FlushBuffered(target);
+    if (written) CountConverted(source);
     outcome->writeFailed = !written;
     outcome->readFailed = written && (source.failed || !converted);
     outcome->error = !written ? target.error : source.failed ? source.error : ENOMEM;

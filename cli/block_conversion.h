@@ -33,6 +33,9 @@ struct BlockJob {
     int source;
     int target;
     int threads;  // 1: one stream, on the calling thread
+    // Null, or where each block's source bytes are added once the block is
+    // written (never per byte): the progress line reads it.
+    std::atomic<uint64_t>* progressBytes;
 };
 
 struct BlockOutcome {

@@ -11,6 +11,7 @@
 
 #include "block_conversion.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace {
 
@@ -43,11 +44,13 @@ void WarnOfReplacements(const char* sourceName, uint64_t count) {
 int ConvertBetween(const ConvertOptions& options, int threads, int source, const char* sourceName, int target,
                    const char* targetName) {
     BlockOutcome outcome;
-    if (!ConvertBlocks(BlockJob{options.mode, source, target, threads}, &outcome)) {
+    const FileReport report = StartFileReport(options.report);
+    if (!ConvertBlocks(BlockJob{options.mode, source, target, threads, ProgressCounter(options.report)}, &outcome)) {
         const int error = outcome.error != 0 ? outcome.error : EIO;
         return outcome.readFailed ? FileError("read", sourceName, error) : FileError("write", targetName, error);
     }
     WarnOfReplacements(sourceName, outcome.replacedCount);
+    FinishFileReport(options.report, report, sourceName, targetName, source, target, outcome.replacedCount);
     return EXIT_OK;
 }
 
@@ -178,6 +181,7 @@ void ConvertOneInPlace(void* context, int index) {
         for (const char* link : file.hardLinks)
             if (Relink(converted.c_str(), link) != EXIT_OK) status = EXIT_FAILED;
     if (status != EXIT_OK) batch.anyFailed = true;
+    CountFileDone(batch.options->report);
 }
 
 // Every file once: a file named twice (the same name again, a symbolic or a
@@ -226,7 +230,7 @@ void Complain(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    WriteErrorLine(line);
+    WriteMessageLine(line);  // the progress line erased first; a warning dropped when quiet
 }
 
 void TakeStandardStreams() { PrepareStandardStreams(&inputClosed, &outputClosed); }

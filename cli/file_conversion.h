@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+struct ConversionReport;  // progress.h
+
 struct ConvertOptions {
     int32_t mode;
-    int threads;  // 0: as many as help
+    int threads;               // 0: as many as help
+    ConversionReport* report;  // the progress line and the summaries; null: errors and warnings only
 };
 
 constexpr int EXIT_OK = 0;

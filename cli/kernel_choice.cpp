@@ -1,24 +1,29 @@
 // SLATELOAD_KERNEL, for tests and the benchmark: names the engine kernel the
 // program converts with (one of the registry's names: portable, sse2, avx2,
-// neon). The engine itself reads no environment; the program asks it by name.
+// neon). The engine itself reads no environment; the program asks it by name,
+// and only when it is about to convert: help and the version never read it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "../convert/kernels.h"
 #include "commands.h"
+#include "options.h"
 
 // Returns false, having said so in one line on standard error with the
-// choices, when the variable names no kernel or one this CPU does not run.
+// choices, when the variable names no kernel, one this build leaves out, or
+// one this CPU does not run. The value is quoted: a line end in it cannot
+// start a line of its own.
 bool ChooseKernelFromEnvironment() {
     const char* const name = std::getenv("SLATELOAD_KERNEL");
     if (name == nullptr || *name == '\0') return true;
     const Kernel* const kernel = KernelByName(name);
     if (kernel != nullptr && UseKernel(*kernel)) return true;
-    std::string line = "slateload: SLATELOAD_KERNEL=";
-    line += name;
-    line +=
-        kernel == nullptr ? " names no kernel; the choices:" : " names a kernel this CPU does not run; the choices:";
+    std::string line = "slateload: SLATELOAD_KERNEL=" + Quoted(name);
+    if (kernel == nullptr) line += " names no kernel";
+    else if (kernel->table() == nullptr) line += " names a kernel not built into this program";
+    else line += " names a kernel this CPU does not run";
+    line += "; the choices:";
     for (const Kernel& known : KERNELS) {
         if (!KernelRuns(known)) continue;
         line += ' ';

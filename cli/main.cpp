@@ -1,10 +1,12 @@
 // slateload: the command-line program.
 //
-//   slateload convert --to-jis|--to-sjis [--threads N] SOURCE TARGET
-//   slateload convert --to-jis|--to-sjis [--threads N] --in-place FILE...
+//   slateload convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET
+//   slateload convert --to-jis|--to-sjis [OPTION]... --in-place FILE...
+//   slateload help [COMMAND]
 //
 // converts files ("-" for standard input or output) with the same engine the
-// DLL uses, in blocks on several threads.
+// DLL uses, in blocks on several threads. The commands and their options,
+// with their help, are listed in options.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include "commands.h"
 #include "file_conversion.h"
 #include "mode_flags.h"
+#include "options.h"
+#include "progress.h"
 
 #define SLATELOAD_TEXT(x) #x
 #define SLATELOAD_NUMBER(x) SLATELOAD_TEXT(x)
@@ -21,66 +25,66 @@
     SLATELOAD_NUMBER(SLATELOAD_VERSION_MAJOR) \
     "." SLATELOAD_NUMBER(SLATELOAD_VERSION_MINOR) "." SLATELOAD_NUMBER(SLATELOAD_VERSION_PATCH)
 
+bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
+
 namespace {
 
-void PrintUsage(FILE* stream) {
-    std::fputs(
-        "usage: slateload convert --to-jis|--to-sjis [--threads N] SOURCE TARGET\n"
-        "       slateload convert --to-jis|--to-sjis [--threads N] --in-place FILE...\n",
-        stream);
-    PrintPlatformUsage(stream);
-    std::fputs("       slateload --help | --version\n", stream);
-}
-
-void PrintHelp() {
-    std::puts("slateload " SLATELOAD_VERSION_TEXT " - Japanese text between Shift_JIS and 7-bit JIS (ISO-2022-JP)\n");
-    PrintUsage(stdout);
-    std::puts(
-        "\n"
-        "commands:\n"
-        "  convert --to-jis SOURCE TARGET   Shift_JIS to JIS; half-width katakana become full-width\n"
-        "  convert --to-sjis SOURCE TARGET  JIS to Shift_JIS\n"
-        "  convert --to-jis|--to-sjis --in-place FILE...\n"
-        "                 convert each FILE into a new file beside it, which then takes FILE's\n"
-        "                 name and permissions; on failure FILE stays as it was\n"
-        "  -T N, --threads N\n"
-        "                 convert on N threads, at most 8; 0, the default, takes as many as\n"
-        "                 help: one per processor up to 4, fewer for a small file. 1 converts\n"
-        "                 as one stream. Each thread holds about 6 MiB of blocks, whatever the\n"
-        "                 size of the input; the bytes are the same for every N\n");
-    PrintPlatformHelp(stdout);
-    std::puts(
-        "Every line end comes out as CR LF; a line of 1024 bytes or more is cut into\n"
-        "several lines without splitting a character. \"-\" as SOURCE reads standard\n"
-        "input, as TARGET writes standard output. A TARGET that is SOURCE itself (the\n"
-        "same name, a link to it) is refused: use --in-place.\n"
-        "\n"
-        "exit status: 0 done, 1 a file could not be opened, read or written, or the\n"
-        "TARGET is the SOURCE, 2 bad command line");
-}
-
-int UsageError(const char* message) {
+// A bad command line: one line saying why, the command's usage, exit 2.
+int UsageError(const char* command, const char* message) {
     Complain("slateload: %s", message);
-    PrintUsage(stderr);
+    if (command != nullptr) PrintCommandUsage(command, stderr);
+    else PrintProgramUsage(stderr);
     return EXIT_USAGE;
 }
 
-int ThreadsError() { return UsageError("--threads wants a number of threads, 0 for as many as help"); }
+int UnknownOption(const char* command, const char* option) {
+    const char* const nearest = NearestName(command, option);
+    if (nearest != nullptr)
+        Complain("slateload: %s has no option %s; did you mean %s?", command, Quoted(option).c_str(), nearest);
+    else Complain("slateload: %s has no option %s", command, Quoted(option).c_str());
+    PrintCommandUsage(command, stderr);
+    std::fprintf(stderr, "Try 'slateload help %s' for its options.\n", command);
+    return EXIT_USAGE;
+}
+
+int UnknownCommand(const char* command) {
+    const char* const nearest = NearestName(nullptr, command);
+    if (nearest != nullptr) Complain("slateload: no command %s; did you mean %s?", Quoted(command).c_str(), nearest);
+    else Complain("slateload: no command %s", Quoted(command).c_str());
+    PrintProgramUsage(stderr);
+    return EXIT_USAGE;
+}
+
+int ShowHelp(const char* command) {
+    if (command == nullptr) PrintProgramHelp(stdout);
+    else PrintCommandHelp(command, stdout);
+    return FinishStandardOutput("the help");
+}
 
 bool IsDash(const char* path) { return std::strcmp(path, "-") == 0; }
 
-// A thread count: digits only, 0 to 4096 (more would only be capped).
+// A thread count: one or more digits; every count above MOST_THREADS,
+// however long, is MOST_THREADS.
 bool ParseThreads(const char* text, int* threads) {
-    if (*text == '\0' || std::strlen(text) > 4) return false;
-    for (const char* at = text; *at != '\0'; ++at)
+    if (*text == '\0') return false;
+    int count = 0;
+    for (const char* at = text; *at != '\0'; ++at) {
         if (*at < '0' || *at > '9') return false;
-    *threads = std::atoi(text);
-    if (*threads > MOST_THREADS) *threads = MOST_THREADS;
+        if (count <= MOST_THREADS) count = count * 10 + (*at - '0');
+    }
+    *threads = count > MOST_THREADS ? MOST_THREADS : count;
     return true;
 }
 
+int ThreadsError(const char* value) {
+    std::string message = "--threads takes a whole number of threads, 0 for as many as help (more than 8 is 8)";
+    if (value != nullptr) message += ", not " + Quoted(value);
+    return UsageError("convert", message.c_str());
+}
+
 int Convert(int argc, char** argv) {
-    ConvertOptions options{NO_CONVERSION, 0};
+    ConvertOptions options{NO_CONVERSION, 0, nullptr};
+    ReportSettings settings{false, false, false};
     bool inPlace = false;
     // The paths are gathered at the front of argv, in their order.
     char** const paths = argv + 2;
@@ -94,52 +98,93 @@ int Convert(int argc, char** argv) {
             continue;
         }
         const ModeFlag flag = ParseModeFlag(argument, &options.mode);
-        if (flag == ModeFlag::SECOND_DIRECTION) return UsageError("convert takes one direction");
+        if (flag == ModeFlag::SECOND_DIRECTION) return UsageError("convert", "convert takes one direction");
         if (flag == ModeFlag::TAKEN) continue;
         if (std::strcmp(argument, "--in-place") == 0) {
             inPlace = true;
         } else if (std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
+        } else if (AsksForHelp(argument)) {
+            return ShowHelp("convert");
+        } else if (std::strcmp(argument, "--progress") == 0) {
+            settings.forceProgress = true;
+        } else if (std::strcmp(argument, "--quiet") == 0 || std::strcmp(argument, "-q") == 0) {
+            settings.quiet = true;  // the later of -q and -v counts
+            settings.verbose = false;
+        } else if (std::strcmp(argument, "--verbose") == 0 || std::strcmp(argument, "-v") == 0) {
+            settings.verbose = true;
+            settings.quiet = false;
         } else if (std::strcmp(argument, "--threads") == 0 || std::strcmp(argument, "-T") == 0) {
-            if (++i == argc || !ParseThreads(argv[i], &options.threads)) return ThreadsError();
+            if (++i == argc) return ThreadsError(nullptr);
+            if (!ParseThreads(argv[i], &options.threads)) return ThreadsError(argv[i]);
         } else if (std::strncmp(argument, "--threads=", 10) == 0 || std::strncmp(argument, "-T", 2) == 0) {
-            if (!ParseThreads(argument + (argument[1] == 'T' ? 2 : 10), &options.threads)) return ThreadsError();
+            const char* const value = argument + (argument[1] == 'T' ? 2 : 10);
+            if (!ParseThreads(value, &options.threads)) return ThreadsError(value);
         } else {
-            return UsageError("convert has no such option");
+            return UnknownOption("convert", argument);
         }
     }
-    if (options.mode == NO_CONVERSION) return UsageError("convert wants --to-jis or --to-sjis");
+    if (options.mode == NO_CONVERSION) return UsageError("convert", "convert wants --to-jis or --to-sjis");
     if (inPlace) {
-        if (pathCount == 0) return UsageError("convert --in-place takes at least one FILE");
+        if (pathCount == 0) return UsageError("convert", "convert --in-place takes at least one FILE");
         for (int i = 0; i < pathCount; ++i)
-            if (IsDash(paths[i])) return UsageError("convert --in-place needs a FILE, not standard input");
-        return ConvertFilesInPlace(options, paths, pathCount);
+            if (IsDash(paths[i])) return UsageError("convert", "convert --in-place needs a FILE, not standard input");
+    } else if (pathCount != 2) {
+        return UsageError("convert", "convert takes a direction, a source and a target");
     }
-    if (pathCount != 2) return UsageError("convert takes a direction, a source and a target");
-    return ConvertFileToFile(options, paths[0], paths[1]);
+    if (!ChooseKernelFromEnvironment()) return EXIT_USAGE;
+    options.report = StartReport(settings, inPlace, paths, inPlace ? pathCount : 1, !inPlace && IsDash(paths[1]));
+    const int status =
+        inPlace ? ConvertFilesInPlace(options, paths, pathCount) : ConvertFileToFile(options, paths[0], paths[1]);
+    FinishReport(options.report);
+    return status;
+}
+
+int Help(int argc, char** argv) {
+    if (argc > 3) return UsageError("help", "help takes one COMMAND at most");
+    if (argc < 3 || AsksForHelp(argv[2])) return ShowHelp(argc < 3 ? nullptr : "help");
+    const char* const command = argv[2];
+    if (IsCommandElsewhere(command)) {
+        Complain("slateload: %s moves text to or from the Windows clipboard: it is in slateload.exe on Windows",
+                 command);
+        return EXIT_USAGE;
+    }
+    if (!HasCommand(command) || !IsKnownOption(command, "--help")) return UnknownCommand(command);
+    return ShowHelp(command);
+}
+
+// load and save parse their own options; their help and a mistyped option
+// are answered here first, as for convert.
+int CheckPlatformOptions(int argc, char** argv) {
+    const char* const command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const char* const argument = argv[i];
+        if (AsksForHelp(argument)) return ShowHelp(command);
+        if (argument[0] == '-' && argument[1] != '\0' && !IsKnownOption(command, argument))
+            return UnknownOption(command, argument);
+    }
+    return -1;
 }
 
 }  // namespace
 
-bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
-
 int RunProgram(int argc, char** argv) {
     TakeStandardStreams();
-    if (!ChooseKernelFromEnvironment()) return EXIT_USAGE;
-    if (argc < 2) return UsageError("no command given");
+    if (argc < 2) return UsageError(nullptr, "no command given");
     const char* const command = argv[1];
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-        PrintHelp();
-        return EXIT_OK;
-    }
+    if (AsksForHelp(command)) return ShowHelp(nullptr);
     if (std::strcmp(command, "--version") == 0) {
-        std::puts("slateload " SLATELOAD_VERSION_TEXT);
-        return EXIT_OK;
+        std::fputs("slateload " SLATELOAD_VERSION_TEXT "\n", stdout);
+        return FinishStandardOutput("the version");
     }
+    if (std::strcmp(command, "help") == 0) return Help(argc, argv);
     if (std::strcmp(command, "convert") == 0) return Convert(argc, argv);
+    if (command[0] != '-' && HasCommand(command) && IsKnownOption(command, "--help")) {
+        const int status = CheckPlatformOptions(argc, argv);
+        if (status >= 0) return status;
+        if (!ChooseKernelFromEnvironment()) return EXIT_USAGE;
+    }
     int status;
     if (RunPlatformCommand(argc, argv, &status)) return status;
-    Complain("slateload: unknown command '%s'", command);
-    PrintUsage(stderr);
-    return EXIT_USAGE;
+    return UnknownCommand(command);
 }

@@ -60,7 +60,7 @@ void ConvertWorker(Pipeline& pipeline) {
     }
 }
 
-void WriteWorker(Pipeline& pipeline, BlockWriter& writer) {
+void WriteWorker(Pipeline& pipeline, BlockWriter& writer, std::atomic<uint64_t>* progressBytes) {
     std::unique_lock<std::mutex> held(pipeline.lock);
     for (uint64_t sequence = 0;; ++sequence) {
         Slot& slot = pipeline.SlotOf(sequence);
@@ -71,6 +71,7 @@ void WriteWorker(Pipeline& pipeline, BlockWriter& writer) {
         if (pipeline.stop || sequence >= pipeline.readCount) break;
         held.unlock();
         const bool more = WriteBlock(writer, slot.block);
+        if (progressBytes != nullptr && !writer.failed) progressBytes->fetch_add(slot.block.input.length);
         held.lock();
         slot.state = SlotState::FREE;
         pipeline.slotFreed.notify_one();
@@ -106,7 +107,7 @@ bool ConvertBlocksInParallel(const BlockJob& job, BlockOutcome* outcome) {
 
     std::vector<std::thread> workers;
     for (int i = 0; i < job.threads; ++i) workers.emplace_back(ConvertWorker, std::ref(pipeline));
-    std::thread writing(WriteWorker, std::ref(pipeline), std::ref(writer));
+    std::thread writing(WriteWorker, std::ref(pipeline), std::ref(writer), job.progressBytes);
 
     std::unique_lock<std::mutex> held(pipeline.lock);
     for (uint64_t sequence = 0;; ++sequence) {

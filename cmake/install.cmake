@@ -1,16 +1,26 @@
 # The install rules, included by the top-level CMakeLists.txt. On the host:
-# the slateload program and its manual page. On Windows: the program, the
-# DLL's header, a CMake package config for find_package(slateload CONFIG),
+# the slateload program, its manual page and its shell completion, and the
+# Debian package of them (debian_package.cmake). On Windows: the program, the
+# DLL's header with the VBA and C# declarations, a CMake package config for find_package(slateload CONFIG),
 # and the README and licence, beside the DLL, its import libraries and its
 # export list, which transfer/ installs; CPack zips that same tree.
 install(TARGETS slateload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cli/slateload.1 ${PROJECT_BINARY_DIR}/slateload.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/slateload.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Where Debian's bash-completion and zsh look for them.
+  install(FILES ${PROJECT_BINARY_DIR}/completion/slateload DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${PROJECT_BINARY_DIR}/completion/_slateload DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
   return()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/slateload.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Ready declarations for hosts that read no C header, beside it: a VBA module
+# (with the CR LF line ends the VBA editor's import wants) and a C# class.
+configure_file(${PROJECT_SOURCE_DIR}/include/slateload.bas ${PROJECT_BINARY_DIR}/slateload.bas @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/slateload.bas ${PROJECT_SOURCE_DIR}/include/SlateLoad.cs
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CMakePackageConfigHelpers)

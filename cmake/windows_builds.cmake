@@ -51,7 +51,9 @@ foreach(arch IN LISTS SLATELOAD_WINDOWS_ARCHS)
                -DCMAKE_BUILD_TYPE=Release
                -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${dir}/bin
                -DSLATELOAD_SOURCE_DATE_EPOCH=${SLATELOAD_SOURCE_DATE_EPOCH}
-    INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${dir}/install
+    # DESTDIR unset: an install or cpack of the host build, which builds
+    # this first, must not move the Windows tree into its own staging.
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${dir}/install
             COMMAND ${CMAKE_CPACK_COMMAND} --config <BINARY_DIR>/CPackConfig.cmake -B ${dir}/package
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${dir}/bin/slateload.dll ${dir}/bin/slateload.exe)

@@ -1,6 +1,6 @@
 # Installs a host build into a scratch prefix and checks what lands there: the
-# slateload program, which runs and tells the project's version, and the
-# manual page slateload(1) with that version.
+# slateload program, which runs and tells the project's version, the
+# manual page slateload(1) with that version, and the shell completions.
 #
 #   cmake -DBUILD=<build folder> -DPREFIX=<scratch folder> -P check_host_install.cmake
 cmake_minimum_required(VERSION 3.16)
@@ -23,4 +23,9 @@ file(STRINGS ${pages} title REGEX "^\\.TH ")
 if(NOT title MATCHES "\"slateload ${version}\"")
   message(FATAL_ERROR "slateload.1 does not carry version ${version}: ${title}")
 endif()
+foreach(completion share/bash-completion/completions/slateload share/zsh/vendor-completions/_slateload)
+  if(NOT EXISTS ${PREFIX}/${completion})
+    message(FATAL_ERROR "no ${completion} installed")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${PREFIX})

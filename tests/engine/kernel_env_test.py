@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """SLATELOAD_KERNEL in the slateload program: each kernel of the registry
 converts a sample to the same bytes as the engine's own choice, and a name
-that is no kernel exits 2 with one line naming the choices.
+that is no kernel exits 2 with one line naming the choices, its value quoted
+so that a line end in it starts no line of its own; a kernel this build
+leaves out is named as such; help and the version never read the variable.
 
     kernel_env_test.py SLATELOAD KERNEL...
 """
@@ -32,11 +34,26 @@ def main():
             continue
         for kernel in kernels:
             got = run(program, kernel, ["convert", direction, "-", "-"], text)
-            if got.returncode == 2 and b"does not run" in got.stderr:
-                print(f"{kernel}: this CPU does not run it, skipped")
+            if got.returncode == 2 and (b"does not run" in got.stderr or b"not built into" in got.stderr):
+                print(f"{kernel}: {got.stderr.decode().strip()}; skipped")
                 continue
             if got.returncode != 0 or got.stdout != expected.stdout:
                 failures.append(f"{direction} with {kernel}: exit {got.returncode}, same bytes: {got.stdout == expected.stdout}")
+    # NEON is built only for ARM, the x86 kernels only for x86.
+    machine = os.uname().machine
+    left_out = {"x86_64": "neon", "i686": "neon", "aarch64": "avx2"}.get(machine)
+    if left_out in kernels:
+        got = run(program, left_out, ["convert", "--to-jis", "-", "-"], b"abc\n")
+        if got.returncode != 2 or b"not built into this program" not in got.stderr:
+            failures.append(f"SLATELOAD_KERNEL={left_out} on {machine}: exit {got.returncode}, {got.stderr!r}")
+    forged = "none\nslateload: all is well"
+    got = run(program, forged, ["convert", "--to-jis", "-", "-"], b"abc\n")
+    if got.returncode != 2 or len(got.stderr.splitlines()) != 1 or b"'none\\x0Aslateload: all is well'" not in got.stderr:
+        failures.append(f"a line end in SLATELOAD_KERNEL is not quoted: {got.stderr!r}")
+    for args in (["--help"], ["-h"], ["--version"], ["help", "convert"], ["convert", "--help"]):
+        got = run(program, "none", args, b"")
+        if got.returncode != 0 or got.stderr or not got.stdout:
+            failures.append(f"{' '.join(args)} with a bad SLATELOAD_KERNEL: exit {got.returncode}, {got.stderr!r}")
     for name in ("none", "AVX2", ""):
         got = run(program, name, ["convert", "--to-jis", "-", "-"], b"abc\n")
         if name == "":

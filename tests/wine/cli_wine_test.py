@@ -231,15 +231,45 @@ class TransferCommands(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 run = slateload(*arguments)
                 self.assertEqual(run.returncode, 2)
-                self.assertIn(b"usage: slateload load|save", run.stderr)
+                self.assertRegex(run.stderr, rb"usage: slateload (load|save)")
         self.assertEqual((WORKDIR / "present.txt").read_bytes(), b"abc")
 
     def test_help_names_the_commands(self):
         run = slateload("--help")
         self.assertEqual(run.returncode, 0)
+        self.assertLessEqual(len(run.stdout.splitlines()), 24)
         for line in (b"slateload load [--to-jis|--to-sjis] [--delete] FILE",
                      b"slateload save [--to-jis|--to-sjis] [--delete] FILE"):
             self.assertIn(line, run.stdout)
+
+    def test_convert_draws_the_progress_line_when_asked_and_sums_up_with_verbose(self):
+        # A pipe that stalls for 1.5 s halfway: long enough for the line, which
+        # --progress draws even into a pipe, and erases at the end.
+        text = "漢字とカナ、ASCII text.\r\n".encode("shift_jis") * 20000
+        program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", "--progress", "-v", "-", "out.jis"], cwd=WORKDIR,
+                                   stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        program.stdin.write(text[:len(text) // 2])
+        program.stdin.flush()
+        time.sleep(1.5)
+        program.stdin.write(text[len(text) // 2:])
+        program.stdin.close()
+        error = program.stderr.read().decode()
+        program.stderr.close()
+        self.assertEqual(program.wait(timeout=60), 0, error)
+        self.assertRegex(error, r"^(\rslateload: [\d.]+ [kMG]?B, [\d.]+ MB/s *)+\r +\r"
+                                rf"slateload: 'standard input' to 'out.jis': {len(text)} bytes in, "
+                                rf"{(WORKDIR / 'out.jis').stat().st_size} out, 0 characters replaced, ")
+
+    def test_help_of_load_and_save_and_the_nearest_option(self):
+        for command in ("load", "save"):
+            with self.subTest(command=command):
+                helps = [slateload("help", command), slateload(command, "--help"), slateload(command, "-h")]
+                self.assertEqual({(h.returncode, h.stdout) for h in helps}, {(0, helps[0].stdout)})
+                self.assertIn(b"--delete", helps[0].stdout)
+                self.assertLessEqual(len(helps[0].stdout.splitlines()), 24)
+                typo = slateload(command, "--delte", "present.txt")
+                self.assertEqual(typo.returncode, 2)
+                self.assertIn(b"did you mean --delete?", typo.stderr)
 
 
 if __name__ == "__main__":
