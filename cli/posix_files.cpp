@@ -247,8 +247,11 @@ bool MatchPermissions(int replacement, int original, AttributeLosses* losses, in
     // capabilities. Only root may give a file away; anyone else keeps at
     // least the group where they belong to it, as cp -p does, and the new
     // file is otherwise theirs, as any file they write is.
-    if (fchown(replacement, status.st_uid, status.st_gid) != 0)
-        fchown(replacement, static_cast<uid_t>(-1), status.st_gid);
+    // What could be kept shows in the fstat below, so the second try's own
+    // result says nothing more.
+    if (fchown(replacement, status.st_uid, status.st_gid) != 0 &&
+        fchown(replacement, static_cast<uid_t>(-1), status.st_gid) != 0) {
+    }
     struct stat now;
     if (fstat(replacement, &now) != 0) {
         *error = errno;
