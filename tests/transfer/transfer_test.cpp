@@ -121,6 +121,7 @@ protected:
         EXPECT_EQ(HostLiveBlocks(), 0) << what << ": blocks neither freed nor taken by the clipboard";
         EXPECT_FALSE(HostClipboardIsOpen()) << what << ": clipboard left open";
         EXPECT_EQ(HostMisuses(), 0) << what << ": calls on handles or blocks that were not open";
+        EXPECT_EQ(HostLiveWindows(), 0) << what << ": windows left";
     }
 
     // A fresh start for one call: no files, the clipboard holding EARLIER_TEXT.
@@ -218,9 +219,12 @@ const TransferCase CASES[] = {
     Load("read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("read of the converted file fails", 2, JIS_LINES, HostCall::ReadFile, 3, 0, Clipboard::UNTOUCHED, {},
          INJECTED),
+    // The system says only "access denied" of a clipboard another window has open: the code says busy.
     Load("clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {},
-         INJECTED),
+         SLATELOAD_ERROR_CLIPBOARD_BUSY),
     Load("clipboard held by another window, mode 2", 2, JIS_LINES, HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED,
+         {}, SLATELOAD_ERROR_CLIPBOARD_BUSY),
+    Load("no window to open the clipboard for", 0, Text("abc"), HostCall::CreateWindowEx, 1, 0, Clipboard::UNTOUCHED,
          {}, INJECTED),
     // Reporting 1 here would tell the caller the text was loaded when it was not.
     Load("clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {},
@@ -247,6 +251,8 @@ const TransferCase CASES[] = {
     // Looking at what the path names only tells a device apart; the save goes on without it.
     Save("path cannot be looked at", 1, SJIS_LINES + Hex("00"), OLD, HostCall::CreateFile, 1, 1, JIS_TEXT, ABSENT, ANY),
     Save("clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
+         ABSENT, SLATELOAD_ERROR_CLIPBOARD_BUSY),
+    Save("no window to open the clipboard for", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateWindowEx, 1, 0, OLD,
          ABSENT, INJECTED),
     Save("no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED),
     // Text the clipboard lists but cannot give (a block too large to make): its own code, not "no text".
