@@ -106,9 +106,7 @@ void TestMark() {
 
 // The loaders say they are ready and then wait for the saver's word, so that
 // all three processes start their calls together.
-std::string EventName(const char* what, DWORD saver) {
-    return "slateload-busy-" + std::to_string(saver) + "-" + what;
-}
+std::string EventName(const char* what, DWORD saver) { return "slateload-busy-" + std::to_string(saver) + "-" + what; }
 
 int BusyLoader(const std::string& file, int count, DWORD saver) {
     const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, EventName(file.c_str(), saver).c_str());
@@ -151,8 +149,8 @@ void TestBusy(const std::string& self, int count) {
         ready[k] = CreateEventA(nullptr, TRUE, FALSE, EventName(files[k], saver).c_str());
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        std::string command = "\"" + self + "\" busy-loader " + files[k] + " " + std::to_string(count) + " " +
-                              std::to_string(saver);
+        std::string command =
+            "\"" + self + "\" busy-loader " + files[k] + " " + std::to_string(count) + " " + std::to_string(saver);
         if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                             &loaders[k])) {
             Fail("busy", "cannot start a loader, error " + ErrorName(GetLastError()));
