@@ -14,7 +14,10 @@
 // user's locale, and lists them after the placed ones. Code pages encode as
 // Windows' do: a character outside a code page's own table becomes its best
 // fit where Windows has one (é to e in 932), else the default character "?",
-// which lpUsedDefaultChar reports. Failing
+// which lpUsedDefaultChar reports. Windows go as far as a message-only
+// window of the caller's own: inside a call of the exports, a clipboard
+// opened for no such window counts as a misuse. A file its owner may not
+// write is read-only: it is neither deleted nor replaced. Failing
 // calls set the thread's last error. Tests see open handles, live blocks and
 // misuses (a call on something that is not open or not the caller's), can
 // make the nth call of any function fail, and can make writes short.
