@@ -165,8 +165,9 @@ UINT TextCodePage() {
 // The format of the loaded-bytes mark; 0 when it cannot be registered.
 UINT LoadedBytesFormat() { return RegisterClipboardFormatW(L"slateload loaded bytes"); }
 
-// Whether the clipboard's CF_TEXT is the very text one of our loads marked.
-bool HoldsLoadedBytes() {
+// Whether the clipboard's CF_TEXT, `text`, is the very text one of our loads marked.
+bool HoldsLoadedBytes(HANDLE text) {
+    if (text == nullptr) return false;
     const UINT format = LoadedBytesFormat();
     const HANDLE markBlock = format != 0 ? GetClipboardData(format) : nullptr;
     if (markBlock == nullptr || GlobalSize(markBlock) < sizeof(LoadedBytesMark)) return false;
@@ -175,9 +176,8 @@ bool HoldsLoadedBytes() {
     if (bytes == nullptr) return false;
     std::memcpy(&placed, bytes, sizeof placed);
     GlobalUnlock(markBlock);
-    const HANDLE text = GetClipboardData(CF_TEXT);
     LoadedBytesMark now;
-    return text != nullptr && MarkOf(text, &now) && now.length == placed.length && now.hash == placed.hash;
+    return MarkOf(text, &now) && now.length == placed.length && now.hash == placed.hash;
 }
 
 // Whether a mode 1 save takes the clipboard's Unicode text rather than its
@@ -187,12 +187,14 @@ bool HoldsLoadedBytes() {
 // mode 2 loads, tagged Japanese, stay byte for byte so), or the bytes of a
 // file we loaded, as long as its mark matches them; CF_TEXT of any other
 // code page is text in that code page, which its Unicode form carries.
-bool TakesUnicode() {
+// *text receives CF_TEXT when it was fetched to be looked at.
+bool TakesUnicode(HANDLE* text) {
     for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
         if (format == CF_UNICODETEXT) return true;
         if (format == CF_TEXT || format == CF_OEMTEXT) break;
     }
-    if (HoldsLoadedBytes()) return false;
+    *text = GetClipboardData(CF_TEXT);
+    if (HoldsLoadedBytes(*text)) return false;
     return TextCodePage() != SHIFT_JIS_CODE_PAGE;
 }
 
@@ -352,10 +354,15 @@ HGLOBAL CopyClipboardText(int32_t mode, SIZE_T* length, Outcome& outcome) {
     if (window == nullptr) return nullptr;
     HGLOBAL copy = nullptr;
     HANDLE data = nullptr;
-    if (mode == SLATELOAD_MODE_SJIS_TO_JIS && TakesUnicode() && (data = GetClipboardData(CF_UNICODETEXT)) != nullptr) {
+    // CF_TEXT is fetched at most once while the clipboard is open: Wine keeps
+    // a copy of another process's data for every fetch of it, until the
+    // process ends.
+    HANDLE text = nullptr;
+    if (mode == SLATELOAD_MODE_SJIS_TO_JIS && TakesUnicode(&text) &&
+        (data = GetClipboardData(CF_UNICODETEXT)) != nullptr) {
         copy = EncodeUnicodeText(data, length, outcome);
-    } else if (SetLastError(NO_ERROR), (data = GetClipboardData(CF_TEXT)) != nullptr) {
-        copy = CopyText(data, length, outcome);
+    } else if (text != nullptr || (SetLastError(NO_ERROR), text = GetClipboardData(CF_TEXT)) != nullptr) {
+        copy = CopyText(text, length, outcome);
     } else {
         // Text the clipboard lists but cannot hand over (a block too large to
         // make from the owner's Unicode, in a 32-bit process) is short of

@@ -72,6 +72,7 @@ struct Platform {
     void* hookContext = nullptr;
     std::map<HWND, HostWindow*> windows;
     HWND clipboardWindow = nullptr;  // the window the clipboard is open for
+    std::set<UINT> fetched;          // the formats fetched since it was opened
     bool linksAsTargets = false;
 };
 
@@ -844,6 +845,7 @@ BOOL OpenClipboard(HWND owner) {
     if (platform.clipboardOpen) return FailWith(ERROR_ACCESS_DENIED_CLIPBOARD, FALSE);
     platform.clipboardOpen = true;
     platform.clipboardWindow = owner;
+    platform.fetched.clear();
     return TRUE;
 }
 
@@ -876,8 +878,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 HANDLE GetClipboardData(UINT format) {
     if (Fails(HostCall::GetClipboardData)) return nullptr;
     if (!platform.clipboardOpen) return Misuse(nullptr);
-    if (HostBlock* const block = Placed(format)) return block;
-    return Synthesize(format);
+    // Wine keeps a copy of another process's data for every fetch of it: a call fetches each format once.
+    const bool watched = inExportCall && !inOtherProcess;
+    if (watched && platform.fetched.count(format) != 0) ++platform.misuses;
+    HostBlock* block = Placed(format);
+    if (block == nullptr) block = Synthesize(format);
+    if (watched && block != nullptr) platform.fetched.insert(format);
+    return block;
 }
 
 UINT EnumClipboardFormats(UINT format) {

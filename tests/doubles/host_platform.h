@@ -285,7 +285,8 @@ bool HostClipboardIsOpen();
 // Calls on a handle or block that is not open or not the caller's, or on a
 // closed clipboard; and, inside a call of the exports, a clipboard opened for
 // no window, a window that is not message-only or not the calling thread's,
-// and a window destroyed by another thread.
+// a window destroyed by another thread, and a format fetched twice while the
+// clipboard is open (Wine keeps a copy of each fetch of another process's data).
 int HostMisuses();
 // Windows made and not yet destroyed, and how often a window class was registered since the process began.
 int HostLiveWindows();

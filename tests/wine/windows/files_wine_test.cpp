@@ -174,10 +174,10 @@ int RaceLoader(const std::string& path, int count) {
         } else {
             const DWORD error = GetLastError();
             ++refused;
-            // A save between our two steps holds the file: refused, with the sharing violation.
-            // The clipboard's own refusals (a save had it open) are no concern here.
+            // A save between our two steps holds the file: refused, with the sharing violation;
+            // or the save has the clipboard open: busy.
             Check(error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED ||
-                      error == ERROR_CLIPBOARD_NOT_OPEN,
+                      error == SLATELOAD_ERROR_CLIPBOARD_BUSY,
                   "load " + std::to_string(i), "gave 0, error " + ErrorName(error));
         }
     }
@@ -215,9 +215,8 @@ void TestRace(const std::string& self, int count) {
         } else {
             ++refused;
             // Held by the loader (its temporary file, or the path), or the clipboard open there: never a lost file.
-            // (Wine lets the loader empty the clipboard while the save reads it: no text then.)
             Check(error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_FILE_EXISTS ||
-                      error == ERROR_CLIPBOARD_NOT_OPEN || error == SLATELOAD_ERROR_NO_TEXT,
+                      error == SLATELOAD_ERROR_CLIPBOARD_BUSY,
                   what, "gave 0, error " + ErrorName(error));
         }
     }
