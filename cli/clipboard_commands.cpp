@@ -155,8 +155,8 @@ void ComplainOfFailure(bool load, int32_t mode, DWORD code, const char* path, co
                  (tempAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a folder" : "a read-only file");
     } else if (throughTemp && code == ERROR_FILE_EXISTS) {
         Complain(
-            "slateload: %s: %s: '%s.tmp', which it goes through, is a link or a name whose file could not be "
-            "told apart, and was left alone",
+            "slateload: %s: %s: '%s.tmp', which it goes through, is in the way (a link whose file could not be "
+            "confirmed as that name, or another call's file) and was left alone",
             action.c_str(), reason.c_str(), path);
     } else if (const DWORD fileAttributes = GetFileAttributesW(widePath.c_str());
                !load && code == ERROR_ACCESS_DENIED && tempAttributes != INVALID_FILE_ATTRIBUTES &&

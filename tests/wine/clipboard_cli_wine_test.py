@@ -47,8 +47,9 @@ class ClipboardCommandMessages(unittest.TestCase):
     def setUp(self):
         WORKDIR.mkdir(parents=True, exist_ok=True)
         for old in WORKDIR.iterdir():
-            os.chmod(old, 0o755)
-            if old.is_dir():
+            if not old.is_symlink():
+                os.chmod(old, 0o755)
+            if old.is_dir() and not old.is_symlink():
                 old.rmdir()
             else:
                 old.unlink()
@@ -108,6 +109,11 @@ class ClipboardCommandMessages(unittest.TestCase):
             temp.rmdir() if kind == "folder" else temp.unlink()
         (WORKDIR / "text.sjis.tmp").mkdir()
         self.assertOneLine(slateload("load", "--to-jis", "text.sjis"), 1, "'text.sjis.tmp'", "folder")
+        # A symbolic link made on the Linux side, which Wine opens as its target: left alone, and named.
+        (WORKDIR / "elsewhere.txt").write_bytes(b"not the call's")
+        (WORKDIR / "saved.txt.tmp").symlink_to("elsewhere.txt")
+        self.assertOneLine(slateload("save", "--to-jis", "saved.txt"), 1, "'saved.txt.tmp'", "in the way")
+        self.assertEqual((WORKDIR / "elsewhere.txt").read_bytes(), b"not the call's")
 
     def test_a_read_only_target_is_not_replaced(self):
         (WORKDIR / "text.sjis").write_bytes(PLAIN)
