@@ -32,7 +32,9 @@
  * A converted text has every line end as CR LF.
  *
  * Calls from several threads are serialised inside the DLL: each gives the
- * result it would give alone.
+ * result it would give alone. Each call opens the clipboard for a
+ * message-only window of its own, made on the calling thread and destroyed
+ * before it returns, so no other program changes the clipboard meanwhile.
  *
  * Errors: after a result of 0, GetLastError() names the first step that
  * failed: the system's own code where a system call failed (for example
