@@ -18,7 +18,10 @@
  *     the JIS standard's code points spelled as 932 spells them (U+301C as
  *     U+FF5E, say) and the system's best fit kept (e for é). Loads in modes
  *     other than 2 mark their CF_TEXT with the private clipboard format
- *     "slateload loaded bytes", so that a mode 1 save takes it as it is.
+ *     "slateload loaded bytes", which holds the length and a 64-bit hash of
+ *     the CF_TEXT bytes it was placed with, so that a mode 1 save takes
+ *     CF_TEXT as it is while both still match (text changed since is read
+ *     by the code page rule above).
  *   SLATELOAD_MODE_JIS_TO_SJIS (2): SlateLoad converts a JIS file and puts
  *     the Shift_JIS bytes as CF_TEXT, the same text as CF_UNICODETEXT, and
  *     CF_LOCALE Japanese, so Unicode programs read it right on any system
@@ -29,12 +32,14 @@
  * A converted text has every line end as CR LF.
  *
  * Calls from several threads are serialised inside the DLL: each gives the
- * result it would give alone.
+ * result it would give alone. Each call opens the clipboard for a
+ * message-only window of its own, made on the calling thread and destroyed
+ * before it returns, so no other program changes the clipboard meanwhile.
  *
  * Errors: after a result of 0, GetLastError() names the first step that
  * failed: the system's own code where a system call failed (for example
- * ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, or the
- * code OpenClipboard leaves when another window holds the clipboard),
+ * ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION, or ERROR_ACCESS_DENIED, also
+ * for a save onto a read-only file, whose text then stays in path + ".tmp"),
  * ERROR_INVALID_PARAMETER for a null or empty path, ERROR_FILENAME_EXCED_RANGE
  * for a path too long, ERROR_INVALID_NAME for a path that names no file (it
  * ends in \ or /, is a bare drive, or its last part is . or ..; refused
@@ -43,7 +48,9 @@
  * read, ERROR_NOT_ENOUGH_MEMORY for clipboard text listed but too large to
  * hand over, ERROR_DISK_FULL for a write that wrote less than asked,
  * ERROR_HANDLE_EOF for a read that read less, or one of the SLATELOAD_ERROR_
- * codes below. After a result of 1 it is SLATELOAD_ERROR_CHARACTERS_REPLACED
+ * codes below (SLATELOAD_ERROR_CLIPBOARD_BUSY when another window holds the
+ * clipboard). After a result of 1 it is SLATELOAD_ERROR_NOT_DELETED when the
+ * delete flag's deletion failed, else SLATELOAD_ERROR_CHARACTERS_REPLACED
  * when a mode 1 save or load had to replace characters, else 0.
  *
  * Paths: the ANSI functions read the path with the ANSI code page, as the
@@ -53,7 +60,9 @@
  *
  * The temporary file, path + ".tmp", lies beside the path and is the call's
  * own: whatever has that name before (a stale file, a hard or symbolic link)
- * is removed, never what it points to, and the file is made anew and held
+ * is removed, never what it points to (a name whose file cannot be
+ * confirmed as the name itself, by its final path, is left alone and the
+ * call fails with ERROR_FILE_EXISTS), and the file is made anew and held
  * open without sharing until it is renamed onto the path (SlateSave) or read
  * back and deleted (SlateLoad). Another call on the same path meanwhile fails
  * with ERROR_SHARING_VIOLATION or ERROR_FILE_EXISTS. */
@@ -82,6 +91,16 @@
  * the target encoding and were written as a replacement ("?", or the geta
  * mark for the user-defined area). */
 #define SLATELOAD_ERROR_CHARACTERS_REPLACED 0x20000007u
+/* After a result of 0: another window had the clipboard open (OpenClipboard
+ * failed, which the system reports only as access denied). The call does not
+ * wait or retry. */
+#define SLATELOAD_ERROR_CLIPBOARD_BUSY 0x20000008u
+/* After a result of 1: the text moved, but the delete flag's deletion of the
+ * path failed (the file is read-only, or another program holds it open
+ * without delete sharing), so the file is still there. This outweighs
+ * SLATELOAD_ERROR_CHARACTERS_REPLACED. After a 0 the first failure's code
+ * stays, whether the deletion worked or not. */
+#define SLATELOAD_ERROR_NOT_DELETED 0x20000009u
 
 /* The Windows API calling convention; other platforms have one convention
  * and no DLL, and there the constants above are what the header is for. */

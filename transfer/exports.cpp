@@ -38,6 +38,13 @@ public:
     CallLock& operator=(const CallLock&) = delete;
 };
 
+// The delete flag's deletion, after the call's own work. A file still there
+// after a 1 is told with its own note; after a 0 the first failure stays.
+void DeleteIfAsked(const Names& names, int32_t deleteFlag, Outcome& outcome) {
+    if (!names.deletable || deleteFlag == 0) return;
+    if (!DeleteNamed(names.path)) outcome.NoteFirst(SLATELOAD_ERROR_NOT_DELETED);
+}
+
 // A mode 1 conversion that wrote the geta mark for characters JIS cannot show.
 void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
     if (result == 1 && mode == SLATELOAD_MODE_SJIS_TO_JIS && conversion.replacedCount > 0)
@@ -58,7 +65,7 @@ int32_t Load(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome
             if (block != nullptr && PutOnClipboard(block, mode == SLATELOAD_MODE_JIS_TO_SJIS, outcome)) result = 1;
         }
     }
-    if (names.deletable && deleteFlag != 0) DeleteNamed(names.path);
+    DeleteIfAsked(names, deleteFlag, outcome);
     NoteReplacedCharacters(mode, result, outcome);
     SetLastError(outcome.LastError(result));
     return result;
@@ -85,7 +92,7 @@ int32_t Save(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome
         if (text != nullptr) GlobalUnlock(copy);
         GlobalFree(copy);
     }
-    if (names.deletable && deleteFlag != 0) DeleteNamed(names.path);
+    DeleteIfAsked(names, deleteFlag, outcome);
     NoteReplacedCharacters(mode, result, outcome);
     SetLastError(outcome.LastError(result));
     return result;

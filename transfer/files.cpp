@@ -57,23 +57,90 @@ bool IsDiskFile(HANDLE file, Outcome& outcome) {
     return outcome.Fail(SLATELOAD_ERROR_NOT_A_DISK_FILE);
 }
 
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Names the checks below work with, kept off the host thread's stack (three
+// long names are 48 KiB); used under the call lock only.
+struct IdentityNames {
+    wchar_t full[SYSTEM_NAME_CAPACITY + TEMP_SUFFIX_LENGTH];
+    wchar_t folderFinal[SYSTEM_NAME_CAPACITY];
+    wchar_t fileFinal[SYSTEM_NAME_CAPACITY];
+};
+IdentityNames identityNames;
+
+// Whether the open file is the file at `name` itself and not one that a link
+// of that name leads to: its final path must be the final path of the folder
+// the name lies in, followed by the name's last part. Windows opens a link
+// with FILE_FLAG_OPEN_REPARSE_POINT as the link, and then this holds; Wine
+// opens a Unix symbolic link as the file it points to, whose final path is
+// that file's. False too when either final path cannot be had: what cannot
+// be confirmed is not removed.
+bool IsNamedFile(HANDLE file, const wchar_t* name) {
+    IdentityNames& names = identityNames;
+    const DWORD fullLength = GetFullPathNameW(name, SYSTEM_NAME_CAPACITY + TEMP_SUFFIX_LENGTH, names.full, nullptr);
+    if (fullLength == 0 || fullLength >= SYSTEM_NAME_CAPACITY + TEMP_SUFFIX_LENGTH) return false;
+    DWORD folderEnd = fullLength;
+    while (folderEnd > 0 && !IsSeparator(names.full[folderEnd - 1])) --folderEnd;
+    if (folderEnd == 0 || folderEnd == fullLength) return false;
+    const wchar_t* const part = names.full + folderEnd;
+    const wchar_t kept = names.full[folderEnd];
+    names.full[folderEnd] = 0;  // the folder with its separator, which a root ("C:\\") needs
+    const HANDLE folder =
+        CreateFileW(names.full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    names.full[folderEnd] = kept;
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    const DWORD folderLength =
+        GetFinalPathNameByHandleW(folder, names.folderFinal, SYSTEM_NAME_CAPACITY, FILE_NAME_NORMALIZED);
+    CloseHandle(folder);
+    const DWORD fileLength =
+        GetFinalPathNameByHandleW(file, names.fileFinal, SYSTEM_NAME_CAPACITY, FILE_NAME_NORMALIZED);
+    if (folderLength == 0 || folderLength >= SYSTEM_NAME_CAPACITY || fileLength == 0 ||
+        fileLength >= SYSTEM_NAME_CAPACITY)
+        return false;
+    // The folder's final path ends in a separator only at a root.
+    DWORD at = folderLength;
+    if (!IsSeparator(names.folderFinal[folderLength - 1])) {
+        if (fileLength <= at || !IsSeparator(names.fileFinal[at])) return false;
+        ++at;
+    }
+    for (DWORD i = 0; i < folderLength; ++i)
+        if (names.fileFinal[i] != names.folderFinal[i]) return false;
+    // The last part as the folder spells it, which may differ in case from the caller's.
+    return CompareStringOrdinal(names.fileFinal + at, static_cast<int>(fileLength - at), part, -1, TRUE) == CSTR_EQUAL;
+}
+
+// Removes what has the temporary name now, through the handle that was
+// checked: the name itself, never a file a link there leads to. True when
+// the name is free.
+bool RemoveStale(const wchar_t* temp, Outcome& outcome) {
+    // Opened as the link it may be, not what it points to.
+    const HANDLE stale = CreateFileW(temp, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (stale == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || outcome.Fail(error);
+    }
+    bool removed;
+    if (!IsNamedFile(stale, temp)) {
+        removed = outcome.Fail(ERROR_FILE_EXISTS);
+    } else {
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(stale, FileDispositionInfo, &disposition,
+                                             static_cast<DWORD>(sizeof disposition)) ||
+                  outcome.FailWithSystemError();
+    }
+    CloseHandle(stale);
+    return removed;
+}
+
 // A new temporary file, ours alone. Whatever has the name now (a stale
 // file, or a hard or symbolic link to another file) is removed first, the
 // name and never what it points to, and the file is then made anew, so the
 // text can only ever land in a file this call created.
 HANDLE CreateTemporaryFile(const wchar_t* temp, DWORD access, DWORD flags, Outcome& outcome) {
-    // Opened as the link it may be, not what it points to, and deleted as it closes.
-    const HANDLE stale = CreateFileW(temp, DELETE, 0, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (stale != INVALID_HANDLE_VALUE) {
-        CloseHandle(stale);
-    } else {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            outcome.Fail(error);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
+    if (!RemoveStale(temp, outcome)) return INVALID_HANDLE_VALUE;
     const HANDLE file =
         CreateFileW(temp, access | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) outcome.FailWithSystemError();
@@ -111,7 +178,11 @@ HANDLE OpenExisting(const wchar_t* name, DWORD access, DWORD share) {
     return CreateFileW(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void DeleteNamed(const wchar_t* name) { DeleteFileW(name); }
+bool DeleteNamed(const wchar_t* name) {
+    if (DeleteFileW(name)) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 bool WriteAll(HANDLE file, const unsigned char* bytes, SIZE_T count, Outcome& outcome) {
     while (count > 0) {
@@ -197,8 +268,13 @@ bool SaveThroughTemporaryFile(ConversionState& conversion, int32_t mode, const u
         written = WriteAll(file, text, length, outcome);
     }
     written = written && (FlushFileBuffers(file) || outcome.FailWithSystemError());
-    // A rename that fails leaves path as it was and the whole text in the temporary file.
-    const bool saved = written && RenameOnto(file, path, outcome);
+    // A rename that fails leaves path as it was and the whole text in the
+    // temporary file. Windows refuses to replace a read-only file; Wine would
+    // replace it and lose the attribute, so the attribute is asked first.
+    const DWORD attributes = written ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) outcome.Fail(ERROR_ACCESS_DENIED);
+    const bool saved = written && !readOnly && RenameOnto(file, path, outcome);
     if (!written) DeleteOnClose(file);
     return Close(file, outcome) && saved;
 }

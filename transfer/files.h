@@ -14,7 +14,8 @@
 
 // Opens an existing file: shared for reading and writing, or unshared.
 HANDLE OpenExisting(const wchar_t* name, DWORD access, DWORD share);
-void DeleteNamed(const wchar_t* name);
+// Deletes the file by name: true when it is gone, or was not there.
+bool DeleteNamed(const wchar_t* name);
 
 // Writes exactly `count` bytes: a write that takes fewer (a full disk) is a failure.
 bool WriteAll(HANDLE file, const unsigned char* bytes, SIZE_T count, Outcome& outcome);
@@ -35,8 +36,9 @@ HANDLE ConvertIntoTemporaryFile(ConversionState& conversion, int32_t mode, const
 
 // A save's text, converted for modes 1 and 2, written into a new temporary
 // file at `temp`, made last, and renamed onto `path` through its handle. A
-// write that fails leaves no temporary file; a rename that fails leaves the
-// whole text in it and `path` as it was.
+// write that fails leaves no temporary file; a rename that fails, or a
+// read-only file at `path`, which is not replaced (ERROR_ACCESS_DENIED, as
+// Windows refuses to), leaves the whole text in it and `path` as it was.
 bool SaveThroughTemporaryFile(ConversionState& conversion, int32_t mode, const unsigned char* text, SIZE_T length,
                               const wchar_t* temp, const wchar_t* path, Outcome& outcome);
 

@@ -23,6 +23,8 @@ struct Outcome {
     void Note(DWORD code) {
         if (note == ERROR_SUCCESS) note = code;
     }
+    // A note that outweighs the others: a file still there that the caller asked to have deleted.
+    void NoteFirst(DWORD code) { note = code; }
     // The last error the call leaves: after a 0 its first failure, after a 1 its note or 0.
     DWORD LastError(int32_t result) const { return result == 0 ? error : note; }
 

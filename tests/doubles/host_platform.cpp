@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +46,11 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr LCID JAPANESE = 0x0411;
 
+struct HostWindow {
+    std::thread::id thread;
+    bool messageOnly;
+};
+
 struct Platform {
     std::set<HostFile*> files;
     std::set<HostBlock*> blocks;                           // the program's own
@@ -61,6 +70,10 @@ struct Platform {
     int hookAt = 0;
     void (*hook)(void*) = nullptr;
     void* hookContext = nullptr;
+    std::map<HWND, HostWindow*> windows;
+    HWND clipboardWindow = nullptr;  // the window the clipboard is open for
+    std::set<UINT> fetched;          // the formats fetched since it was opened
+    bool linksAsTargets = false;
 };
 
 Platform platform;
@@ -68,6 +81,10 @@ thread_local DWORD lastError = 0;
 std::mutex callLock;
 bool lockHeld = false;
 int lockAcquisitions = 0;
+thread_local bool inExportCall = false;  // this thread holds the call lock
+// Window classes by name, kept for the process as Windows keeps them.
+std::vector<std::wstring> windowClasses;
+int windowClassRegistrations = 0;
 // True while a HostBeforeCall action runs: its calls are another process's.
 bool inOtherProcess = false;
 
@@ -186,6 +203,21 @@ void ClearClipboard() {
         for (const auto& entry : *list) delete entry.second;
         list->clear();
     }
+}
+
+// A wide name for a host one: its UTF-8 read back into code points.
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const size_t extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out += static_cast<wchar_t>(c);
+        i += 1 + extra;
+    }
+    return out;
 }
 
 // A host name for a wide one: wchar_t holds code points here, written out as UTF-8.
@@ -395,10 +427,14 @@ HostBlock* Synthesize(UINT format) {
     return block;
 }
 
+// A regular file that its owner may not write: read-only, as Wine reads the attribute.
+bool IsReadOnly(const struct stat& status) { return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0; }
+
 HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD disposition, DWORD attributes) {
     int flags;
     const bool deletes = (access & DELETE) != 0;
-    access &= ~DELETE;
+    access &= ~(DELETE | FILE_READ_ATTRIBUTES);
+    std::string openedName = name;
     if ((attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0 && !deletes) return Misuse(INVALID_HANDLE_VALUE);
     if (access == 0 || access == GENERIC_READ) flags = O_RDONLY;
     else if (access == GENERIC_WRITE) flags = O_WRONLY;
@@ -411,9 +447,13 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
 
     if (Conflicts(name, access | (deletes ? DELETE : 0), shareMode))
         return FailWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    const bool looksAtFolder = (attributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+    if (looksAtFolder && (access != 0 || disposition != OPEN_EXISTING || deletes)) return Misuse(INVALID_HANDLE_VALUE);
     if ((attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) {
         if (access != 0 || disposition != OPEN_EXISTING) return Misuse(INVALID_HANDLE_VALUE);
-        flags = O_PATH | O_NOFOLLOW;
+        flags = platform.linksAsTargets ? O_PATH : O_PATH | O_NOFOLLOW;
+        char resolved[PATH_MAX];
+        if (platform.linksAsTargets && realpath(name, resolved) != nullptr) openedName = resolved;
     }
     const int descriptor = open(name, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     if (descriptor < 0) {
@@ -423,7 +463,7 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
         return FailWith(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOfErrno(errno, name), INVALID_HANDLE_VALUE);
     }
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {  // no file handles on directories
+    if (fstat(descriptor, &status) != 0 || (S_ISDIR(status.st_mode) && !looksAtFolder)) {  // no file handles on folders
         close(descriptor);
         return FailWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
@@ -431,9 +471,10 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
     DWORD type = S_ISCHR(status.st_mode) ? FILE_TYPE_CHAR : S_ISFIFO(status.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_DISK;
     if (platform.fileType != 0) type = platform.fileType;
     const DWORD held = access | (deletes ? DELETE : 0);
-    HostFile* const file = new HostFile{
-        name, (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, descriptor, status.st_dev, status.st_ino, held, shareMode,
-        type};
+    HostFile* const file = new HostFile{openedName,    (attributes & FILE_FLAG_DELETE_ON_CLOSE) != 0,
+                                        descriptor,    status.st_dev,
+                                        status.st_ino, held,
+                                        shareMode,     type};
     platform.files.insert(file);
     return file;
 }
@@ -441,7 +482,8 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD shareMode, DWORD dispositi
 BOOL DeleteNamed(const char* name) {
     if (HeldAgainstDelete(name)) return FailWith(ERROR_SHARING_VIOLATION, FALSE);
     struct stat status;
-    if (lstat(name, &status) == 0 && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (lstat(name, &status) == 0 && (S_ISDIR(status.st_mode) || IsReadOnly(status)))
+        return FailWith(ERROR_ACCESS_DENIED, FALSE);
     return unlink(name) == 0 ? TRUE : FailWith(ErrorOfErrno(errno, name), FALSE);
 }
 
@@ -582,6 +624,8 @@ BOOL SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, L
     if (file == nullptr || information == nullptr || (file->access & DELETE) == 0) return Misuse(FALSE);
     if (kind == FileDispositionInfo) {
         if (size < sizeof(FILE_DISPOSITION_INFO)) return Misuse(FALSE);
+        struct stat status;  // Windows will not delete a read-only file
+        if (fstat(file->descriptor, &status) == 0 && IsReadOnly(status)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
         file->deleteOnClose = static_cast<FILE_DISPOSITION_INFO*>(information)->DeleteFile != 0;
         return TRUE;
     }
@@ -596,7 +640,7 @@ BOOL SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, L
     struct stat status;
     const bool targetExists = lstat(target.c_str(), &status) == 0;
     if (targetExists && !rename->ReplaceIfExists) return FailWith(ERROR_ALREADY_EXISTS, FALSE);
-    if (targetExists && S_ISDIR(status.st_mode)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (targetExists && (S_ISDIR(status.st_mode) || IsReadOnly(status))) return FailWith(ERROR_ACCESS_DENIED, FALSE);
     // As Windows: a file open elsewhere cannot be replaced.
     if (HeldAgainstDelete(target.c_str(), file)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
     if (::rename(file->name.c_str(), target.c_str()) != 0) return FailWith(ErrorOfErrno(errno, target.c_str()), FALSE);
@@ -622,12 +666,46 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD capacity, wchar_t* buffer, wchar_t** 
     return static_cast<DWORD>(full.size());
 }
 
+DWORD GetFinalPathNameByHandleW(HANDLE handle, wchar_t* buffer, DWORD capacity, DWORD) {
+    HostFile* const file = FindFile(handle);
+    if (file == nullptr || buffer == nullptr) return Misuse(DWORD{0});
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file->descriptor);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return FailWith(ERROR_ACCESS_DENIED, DWORD{0});
+    const std::wstring wide = Wide(std::string(target, static_cast<size_t>(length)));
+    if (wide.size() + 1 > capacity) return static_cast<DWORD>(wide.size() + 1);
+    std::copy(wide.begin(), wide.end(), buffer);
+    buffer[wide.size()] = 0;
+    return static_cast<DWORD>(wide.size());
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+    struct stat status;
+    const std::string host = Utf8Name(name);
+    if (stat(host.c_str(), &status) != 0) return FailWith(ErrorOfErrno(errno, host.c_str()), INVALID_FILE_ATTRIBUTES);
+    if (S_ISDIR(status.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return IsReadOnly(status) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
+int CompareStringOrdinal(const wchar_t* a, int aLength, const wchar_t* b, int bLength, BOOL ignoreCase) {
+    const auto fold = [ignoreCase](wchar_t c) { return ignoreCase && c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
+    const std::wstring left = aLength < 0 ? std::wstring(a) : std::wstring(a, static_cast<size_t>(aLength));
+    const std::wstring right = bLength < 0 ? std::wstring(b) : std::wstring(b, static_cast<size_t>(bLength));
+    if (left.size() != right.size()) return 1;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (fold(left[i]) != fold(right[i])) return 1;
+    return CSTR_EQUAL;
+}
+
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
 
 void AcquireSRWLockExclusive(PSRWLOCK) {
     if (inOtherProcess) return;  // another process has a lock of its own
     callLock.lock();
+    inExportCall = true;
     lockHeld = true;
     ++lockAcquisitions;
 }
@@ -635,6 +713,7 @@ void AcquireSRWLockExclusive(PSRWLOCK) {
 void ReleaseSRWLockExclusive(PSRWLOCK) {
     if (inOtherProcess) return;
     lockHeld = false;
+    inExportCall = false;
     callLock.unlock();
 }
 
@@ -753,10 +832,20 @@ SIZE_T GlobalSize(HGLOBAL handle) {
     return block->bytes.size();
 }
 
-BOOL OpenClipboard(HWND) {
+// An export's call must open the clipboard for a window of its own on its
+// own thread: without one, under Wine, other processes are not kept out.
+bool IsCallersWindow(HWND window) {
+    const auto at = platform.windows.find(window);
+    return at != platform.windows.end() && at->second->messageOnly && at->second->thread == std::this_thread::get_id();
+}
+
+BOOL OpenClipboard(HWND owner) {
     if (Fails(HostCall::OpenClipboard)) return FALSE;  // another window holds it
+    if (inExportCall && !inOtherProcess && !IsCallersWindow(owner)) ++platform.misuses;
     if (platform.clipboardOpen) return FailWith(ERROR_ACCESS_DENIED_CLIPBOARD, FALSE);
     platform.clipboardOpen = true;
+    platform.clipboardWindow = owner;
+    platform.fetched.clear();
     return TRUE;
 }
 
@@ -789,8 +878,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 HANDLE GetClipboardData(UINT format) {
     if (Fails(HostCall::GetClipboardData)) return nullptr;
     if (!platform.clipboardOpen) return Misuse(nullptr);
-    if (HostBlock* const block = Placed(format)) return block;
-    return Synthesize(format);
+    // Wine keeps a copy of another process's data for every fetch of it: a call fetches each format once.
+    const bool watched = inExportCall && !inOtherProcess;
+    if (watched && platform.fetched.count(format) != 0) ++platform.misuses;
+    HostBlock* block = Placed(format);
+    if (block == nullptr) block = Synthesize(format);
+    if (watched && block != nullptr) platform.fetched.insert(format);
+    return block;
 }
 
 UINT EnumClipboardFormats(UINT format) {
@@ -824,6 +918,47 @@ BOOL CloseClipboard() {
     if (Fails(HostCall::CloseClipboard)) return FALSE;
     if (!platform.clipboardOpen) return Misuse(FALSE);
     platform.clipboardOpen = false;
+    platform.clipboardWindow = nullptr;
+    return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+ATOM RegisterClassW(const WNDCLASSW* windowClass) {
+    if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpfnWndProc == nullptr)
+        return Misuse(ATOM{0});
+    const std::wstring name(windowClass->lpszClassName);
+    if (std::find(windowClasses.begin(), windowClasses.end(), name) != windowClasses.end())
+        return FailWith(ERROR_CLASS_ALREADY_EXISTS, ATOM{0});
+    windowClasses.push_back(name);
+    ++windowClassRegistrations;
+    return static_cast<ATOM>(0xC000 + windowClasses.size());
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR, DWORD, int, int, int, int, HWND parent, void*, HINSTANCE,
+                     LPVOID) {
+    if (Fails(HostCall::CreateWindowEx)) return nullptr;
+    if (className == nullptr ||
+        std::find(windowClasses.begin(), windowClasses.end(), std::wstring(className)) == windowClasses.end())
+        return FailWith(ERROR_CANNOT_FIND_WND_CLASS, HWND{nullptr});
+    HostWindow* const window = new HostWindow{std::this_thread::get_id(), parent == HWND_MESSAGE};
+    platform.windows[window] = window;
+    return window;
+}
+
+BOOL DestroyWindow(HWND handle) {
+    const auto at = platform.windows.find(handle);
+    if (at == platform.windows.end() || at->second->thread != std::this_thread::get_id()) return Misuse(FALSE);
+    if (platform.clipboardOpen && platform.clipboardWindow == handle) ++platform.misuses;  // close it first
+    delete at->second;
+    platform.windows.erase(at);
+    return TRUE;
+}
+
+BOOL GetModuleHandleExW(DWORD, LPCWSTR, HMODULE* module) {
+    static int thisModule = 0;
+    if (module == nullptr) return Misuse(FALSE);
+    *module = &thisModule;
     return TRUE;
 }
 
@@ -852,7 +987,8 @@ const char* HostCallName(HostCall call) {
                                         "WideCharToMultiByte",
                                         "SetFilePointerEx",
                                         "SetFileInformationByHandle",
-                                        "GetFullPathName"};
+                                        "GetFullPathName",
+                                        "CreateWindowEx"};
     static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(HostCall::COUNT), "one name per call");
     return call < HostCall::COUNT ? names[static_cast<int>(call)] : "none";
 }
@@ -865,6 +1001,7 @@ void HostReset() {
         delete file;
     }
     for (HostBlock* block : platform.blocks) delete block;
+    for (const auto& window : platform.windows) delete window.second;
     ClearClipboard();
     platform = Platform{};
     lastError = 0;
@@ -889,6 +1026,9 @@ int HostOpenHandles() { return static_cast<int>(platform.files.size()); }
 int HostLiveBlocks() { return static_cast<int>(platform.blocks.size()); }
 bool HostClipboardIsOpen() { return platform.clipboardOpen; }
 int HostMisuses() { return platform.misuses; }
+int HostLiveWindows() { return static_cast<int>(platform.windows.size()); }
+int HostWindowClassRegistrations() { return windowClassRegistrations; }
+void HostOpenLinksAsTargets(bool asTargets) { platform.linksAsTargets = asTargets; }
 void HostLimitWrites(long long bytes) { platform.writeAllowance = bytes; }
 void HostSetFileType(DWORD type) { platform.fileType = type; }
 void HostFakeFileSize(long long size) { platform.fakeSize = size; }

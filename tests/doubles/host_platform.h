@@ -14,7 +14,10 @@
 // user's locale, and lists them after the placed ones. Code pages encode as
 // Windows' do: a character outside a code page's own table becomes its best
 // fit where Windows has one (é to e in 932), else the default character "?",
-// which lpUsedDefaultChar reports. Failing
+// which lpUsedDefaultChar reports. Windows go as far as a message-only
+// window of the caller's own: inside a call of the exports, a clipboard
+// opened for no such window counts as a misuse. A file its owner may not
+// write is read-only: it is neither deleted nor replaced. Failing
 // calls set the thread's last error. Tests see open handles, live blocks and
 // misuses (a call on something that is not open or not the caller's), can
 // make the nth call of any function fail, and can make writes short.
@@ -41,6 +44,13 @@ typedef BOOL* LPBOOL;
 typedef void* HANDLE;
 typedef void* HGLOBAL;
 typedef void* HWND;
+typedef void* HINSTANCE;
+typedef void* HMODULE;
+typedef uint16_t ATOM;
+typedef intptr_t LRESULT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+#define CALLBACK
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef const char* LPCSTR;
@@ -70,6 +80,13 @@ constexpr DWORD FILE_SHARE_DELETE = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;  // a link is opened as itself
+constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;    // what a folder is opened with
+constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;              // an open that only looks
+constexpr DWORD FILE_NAME_NORMALIZED = 0;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr int CSTR_EQUAL = 2;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD MAX_PATH = 260;
 constexpr UINT CP_ACP = 0;
@@ -107,6 +124,11 @@ constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+#define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 constexpr DWORD ERROR_ACCESS_DENIED_CLIPBOARD = ERROR_ACCESS_DENIED;  // what OpenClipboard leaves when held
 
 struct SRWLOCK {
@@ -147,6 +169,13 @@ struct FILE_DISPOSITION_INFO {
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
 // Host names: an absolute one starts with '/', a relative one is taken from the current folder.
 DWORD GetFullPathNameW(LPCWSTR name, DWORD capacity, wchar_t* buffer, wchar_t** filePart);
+// The host path of the open file, links resolved but for a link opened as
+// itself; a folder's has no separator at its end but at the root.
+DWORD GetFinalPathNameByHandleW(HANDLE file, wchar_t* buffer, DWORD capacity, DWORD flags);
+// FILE_ATTRIBUTE_READONLY for a file its owner may not write, as Wine reads the attribute.
+DWORD GetFileAttributesW(LPCWSTR name);
+// Equal, or not: CSTR_EQUAL or 1; ASCII letters match either case when asked.
+int CompareStringOrdinal(const wchar_t* a, int aLength, const wchar_t* b, int bLength, BOOL ignoreCase);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -182,6 +211,28 @@ BOOL IsClipboardFormatAvailable(UINT format);
 UINT RegisterClipboardFormatW(LPCWSTR name);
 BOOL CloseClipboard();
 
+// Windows, as far as a message-only window of the caller's own goes.
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+struct WNDCLASSW {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    void* hIcon;
+    void* hCursor;
+    void* hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+};
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Classes stay registered across HostReset, as a process's do.
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE instance, LPVOID parameter);
+BOOL DestroyWindow(HWND window);
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
+
 // What the tests see and steer.
 enum class HostCall {
     CreateFile,  // CreateFileA and CreateFileW alike, as are the other A and W pairs
@@ -209,6 +260,7 @@ enum class HostCall {
     SetFilePointerEx,
     SetFileInformationByHandle,
     GetFullPathName,
+    CreateWindowEx,
     COUNT
 };
 
@@ -230,8 +282,19 @@ int HostOpenHandles();
 // Blocks allocated and neither freed nor taken by the clipboard.
 int HostLiveBlocks();
 bool HostClipboardIsOpen();
-// Calls on a handle or block that is not open or not the caller's, or on a closed clipboard.
+// Calls on a handle or block that is not open or not the caller's, or on a
+// closed clipboard; and, inside a call of the exports, a clipboard opened for
+// no window, a window that is not message-only or not the calling thread's,
+// a window destroyed by another thread, and a format fetched twice while the
+// clipboard is open (Wine keeps a copy of each fetch of another process's data).
 int HostMisuses();
+// Windows made and not yet destroyed, and how often a window class was registered since the process began.
+int HostLiveWindows();
+int HostWindowClassRegistrations();
+// Opens links as the files they lead to even with FILE_FLAG_OPEN_REPARSE_POINT,
+// and gives such a handle that file's final path and deletes that file
+// through it, as Wine does with a Unix symbolic link.
+void HostOpenLinksAsTargets(bool asTargets);
 // Writes take at most this many bytes more and then report fewer written (a
 // full disk, as Wine reports one); negative for no limit.
 void HostLimitWrites(long long bytes);

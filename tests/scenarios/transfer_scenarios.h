@@ -16,10 +16,13 @@
 //      flag, and reads the last error at once;
 //   5. checks:
 //      - the result is `result`; if it is 0, the last error is `error`
-//        (ANY_ERROR: any code but 0 and the one set in step 4);
+//        (ANY_ERROR: any code but 0 and the one set in step 4); if it is 1
+//        on a READ_ONLY_FILE, the last error is SLATELOAD_ERROR_NOT_DELETED
+//        with flag 1 and 0 with flag 0;
 //      - the file at the path is `fileAfter` with flag 0; with flag 1 it is
-//        gone (NO_BYTES), except where the path is a DIRECTORY or a
-//        HELD_FILE, which nothing can delete, and which stay as they were;
+//        gone (NO_BYTES), except where the path is a DIRECTORY, a HELD_FILE
+//        or a READ_ONLY_FILE, which the flag cannot delete, and which stay
+//        as they were;
 //      - the temporary file is `tempAfter`, whatever the flag (for
 //        TEMP_DIRECTORY the directory must still be there instead);
 //      - ClipboardAfter::UNCHANGED: the clipboard holds what step 3 put
@@ -70,6 +73,7 @@ enum class PathKind {
     DIRECTORY,       // "text.txt" is an empty directory
     HELD_FILE,       // "text.txt" holds `file` and another process holds it open without sharing
     TEMP_DIRECTORY,  // "text.txt" holds `file`, and "text.txt.tmp" is an empty directory
+    READ_ONLY_FILE,  // "text.txt" holds `file` and has the read-only attribute (its owner may not write it)
     // Paths that name no file of their own, refused before anything is
     // touched. The folder "folder" exists; `temp` is path + ".tmp" as the
     // system reads it ("folder\.tmp", or ".tmp" in the current folder for "Z:").
@@ -188,10 +192,17 @@ constexpr Scenario SCENARIOS[] = {
      NB, SAME, NB},
     {"end-of-file byte first: the conversion is empty", C::LOAD, P::FILE, 1, B("\x1a\x61\x62"), NB, CB::TEXT, EARLIER,
      0, SLATELOAD_ERROR_EMPTY_FILE, B("\x1a\x61\x62"), NB, SAME, NB},
-    {"clipboard held by another window", C::LOAD, P::FILE, 0, JIS_LINES, NB, CB::HELD, EARLIER, 0, ANY_ERROR, JIS_LINES,
-     NB, SAME, NB},
+    {"clipboard held by another window", C::LOAD, P::FILE, 0, JIS_LINES, NB, CB::HELD, EARLIER, 0,
+     SLATELOAD_ERROR_CLIPBOARD_BUSY, JIS_LINES, NB, SAME, NB},
     {"clipboard held by another window, the conversion removed", C::LOAD, P::FILE, 2, JIS_LINES, NB, CB::HELD, EARLIER,
-     0, ANY_ERROR, JIS_LINES, NB, SAME, NB},
+     0, SLATELOAD_ERROR_CLIPBOARD_BUSY, JIS_LINES, NB, SAME, NB},
+    // A read-only file loads; the delete flag cannot delete it, which the last error says.
+    {"read-only file", C::LOAD, P::READ_ONLY_FILE, 0, SJIS_LINES, NB, CB::TEXT, EARLIER, 1, ERROR_NONE, SJIS_LINES, NB,
+     LOADED, SJIS_LINES},
+    {"read-only file", C::LOAD, P::READ_ONLY_FILE, 1, SJIS_LINES, NB, CB::TEXT, EARLIER, 1, ERROR_NONE, SJIS_LINES, NB,
+     LOADED, JIS_TEXT},
+    {"read-only file, empty: the first failure's code stays", C::LOAD, P::READ_ONLY_FILE, 0, EMPTY_TEXT, NB, CB::TEXT,
+     EARLIER, 0, SLATELOAD_ERROR_EMPTY_FILE, EMPTY_TEXT, NB, SAME, NB},
     {"null path", C::LOAD, P::NULL_PATH, 0, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_PARAMETER, NB, STALE, SAME, NB},
     {"null path", C::LOAD, P::NULL_PATH, 1, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_PARAMETER, NB, STALE, SAME, NB},
     {"empty path: .tmp is left alone", C::LOAD, P::EMPTY, 0, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_PARAMETER, NB,
@@ -246,10 +257,15 @@ constexpr Scenario SCENARIOS[] = {
      NB},
     {"clipboard without text", C::SAVE, P::FILE, 1, NB, NB, CB::NO_TEXT, NB, 0, SLATELOAD_ERROR_NO_TEXT, NB, NB, SAME,
      NB},
-    {"clipboard held by another window", C::SAVE, P::FILE, 0, OLD, NB, CB::HELD, SJIS_LINES_BLOCK, 0, ANY_ERROR, OLD,
-     NB, SAME, NB},
-    {"clipboard held by another window", C::SAVE, P::FILE, 1, OLD, NB, CB::HELD, SJIS_LINES_BLOCK, 0, ANY_ERROR, OLD,
-     NB, SAME, NB},
+    {"clipboard held by another window", C::SAVE, P::FILE, 0, OLD, NB, CB::HELD, SJIS_LINES_BLOCK, 0,
+     SLATELOAD_ERROR_CLIPBOARD_BUSY, OLD, NB, SAME, NB},
+    {"clipboard held by another window", C::SAVE, P::FILE, 1, OLD, NB, CB::HELD, SJIS_LINES_BLOCK, 0,
+     SLATELOAD_ERROR_CLIPBOARD_BUSY, OLD, NB, SAME, NB},
+    // Windows does not replace a read-only file: the whole text stays in the temporary file.
+    {"read-only file", C::SAVE, P::READ_ONLY_FILE, 0, OLD, NB, CB::TEXT, SJIS_LINES_BLOCK, 0, ACCESS_DENIED, OLD,
+     SJIS_LINES, SAME, NB},
+    {"read-only file", C::SAVE, P::READ_ONLY_FILE, 1, OLD, STALE, CB::TEXT, SJIS_LINES_BLOCK, 0, ACCESS_DENIED, OLD,
+     JIS_TEXT, SAME, NB},
     {"null path", C::SAVE, P::NULL_PATH, 0, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK, 0, INVALID_PARAMETER, NB, STALE,
      SAME, NB},
     {"null path", C::SAVE, P::NULL_PATH, 2, NB, STALE, CB::TEXT, JIS_LINES_BLOCK, 0, INVALID_PARAMETER, NB, STALE, SAME,

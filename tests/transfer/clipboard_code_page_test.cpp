@@ -55,6 +55,7 @@ protected:
         EXPECT_EQ(HostLiveBlocks(), 0) << what << ": blocks neither freed nor taken by the clipboard";
         EXPECT_FALSE(HostClipboardIsOpen()) << what << ": clipboard left open";
         EXPECT_EQ(HostMisuses(), 0) << what << ": calls on handles or blocks that were not open";
+        EXPECT_EQ(HostLiveWindows(), 0) << what << ": windows left";
     }
 
     // Saves in `mode` through the ANSI and the wide export: the result, the
@@ -165,6 +166,49 @@ TEST_F(ClipboardCodePageTest, OwnLoadsComeBackAsTheyAre) {
             ASSERT_EQ(SlateLoad(path.c_str(), load.mode, 0), 1) << what;
             ExpectSave(what, 1, jis, ERROR_SUCCESS);
         }
+    }
+}
+
+// The loaded-bytes mark vouches only for the CF_TEXT bytes it was placed
+// with: text another program put in their place without emptying the
+// clipboard is read by the code page rule, as if there were no mark, and a
+// tool that copies every format unchanged keeps a mark that still holds.
+TEST_F(ClipboardCodePageTest, TheLoadedBytesMarkVouchesOnlyForItsText) {
+    const Bytes shiftJis = Hex("83 65 83 58 83 67 0d 0a");  // テスト CR LF
+    const Bytes jis = Hex("1b 24 42 25 46 25 39 25 48 1b 28 42 0d 0a");
+    // "café £" at code page 1252, and its JIS: é best-fits to e, £ is U+FFE1 in 932 (81 92, JIS 2172).
+    const Bytes cafe = Hex("63 61 66 e9 20 a3 00");
+    const Bytes cafeAsJis = Hex("63 61 66 65 20 1b 24 42 21 72 1b 28 42 0d 0a");
+    const UINT mark = RegisterClipboardFormatW(L"slateload loaded bytes");
+    enum class After { UNTOUCHED, TEXT_REPLACED, EVERY_FORMAT_COPIED };
+    const struct {
+        const char* name;
+        After after;
+        Bytes saved;
+    } cases[] = {
+        {"untouched", After::UNTOUCHED, jis},
+        {"CF_TEXT replaced without emptying the clipboard", After::TEXT_REPLACED, cafeAsJis},
+        {"every format copied unchanged", After::EVERY_FORMAT_COPIED, jis},
+    };
+    for (const auto& c : cases) {
+        HostReset();
+        HostSetAnsiCodePage(1252);
+        WriteFile(path, shiftJis);
+        ASSERT_EQ(SlateLoad(path.c_str(), 0, 0), 1) << c.name;
+        if (c.after == After::TEXT_REPLACED) {
+            ASSERT_TRUE(OpenClipboard(nullptr));
+            const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, cafe.size());
+            std::memcpy(GlobalLock(block), cafe.data(), cafe.size());
+            GlobalUnlock(block);
+            ASSERT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+            ASSERT_TRUE(CloseClipboard());
+        } else if (c.after == After::EVERY_FORMAT_COPIED) {
+            const auto text = ClipboardFormat(CF_TEXT);
+            const auto markBytes = ClipboardFormat(mark);
+            ASSERT_TRUE(text && markBytes) << c.name;
+            PutClipboardFormats({{CF_TEXT, *text}, {mark, *markBytes}});
+        }
+        ExpectSave(c.name, 1, c.saved, ERROR_SUCCESS);
     }
 }
 

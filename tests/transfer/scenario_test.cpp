@@ -91,6 +91,9 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                 if (s.path == PathKind::DIRECTORY) std::filesystem::create_directory(pathText);
                 else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER && refused == nullptr)
                     PutFile(pathText, s.file);
+                if (s.path == PathKind::READ_ONLY_FILE)
+                    std::filesystem::permissions(pathText, std::filesystem::perms::owner_write,
+                                                 std::filesystem::perm_options::remove);
                 if (s.path == PathKind::TEMP_DIRECTORY) std::filesystem::create_directory(temp);
                 else if (s.path != PathKind::TOO_LONG && s.path != PathKind::MISSING_FOLDER) PutFile(temp, s.temp);
                 const HANDLE holder = s.path == PathKind::HELD_FILE
@@ -114,17 +117,21 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                     EXPECT_TRUE(error != 0 && error != UNTOUCHED_ERROR) << what << ": last error " << error;
                 } else if (result == 0) {
                     EXPECT_EQ(error, s.error) << what << ": the last error";
+                } else if (s.path == PathKind::READ_ONLY_FILE) {
+                    EXPECT_EQ(error, deleteFlag != 0 ? SLATELOAD_ERROR_NOT_DELETED : ERROR_NONE)
+                        << what << ": the last error";
                 }
                 EXPECT_EQ(HostOpenHandles(), 0) << what << ": open file handles";
                 EXPECT_EQ(HostLiveBlocks(), 0) << what << ": blocks neither freed nor taken by the clipboard";
                 EXPECT_FALSE(HostClipboardIsOpen()) << what << ": clipboard left open";
                 EXPECT_EQ(HostMisuses(), 0) << what << ": calls on handles or blocks that were not open";
+                EXPECT_EQ(HostLiveWindows(), 0) << what << ": windows left";
 
                 if (s.path == PathKind::DIRECTORY) {
                     EXPECT_TRUE(std::filesystem::is_directory(pathText)) << what;
                 } else if (s.path == PathKind::FILE || s.path == PathKind::HELD_FILE ||
-                           s.path == PathKind::TEMP_DIRECTORY) {
-                    const bool deletable = s.path != PathKind::HELD_FILE;
+                           s.path == PathKind::TEMP_DIRECTORY || s.path == PathKind::READ_ONLY_FILE) {
+                    const bool deletable = s.path != PathKind::HELD_FILE && s.path != PathKind::READ_ONLY_FILE;
                     const MaybeBytes expected = deleteFlag != 0 && deletable ? std::nullopt : Of(s.fileAfter);
                     EXPECT_EQ(FileBytes(pathText), expected) << what << ": the file";
                 }

@@ -121,6 +121,7 @@ protected:
         EXPECT_EQ(HostLiveBlocks(), 0) << what << ": blocks neither freed nor taken by the clipboard";
         EXPECT_FALSE(HostClipboardIsOpen()) << what << ": clipboard left open";
         EXPECT_EQ(HostMisuses(), 0) << what << ": calls on handles or blocks that were not open";
+        EXPECT_EQ(HostLiveWindows(), 0) << what << ": windows left";
     }
 
     // A fresh start for one call: no files, the clipboard holding EARLIER_TEXT.
@@ -218,9 +219,12 @@ const TransferCase CASES[] = {
     Load("read fails", 0, Text("abc"), HostCall::ReadFile, 1, 0, Clipboard::UNTOUCHED, {}, INJECTED),
     Load("read of the converted file fails", 2, JIS_LINES, HostCall::ReadFile, 3, 0, Clipboard::UNTOUCHED, {},
          INJECTED),
+    // The system says only "access denied" of a clipboard another window has open: the code says busy.
     Load("clipboard held by another window", 0, Text("abc"), HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED, {},
-         INJECTED),
+         SLATELOAD_ERROR_CLIPBOARD_BUSY),
     Load("clipboard held by another window, mode 2", 2, JIS_LINES, HostCall::OpenClipboard, 1, 0, Clipboard::UNTOUCHED,
+         {}, SLATELOAD_ERROR_CLIPBOARD_BUSY),
+    Load("no window to open the clipboard for", 0, Text("abc"), HostCall::CreateWindowEx, 1, 0, Clipboard::UNTOUCHED,
          {}, INJECTED),
     // Reporting 1 here would tell the caller the text was loaded when it was not.
     Load("clipboard cannot be emptied", 0, Text("abc"), HostCall::EmptyClipboard, 1, 0, Clipboard::UNTOUCHED, {},
@@ -247,6 +251,8 @@ const TransferCase CASES[] = {
     // Looking at what the path names only tells a device apart; the save goes on without it.
     Save("path cannot be looked at", 1, SJIS_LINES + Hex("00"), OLD, HostCall::CreateFile, 1, 1, JIS_TEXT, ABSENT, ANY),
     Save("clipboard held by another window", 0, Text("abc") + Hex("00"), OLD, HostCall::OpenClipboard, 1, 0, OLD,
+         ABSENT, SLATELOAD_ERROR_CLIPBOARD_BUSY),
+    Save("no window to open the clipboard for", 1, Text("abc") + Hex("00"), OLD, HostCall::CreateWindowEx, 1, 0, OLD,
          ABSENT, INJECTED),
     Save("no memory for the copy", 0, Text("abc") + Hex("00"), OLD, HostCall::GlobalAlloc, 1, 0, OLD, ABSENT, INJECTED),
     // Text the clipboard lists but cannot give (a block too large to make): its own code, not "no text".
@@ -628,6 +634,81 @@ TEST_F(TransferTest, ALinkAtTheTemporaryNameIsNotFollowed) {
             EXPECT_FALSE(FileExists(temp) || std::filesystem::is_symlink(temp)) << what;
             ExpectNothingLeaked(what);
         }
+    }
+}
+
+// Where a link is opened as the file it leads to (Wine does so with a Unix
+// symbolic link), the stale name's final path is that file's, not the name's:
+// nothing is removed, and the call fails with ERROR_FILE_EXISTS.
+TEST_F(TransferTest, ALinkOpenedAsItsTargetIsNotRemoved) {
+    const std::string other = dir.Path("other");
+    for (const bool save : {false, true}) {
+        const std::string what = save ? "save" : "load";
+        Restart();
+        HostOpenLinksAsTargets(true);
+        WriteFile(other, OLD);
+        ASSERT_EQ(symlink(other.c_str(), temp.c_str()), 0);
+        if (save) PutClipboardBlock(SJIS_LINES + Hex("00"));
+        WriteFile(path, save ? OLD : JIS_LINES);
+        EXPECT_EQ(save ? SlateSave(path.c_str(), 1, 0) : SlateLoad(path.c_str(), 2, 0), 0) << what;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS) << what;
+        EXPECT_EQ(FileBytes(other), OLD) << what << ": the file the link leads to";
+        EXPECT_TRUE(std::filesystem::is_symlink(temp)) << what << ": the link";
+        EXPECT_EQ(FileBytes(path), save ? OLD : JIS_LINES) << what;
+        ExpectNothingLeaked(what);
+        std::filesystem::remove(temp);
+    }
+}
+
+// Every call opens the clipboard for a message-only window of its own, made
+// on the calling thread and gone when the call returns (the stand-in counts
+// any other open inside a call as a misuse); the class is registered once.
+TEST_F(TransferTest, EachCallOpensTheClipboardForAWindowOfItsOwn) {
+    Restart();
+    WriteFile(path, JIS_LINES);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(SlateLoad(path.c_str(), i, 0), 1);
+        EXPECT_EQ(SlateSaveW(Wide(path).c_str(), i, 0), 1);
+        ExpectNothingLeaked("call " + std::to_string(i));
+    }
+    std::thread other([&] { EXPECT_EQ(SlateLoad(path.c_str(), 0, 0), 1); });
+    other.join();
+    ExpectNothingLeaked("a call on another thread");
+    EXPECT_EQ(HostWindowClassRegistrations(), 1);
+}
+
+// The delete flag's deletion failing after a 1 (the file held open without
+// delete sharing) is SLATELOAD_ERROR_NOT_DELETED, above characters replaced;
+// after a 0 the first failure's code stays.
+TEST_F(TransferTest, ADeletionThatFailedIsReported) {
+    const struct {
+        const char* name;
+        Call call;
+        int32_t mode;
+        Bytes file;
+        int32_t result;
+        DWORD error;
+    } cases[] = {
+        {"mode 2 load", Call::LOAD, 2, JIS_LINES, 1, SLATELOAD_ERROR_NOT_DELETED},
+        {"mode 0 load", Call::LOAD, 0, SJIS_LINES, 0, ERROR_SHARING_VIOLATION},  // mode 0 opens unshared
+        {"mode 1 load with a geta mark", Call::LOAD, 1, Hex("61 f0 40 0a"), 1, SLATELOAD_ERROR_NOT_DELETED},
+        {"mode 1 save onto it", Call::SAVE, 1, OLD, 0, ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        PutClipboardBlock(SJIS_LINES + Hex("00"));
+        WriteFile(path, c.file);
+        const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        SetLastError(0);
+        EXPECT_EQ(c.call == Call::LOAD ? SlateLoad(path.c_str(), c.mode, 1) : SlateSave(path.c_str(), c.mode, 1),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name << ": the last error";
+        EXPECT_EQ(FileBytes(path), c.file) << c.name << ": the file is still there";
+        ExpectNothingLeaked(c.name, 1);
+        CloseHandle(holder);
     }
 }
 

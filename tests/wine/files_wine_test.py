@@ -3,7 +3,8 @@
 A hard link and a symbolic link stand at the temporary names of a save and
 a load, made here on the Linux side (Wine maps both to the Unix file), and
 the test program is run once with the ANSI and once with the wide exports;
-afterwards each link's target must hold its own text still.
+afterwards each link's target must hold its own text still: no call may
+delete a file it was not given.
 """
 import os
 import pathlib
@@ -28,8 +29,9 @@ for exports in ("ansi", "wide"):
                 os.symlink(target.name, link)
     run = subprocess.run([wine, exe, "links", exports], cwd=work, timeout=120)
     failed |= run.returncode != 0
-    # The symbolic link's target: see TestSymbolicLinkUnderWine (Wine removes it; nothing is written to it).
-    for kind in ("hard",):
+    # Neither link's target may change or go: under Wine the symbolic link is left alone (see
+    # TestSymbolicLinkUnderWine), on Windows it is removed as itself.
+    for kind in ("hard", "soft"):
         target = work / f"{kind}-target"
         if not target.is_file() or target.read_bytes() != TARGET_TEXT:
             print(f"FAIL {exports}: {target.name} changed or gone after the calls through its {kind} link")

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "slateload.h"
 #include "wine_checks.h"
 
 namespace {
@@ -305,11 +306,11 @@ void TestUnwritableFolders(const std::string& readOnly, const std::string& backi
     PutFile(backing + "/kept.txt", ABSENT);
 }
 
-// A read-only file loads, and the delete flag cannot remove it. Windows
-// refuses to replace it, so a save gives 0, leaves it as it was and the whole
-// text, converted for modes 1 and 2, in the temporary file. Should the
-// system let a rename replace it after all, the save succeeds. Which of the
-// two holds is probed first.
+// A read-only file loads, and the delete flag cannot remove it, which the
+// last error after the 1 says. Windows refuses to replace it, so a save gives
+// 0, leaves it as it was and the whole text, converted for modes 1 and 2, in
+// the temporary file: the DLL asks for the attribute itself, since Wine's
+// rename replaces a read-only file (probed first, for the note).
 void TestReadOnlyFile(const Samples& s) {
     const auto MakeReadOnly = [](const Bytes& bytes) {
         PutFile(PATH, bytes);
@@ -331,7 +332,9 @@ void TestReadOnlyFile(const Samples& s) {
             std::string what = Describe("SlateLoad of a read-only file", mode, deleteFlag);
             MakeReadOnly(Source(s, mode));
             PutClipboard(EARLIER_TEXT);
+            SetLastError(0x12345678);
             Check(slateLoad(PATH, mode, deleteFlag) == 1, what, "wrong result");
+            CheckLastError(deleteFlag != 0 ? SLATELOAD_ERROR_NOT_DELETED : ERROR_SUCCESS, GetLastError(), what);
             CheckClipboardClosed(what);
             const Bytes& loaded = mode == 1 ? s.jisText : mode == 2 ? s.sjisText : s.sjisLines;
             CheckBytes(loaded, LoadedText(loaded.size(), what), what, "clipboard text");
@@ -347,16 +350,11 @@ void TestReadOnlyFile(const Samples& s) {
             const int32_t result = slateSave(PATH, mode, deleteFlag);
             const DWORD error = GetLastError();
             CheckClipboardClosed(what);
-            if (!replaceable) {
-                Check(result == 0, what, "wrong result");
-                CheckLastError(ERROR_ACCESS_DENIED, error, what);
-                CheckBytes(OLD, FileBytes(PATH), what, PATH);
-                CheckBytes(loaded, FileBytes(TEMP_PATH), what, TEMP_PATH);
-            } else {
-                Check(result == 1, what, "wrong result");
-                CheckBytes(deleteFlag != 0 ? ABSENT : MaybeBytes(loaded), FileBytes(PATH), what, PATH);
-                Check(!Exists(TEMP_PATH), what, "the temporary file remains");
-            }
+            Check(result == 0, what, "wrong result");
+            CheckLastError(ERROR_ACCESS_DENIED, error, what);
+            CheckBytes(OLD, FileBytes(PATH), what, PATH);
+            Check((GetFileAttributesA(PATH) & FILE_ATTRIBUTE_READONLY) != 0, what, "the file lost its attribute");
+            CheckBytes(loaded, FileBytes(TEMP_PATH), what, TEMP_PATH);
             CheckReopens(PATH, what);
             CheckReopens(TEMP_PATH, what);
             Clear();

@@ -55,10 +55,12 @@ int32_t Call(bool save, bool wide, const std::string& path, int32_t mode) {
 // ------------------------------------------------------------------ links
 
 // Wine 8 opens a Unix symbolic link as the file it points to, even with
-// FILE_FLAG_OPEN_REPARSE_POINT, so removing the link there removes its
-// target and leaves the link behind, which the exclusive create then finds:
-// the call fails with ERROR_FILE_EXISTS. On Windows the open takes the link
-// itself. What holds on both: the text never goes through the link.
+// FILE_FLAG_OPEN_REPARSE_POINT, and the final path of that handle is the
+// file's, not the link's: the call cannot confirm that the name is the
+// name itself, removes nothing and fails with ERROR_FILE_EXISTS. On Windows
+// the open takes the link itself, which is then removed and the call goes
+// on. What holds on both: the file the link leads to keeps its text (the
+// driver checks it after the run), and the text never goes through the link.
 void TestSymbolicLinkUnderWine(const std::string& exports, bool wide) {
     for (const char* call : {"save", "load"}) {
         const std::string path = std::string(call) + "-soft.txt";
@@ -70,12 +72,13 @@ void TestSymbolicLinkUnderWine(const std::string& exports, bool wide) {
         const int32_t result = Call(save, wide, path, save ? 1 : 2);
         const DWORD error = GetLastError();
         const MaybeBytes target = FileBytes("soft-target");
+        Check(target.has_value(), what, "the file the link leads to was removed");
         Check(!target || (target->find("\x1b$B") == std::string::npos && target->find("\x93\xfa") == std::string::npos),
               what, "the clipboard's text went through the link");
         if (result == 0) {
             Check(error == ERROR_FILE_EXISTS, what, "gave 0, error " + ErrorName(error));
-            std::printf("NOTE %s: 0 with %s (the link's target %s)\n", what.c_str(), ErrorName(error).c_str(),
-                        target ? "kept" : "removed by Wine");
+            Check(Exists(path + ".tmp"), what, "the link is gone, or leads nowhere now");
+            std::printf("NOTE %s: 0 with %s, the link and its target kept\n", what.c_str(), ErrorName(error).c_str());
         }
     }
 }
@@ -171,10 +174,10 @@ int RaceLoader(const std::string& path, int count) {
         } else {
             const DWORD error = GetLastError();
             ++refused;
-            // A save between our two steps holds the file: refused, with the sharing violation.
-            // The clipboard's own refusals (a save had it open) are no concern here.
+            // A save between our two steps holds the file: refused, with the sharing violation;
+            // or the save has the clipboard open: busy.
             Check(error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED ||
-                      error == ERROR_CLIPBOARD_NOT_OPEN,
+                      error == SLATELOAD_ERROR_CLIPBOARD_BUSY,
                   "load " + std::to_string(i), "gave 0, error " + ErrorName(error));
         }
     }
@@ -212,9 +215,8 @@ void TestRace(const std::string& self, int count) {
         } else {
             ++refused;
             // Held by the loader (its temporary file, or the path), or the clipboard open there: never a lost file.
-            // (Wine lets the loader empty the clipboard while the save reads it: no text then.)
             Check(error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_FILE_EXISTS ||
-                      error == ERROR_CLIPBOARD_NOT_OPEN || error == SLATELOAD_ERROR_NO_TEXT,
+                      error == SLATELOAD_ERROR_CLIPBOARD_BUSY,
                   what, "gave 0, error " + ErrorName(error));
         }
     }

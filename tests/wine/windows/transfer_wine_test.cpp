@@ -226,6 +226,10 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
     else if (c.path != ts::PathKind::TOO_LONG && c.path != ts::PathKind::MISSING_FOLDER && !nameless && !refused) {
         PutFile(PATH, ToBytes(c.file));
     }
+    if (c.path == ts::PathKind::READ_ONLY_FILE && !SetFileAttributesA(PATH, FILE_ATTRIBUTE_READONLY)) {
+        std::printf("cannot make %s read-only (error %lu)\n", PATH, GetLastError());
+        std::exit(2);
+    }
     if (c.path == ts::PathKind::TEMP_DIRECTORY) MakeDirectory(TEMP_PATH);
     else if (c.temp.data != nullptr) PutFile(temp, ToBytes(c.temp));
     PutClipboard(ToBytes(c.clipboardText));
@@ -259,6 +263,11 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
         } else {
             CheckLastError(c.error, error, what);
         }
+    }
+    if (result == 1 && c.path == ts::PathKind::READ_ONLY_FILE) {
+        CheckLastError(deleteFlag != 0 ? SLATELOAD_ERROR_NOT_DELETED : ERROR_SUCCESS, error, what);
+    }
+    if (result == 0) {
         static bool noted = false;
         if (c.clipboard == ts::ClipboardBefore::HELD && !noted) {
             std::printf("NOTE a clipboard held by another window leaves the last error %s\n", ErrorName(error).c_str());
@@ -277,9 +286,13 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
     } else if (refused) {
         Check(IsDirectory("folder"), what, "the folder is no longer a directory");
     } else if (!nameless && c.path != ts::PathKind::TOO_LONG) {
-        const bool kept = c.path == ts::PathKind::HELD_FILE || deleteFlag == 0;
+        const bool kept =
+            c.path == ts::PathKind::HELD_FILE || c.path == ts::PathKind::READ_ONLY_FILE || deleteFlag == 0;
         CheckBytes(kept ? ToBytes(c.fileAfter) : ABSENT, FileBytes(path), what, path);
-        CheckReopens(path, what, GENERIC_READ | GENERIC_WRITE);
+        if (c.path == ts::PathKind::READ_ONLY_FILE)
+            Check((GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, what,
+                  path + " lost its read-only attribute");
+        CheckReopens(path, what, c.path == ts::PathKind::READ_ONLY_FILE ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
     }
     if (c.path == ts::PathKind::TEMP_DIRECTORY) {
         Check(IsDirectory(TEMP_PATH), what, std::string(TEMP_PATH) + " is no longer a directory");
