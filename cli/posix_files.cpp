@@ -3,7 +3,6 @@
 // replaced by rename(), which swaps the name in one step.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -109,6 +108,33 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
         count -= static_cast<size_t>(written);
     }
     return true;
+}
+
+long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(file, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long long CurrentOffset(int file) { return static_cast<long long>(lseek(file, 0, SEEK_CUR)); }
+
+void SetOffset(int file, long long offset) { lseek(file, static_cast<off_t>(offset), SEEK_SET); }
+
+void WidenPipe(int file) {
+#ifdef F_SETPIPE_SZ
+    // Only advice: a pipe keeps its size where the system allows no more.
+    struct stat status;
+    if (fstat(file, &status) == 0 && S_ISFIFO(status.st_mode)) fcntl(file, F_SETPIPE_SZ, 1 << 20);
+#endif
 }
 
 long long RegularFileSize(int file) {
@@ -258,16 +284,7 @@ void KeepOnInterrupt(int registration) {
     interruptSlots[registration].taken.store(false);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) {
-    constexpr size_t LARGE_PAGE = size_t{2} << 20;
-    *size = (*size + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
-    void* bytes = nullptr;
-    if (posix_memalign(&bytes, LARGE_PAGE, *size) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(bytes, *size, MADV_HUGEPAGE);  // only advice: without it the small pages do
-#endif
-    return static_cast<unsigned char*>(bytes);
-}
+unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
 
 void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
 

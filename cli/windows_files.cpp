@@ -167,6 +167,33 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
     return true;
 }
 
+long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    size_t done = 0;
+    while (done < count) {
+        // A read at an offset moves the file position too; the callers keep none of their own.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        const size_t left = count - done;
+        DWORD got = 0;
+        if (!ReadFile(handle, bytes + done, static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left), &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            *error = ErrnoFromWindows(GetLastError());
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<long>(done);
+}
+
+long long CurrentOffset(int file) { return _telli64(file); }
+
+void SetOffset(int file, long long offset) { _lseeki64(file, offset, SEEK_SET); }
+
+void WidenPipe(int) {}
+
 long long RegularFileSize(int file) {
     if (!IsDiskFile(file)) return -1;
     const long long size = _filelengthi64(file);
