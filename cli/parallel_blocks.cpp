@@ -6,6 +6,7 @@
 // on one thread too, reads and writes overlap the conversion.
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -78,7 +79,8 @@ struct Pipeline {
     ShiftState actual{};   // where the blocks written so far left the one stream
     int converting = 0;    // conversions running
     int mostConverting = 1;
-    bool inputDone = false;  // claimed is the number of blocks
+    bool inputDone = false;   // claimed is the number of blocks
+    bool targetOpen = false;  // until then no block has its turn
     std::atomic<bool> stop{false};
 
     // A stream is read by one worker at a time, in order.
@@ -249,7 +251,8 @@ bool WaitForTurn(Pipeline& pipeline, const Slot& slot, bool* released) {
         --pipeline.converting;
         pipeline.changed.notify_all();
     }
-    pipeline.changed.wait(held, [&] { return pipeline.stop || pipeline.written == slot.sequence; });
+    pipeline.changed.wait(held,
+                          [&] { return pipeline.stop || (pipeline.targetOpen && pipeline.written == slot.sequence); });
     return !pipeline.stop;
 }
 
@@ -378,12 +381,7 @@ void ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
     pipeline.changed.notify_all();
 }
 
-void Worker(Pipeline& pipeline) {
-    ConversionState* const state = new (std::nothrow) ConversionState;
-    if (state == nullptr) {
-        pipeline.Fail(true, ENOMEM);
-        return;
-    }
+void Worker(Pipeline& pipeline, ConversionState* state) {
     for (;;) {
         std::unique_lock<std::mutex> readHeld(pipeline.readLock, std::defer_lock);
         if (!pipeline.slices) readHeld.lock();  // a stream's blocks are read one after another
@@ -438,7 +436,6 @@ void Worker(Pipeline& pipeline) {
         }
         if (!slot.converted && !pipeline.stop) pipeline.Fail(true, 0);
     }
-    delete state;
 }
 
 void Writer(Pipeline& pipeline, ConversionState& state) {
@@ -501,14 +498,20 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         WidenPipe(job.source);
     }
 
-    // Everything is allocated before anything is read or written.
+    // Everything is allocated before anything is read or written, on this
+    // thread: a worker that allocated would get a heap of its own.
     pipeline.slots = std::vector<Slot>(2 * static_cast<size_t>(threads));
     const size_t inputRoom = CutGuessReach(job.mode) + 1 + BLOCK_SIZE + TAIL_ROOM;
     bool allocated = pipeline.slices || pipeline.pending.Take(BLOCK_SIZE + TAIL_ROOM);
     for (Slot& slot : pipeline.slots)
         allocated = allocated && slot.input.Take(inputRoom) && slot.output.Take(OUTPUT_ROOM);
-    ConversionState* const writerState = allocated ? new (std::nothrow) ConversionState : nullptr;
-    if (writerState == nullptr) {
+    // One engine record for the writer and one for each worker.
+    std::vector<std::unique_ptr<ConversionState>> states;
+    for (int i = 0; allocated && i <= threads + 1; ++i) {
+        states.emplace_back(new (std::nothrow) ConversionState);
+        allocated = states.back() != nullptr;
+    }
+    if (!allocated) {
         outcome->outOfMemory = true;
         outcome->error = ENOMEM;
         return false;
@@ -525,39 +528,57 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         ReadStream(pipeline, pipeline.pending.bytes, &pipeline.pendingLength, BLOCK_SIZE);
     }
     if (pipeline.readFailed) {
-        delete writerState;
         outcome->readFailed = true;
         outcome->error = pipeline.error;
         return false;
     }
+    // The workers start before the target is opened (they only read and
+    // convert until it is): with fewer threads than asked, the conversion
+    // goes on with those it got.
+    std::vector<std::thread> workers;
+    try {
+        for (int i = 0; i <= threads; ++i) workers.emplace_back(Worker, std::ref(pipeline), states[i + 1].get());
+    } catch (const std::system_error&) {
+    }
+    {
+        std::lock_guard<std::mutex> held(pipeline.lock);
+        const int most = static_cast<int>(workers.size()) - 1;
+        pipeline.mostConverting = most < 1 ? 1 : most < threads ? most : threads;
+    }
     pipeline.target = job.target;
-    if (pipeline.target < 0 && !job.openTarget(job.openContext, &pipeline.target)) {
-        delete writerState;
+    const bool targetOpen =
+        !workers.empty() && (pipeline.target >= 0 || job.openTarget(job.openContext, &pipeline.target));
+    if (targetOpen) {
+        WidenPipe(pipeline.target);
+        {
+            std::lock_guard<std::mutex> held(pipeline.lock);
+            pipeline.targetOpen = true;
+            pipeline.changed.notify_all();
+        }
+        Writer(pipeline, *states[0]);
+    } else {
+        std::lock_guard<std::mutex> held(pipeline.lock);
+        pipeline.stop = true;
+        pipeline.changed.notify_all();
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (workers.empty()) {
+        outcome->outOfMemory = true;
+        outcome->error = ENOMEM;
+        return false;
+    }
+    if (!targetOpen) {
         outcome->targetNotOpened = true;
         return false;
     }
-    WidenPipe(pipeline.target);
-
-    std::vector<std::thread> workers;
-    bool started = true;
-    try {
-        for (int i = 0; i <= threads; ++i) workers.emplace_back(Worker, std::ref(pipeline));
-        Writer(pipeline, *writerState);
-    } catch (const std::system_error&) {
-        started = false;
-        pipeline.Fail(true, ENOMEM);
-    }
-    for (std::thread& worker : workers) worker.join();
-    delete writerState;
     if (pipeline.slices && pipeline.source == STANDARD_INPUT)
         SetOffset(pipeline.source, static_cast<long long>(pipeline.base + pipeline.size));
 
-    outcome->readFailed = pipeline.readFailed && pipeline.error != ENOMEM;
-    outcome->outOfMemory = !started || (pipeline.readFailed && pipeline.error == ENOMEM);
+    outcome->readFailed = pipeline.readFailed;
     outcome->writeFailed = pipeline.writeFailed;
     outcome->error = pipeline.error;
     outcome->replacedCount = pipeline.replacedCount;
-    return !pipeline.readFailed && !pipeline.writeFailed && started;
+    return !pipeline.readFailed && !pipeline.writeFailed;
 }
 
 void RunConcurrently(int workers, int count, void (*task)(void* context, int index), void* context) {

@@ -9,9 +9,11 @@
 size_t FindCut(const unsigned char* bytes, size_t length) {
     // Two scans of the C library, which outrun a loop over both bytes.
     const void* const lineFeed = std::memchr(bytes, LF, length);
-    const size_t before = lineFeed == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - bytes);
+    const size_t before =
+        lineFeed == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(lineFeed) - bytes);
     const void* const carriageReturn = std::memchr(bytes, CR, before);
-    if (carriageReturn != nullptr) return static_cast<size_t>(static_cast<const unsigned char*>(carriageReturn) - bytes) + 1;
+    if (carriageReturn != nullptr)
+        return static_cast<size_t>(static_cast<const unsigned char*>(carriageReturn) - bytes) + 1;
     return lineFeed == nullptr ? 0 : before + 1;
 }
 

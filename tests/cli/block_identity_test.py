@@ -4,10 +4,12 @@ through pipes, gives the bytes of the engine's one-stream conversion.
 
     block_identity_test.py SLATELOAD ONE_STREAM_CONVERT
 
-A block is at least 1 MiB and ends behind an LF, so the inputs run over
-several blocks: the Japanese manual pages, random bytes rich in the codes
-that matter, JIS whose shift state runs across block boundaries (and 8-bit
-bytes that act as shift codes), lines of exactly 1 MiB and longer, an
+A block is about 1 MiB and ends behind a line end (CR or LF), so the inputs
+run over several blocks: the Japanese manual pages, random bytes rich in the
+codes that matter, JIS whose shift state runs across block boundaries (and
+8-bit bytes that act as shift codes), lines of exactly 1 MiB and longer,
+lines longer than a block's slot (one stream in turn), conversions that
+outgrow their slot, CR-only text, CR LF pairs split by a cut, an
 end-of-file mark in a later block, empty input, no final line end.
 """
 import gzip
@@ -95,6 +97,36 @@ def long_lines():
     return bytes(out)
 
 
+def cuts_at_carriage_returns():
+    """JIS with lone CRs for line ends and the two-byte set selected across
+    many of them, then CR LF, CR CR LF and LF CR astride every MiB of a
+    file (a regular file is cut behind the first line end from each MiB's
+    last byte on, so the cut falls between the pair)."""
+    kanji = bytes(range(0x30, 0x50)) * 4
+    out = bytearray(b"\x1b$B")
+    while len(out) < 3 * MIB:
+        out += kanji[:2 * (len(out) % 50 + 1)] + b"\r"
+    out += b"\x1b(Bascii\r"
+    pairs = [b"\r\n", b"\r\r\n", b"\n\r", b"\r\n\n"]
+    for k, pair in enumerate(pairs, start=1):
+        while len(out) < (k + 3) * MIB - 1:
+            out += b"\x1b$B\x30\x21\x1b(B line " + b"x" * (len(out) % 37) + b"\n"
+        del out[(k + 3) * MIB - 1:]
+        out += pair + b"\x1b$B\x30\x22"  # the next block opens in the kanji set
+    return bytes(out)
+
+
+def lines_past_the_slot():
+    """Lines far longer than a block's slot, converted in turn as one
+    stream: JIS whose two-byte set runs on over the line and the lines after
+    it, and Shift_JIS katakana between ASCII letters, which grows four and a
+    half times and outgrows its slot even in lines of a block's length."""
+    kanji = bytes(range(0x30, 0x50)) * 8
+    jis = b"\x1b$B" + kanji * (5 * MIB // len(kanji)) + b"\r\n" + (kanji[:80] + b"\n") * 40000 + b"\x1b(B\n"
+    kana = b"\xb1a" * (3 * MIB) + b"\r\n" + (b"\xb1a" * 300 + b"\n") * 20000
+    return jis, kana
+
+
 def cases():
     rng = random.Random(20261221)
     pages = manual_pages(6 * MIB)
@@ -105,6 +137,8 @@ def cases():
     weighted = weighted_random(rng, 5 * MIB)
     shifts = jis_shift_across_blocks(rng)
     lines = long_lines()
+    carriage = cuts_at_carriage_returns()
+    past_jis, past_kana = lines_past_the_slot()
     later_mark = b"".join(b"line %d \x82\xa0\r\n" % i for i in range(300000))
     later_mark = later_mark[:int(2.5 * MIB)] + b"\n\x1aafter the mark\r\n" + later_mark[:MIB]
     table += [
@@ -117,6 +151,11 @@ def cases():
         ("long lines", 1, lines),
         ("long lines", 2, lines),
         ("CR line ends only", 1, b"\x82\xa0abc\r" * (MIB // 3)),
+        ("cuts at CR, and CR LF split by a cut", 2, carriage),
+        ("cuts at CR, and CR LF split by a cut", 1, carriage.replace(b"\x1b", b"\x82")),
+        ("a JIS line past the slot, its set carried on", 2, past_jis),
+        ("katakana outgrowing the slot", 1, past_kana),
+        ("a line past the slot", 1, past_jis),
         ("end-of-file mark in a later block", 1, later_mark),
         ("end-of-file mark in a later block", 2, later_mark),
         ("end-of-file mark inside a line of a later block", 2, later_mark.replace(b"\n\x1a", b"x\x1a")),
