@@ -22,10 +22,11 @@ namespace {
 constexpr size_t TAIL_STEP = size_t{64} << 10;
 // A slot holds the bytes before the block that the engine's guess reads,
 // the block and this much of a line that runs on behind it; its conversion
-// holds twice the block. A longer line, or a conversion that grows more,
-// is converted in turn, straight into the target.
-constexpr size_t TAIL_ROOM = size_t{256} << 10;
-constexpr size_t OUTPUT_ROOM = 2 * BLOCK_SIZE;
+// holds 1.75 times the block (JIS text grows by about a sixth). A longer
+// line, or a conversion that grows more, is converted in turn, straight
+// into the target. Nine slots at the default four threads: within 32 MiB.
+constexpr size_t TAIL_ROOM = size_t{128} << 10;
+constexpr size_t OUTPUT_ROOM = BLOCK_SIZE / 4 * 7;
 
 struct Memory {
     Memory() = default;
@@ -500,7 +501,9 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
 
     // Everything is allocated before anything is read or written, on this
     // thread: a worker that allocated would get a heap of its own.
-    pipeline.slots = std::vector<Slot>(2 * static_cast<size_t>(threads));
+    // Two slots a thread, and one more, so that on one thread a block can be
+    // read while one converts and one is written.
+    pipeline.slots = std::vector<Slot>(2 * static_cast<size_t>(threads) + 1);
     const size_t inputRoom = CutGuessReach(job.mode) + 1 + BLOCK_SIZE + TAIL_ROOM;
     bool allocated = pipeline.slices || pipeline.pending.Take(BLOCK_SIZE + TAIL_ROOM);
     for (Slot& slot : pipeline.slots)
