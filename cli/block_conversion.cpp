@@ -3,8 +3,7 @@
 
 #include "commands.h"
 
-// The driver, on the threads the platform has (parallel_blocks.cpp), or
-// one after another where it has none (serial_blocks.cpp).
+// The driver, on the platform's threads (parallel_blocks.cpp).
 bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome);
 
 bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome) {

@@ -99,6 +99,24 @@ void KeepOnInterrupt(int registration);
 unsigned char* AllocateBlockMemory(size_t* size);
 void FreeBlockMemory(unsigned char* bytes, size_t size);
 
+// Threads for the block conversion. A monitor is a lock with one signal
+// that wakes every thread waiting on it; MakeMonitor gives null when there is
+// no memory for one.
+struct Monitor;
+Monitor* MakeMonitor();
+void FreeMonitor(Monitor* monitor);
+void Enter(Monitor* monitor);
+void Leave(Monitor* monitor);
+// Called entered: gives the lock up until a WakeAll (or for no reason, so
+// the caller checks what it waits for again), and takes it back.
+void Wait(Monitor* monitor);
+void WakeAll(Monitor* monitor);
+// A thread that runs run(context); null when none could be started.
+struct Thread;
+Thread* StartThread(void (*run)(void* context), void* context);
+// Waits for the thread to end, and frees it.
+void JoinThread(Thread* thread);
+
 // How many processors this process may run on.
 int ProcessorCount();
 

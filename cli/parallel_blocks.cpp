@@ -4,12 +4,10 @@
 // writer thread writes the slots in order. There is one worker more than
 // conversions may run at once, so one can read while the others convert:
 // on one thread too, reads and writes overlap the conversion.
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "../convert/block_cuts.h"
@@ -17,6 +15,29 @@
 #include "commands.h"
 
 namespace {
+
+// The platform's lock (commands.h), lockable as the standard library's
+// locks expect; and its signal, which wakes every waiter.
+class Lock {
+public:
+    Lock() : monitor(MakeMonitor()) {}
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { FreeMonitor(monitor); }
+    bool Made() const { return monitor != nullptr; }
+    void lock() { Enter(monitor); }
+    void unlock() { Leave(monitor); }
+    Monitor* monitor;
+};
+
+struct Signal {
+    Lock* lock;
+    template <typename Held, typename Ready>
+    void wait(Held&, Ready ready) {
+        while (!ready()) Wait(lock->monitor);
+    }
+    void notify_all() { WakeAll(lock->monitor); }
+};
 
 // Reads behind the first BLOCK_SIZE bytes, to find the block's end, take this much at a time.
 constexpr size_t TAIL_STEP = size_t{64} << 10;
@@ -72,8 +93,8 @@ struct Pipeline {
     uint64_t blockCount = 0;  // for slices; for a stream known once the input ended
     std::atomic<uint64_t>* progressBytes = nullptr;
 
-    std::mutex lock;
-    std::condition_variable changed;  // a slot changed state, a turn came, or stop
+    Lock lock;
+    Signal changed{&lock};  // a slot changed state, a turn came, or stop
     std::vector<Slot> slots;
     uint64_t claimed = 0;  // blocks a worker took
     uint64_t written = 0;  // blocks written: the block of that number has its turn
@@ -85,7 +106,7 @@ struct Pipeline {
     std::atomic<bool> stop{false};
 
     // A stream is read by one worker at a time, in order.
-    std::mutex readLock;
+    Lock readLock;
     Memory pending;  // read behind the last cut: the start of the next block
     size_t pendingLength = 0;
     bool streamEnded = false;
@@ -98,7 +119,7 @@ struct Pipeline {
 
     Slot& SlotOf(uint64_t sequence) { return slots[sequence % slots.size()]; }
     void Fail(bool reading, int code) {
-        std::lock_guard<std::mutex> held(lock);
+        std::lock_guard<Lock> held(lock);
         if (!readFailed && !writeFailed) {
             (reading ? readFailed : writeFailed) = true;
             error = code;
@@ -245,7 +266,7 @@ struct OutputContext {
 
 // Waits until the slot's block is the next to be written; false on stop.
 bool WaitForTurn(Pipeline& pipeline, const Slot& slot, bool* released) {
-    std::unique_lock<std::mutex> held(pipeline.lock);
+    std::unique_lock<Lock> held(pipeline.lock);
     if (!*released) {
         // Waiting while counted as converting could starve the block whose turn comes first.
         *released = true;
@@ -274,7 +295,7 @@ bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
         if (!out.inTurn) {
             if (!WaitForTurn(*out.pipeline, slot, &out.released)) return false;
             out.inTurn = true;
-            std::lock_guard<std::mutex> held(out.pipeline->lock);
+            std::lock_guard<Lock> held(out.pipeline->lock);
             if (!CutGuessHeld(slot.guess, out.pipeline->actual)) {
                 slot.guess = out.pipeline->actual;
                 out.guessMissed = true;
@@ -354,7 +375,7 @@ void ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
         if (!WaitForTurn(pipeline, slot, &out.released)) return;
         out.inTurn = true;
         {
-            std::lock_guard<std::mutex> held(pipeline.lock);
+            std::lock_guard<Lock> held(pipeline.lock);
             slot.guess = pipeline.actual;
         }
         RunOnReader reader{&pipeline, &slot, slot.start, slot.after, false};
@@ -376,17 +397,24 @@ void ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
         // In its turn the block is written here, and the writer only counts it.
         if (WriteOutput(pipeline, slot.output.bytes, slot.outputLength)) slot.outputLength = 0;
     }
-    std::lock_guard<std::mutex> held(pipeline.lock);
+    std::lock_guard<Lock> held(pipeline.lock);
     if (!out.released) --pipeline.converting;
     slot.state = out.inTurn ? SlotState::WRITTEN : SlotState::CONVERTED;
     pipeline.changed.notify_all();
 }
 
-void Worker(Pipeline& pipeline, ConversionState* state) {
+struct WorkerStart {
+    Pipeline* pipeline;
+    ConversionState* state;
+};
+
+void Worker(void* context) {
+    Pipeline& pipeline = *static_cast<WorkerStart*>(context)->pipeline;
+    ConversionState* const state = static_cast<WorkerStart*>(context)->state;
     for (;;) {
-        std::unique_lock<std::mutex> readHeld(pipeline.readLock, std::defer_lock);
+        std::unique_lock<Lock> readHeld(pipeline.readLock, std::defer_lock);
         if (!pipeline.slices) readHeld.lock();  // a stream's blocks are read one after another
-        std::unique_lock<std::mutex> held(pipeline.lock);
+        std::unique_lock<Lock> held(pipeline.lock);
         // The next block is taken once its slot is free, by one worker alone.
         pipeline.changed.wait(held, [&] {
             return pipeline.stop || pipeline.inputDone ||
@@ -410,7 +438,7 @@ void Worker(Pipeline& pipeline, ConversionState* state) {
         if (!filled) break;
         if (!pipeline.slices && !slot.runsOn) {
             if (pipeline.streamEnded && pipeline.pendingLength == 0) {
-                std::lock_guard<std::mutex> input(pipeline.lock);
+                std::lock_guard<Lock> input(pipeline.lock);
                 pipeline.inputDone = true;
                 pipeline.changed.notify_all();
             }
@@ -429,7 +457,7 @@ void Worker(Pipeline& pipeline, ConversionState* state) {
             // starts behind it, from the state it left.
             pipeline.streamGuess = slot.endState;
             if (pipeline.streamEnded && pipeline.pendingLength == 0) {
-                std::lock_guard<std::mutex> input(pipeline.lock);
+                std::lock_guard<Lock> input(pipeline.lock);
                 pipeline.inputDone = true;
                 pipeline.changed.notify_all();
             }
@@ -440,7 +468,7 @@ void Worker(Pipeline& pipeline, ConversionState* state) {
 }
 
 void Writer(Pipeline& pipeline, ConversionState& state) {
-    std::unique_lock<std::mutex> held(pipeline.lock);
+    std::unique_lock<Lock> held(pipeline.lock);
     for (;;) {
         const uint64_t sequence = pipeline.written;
         Slot& slot = pipeline.SlotOf(sequence);
@@ -501,6 +529,11 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
 
     // Everything is allocated before anything is read or written, on this
     // thread: a worker that allocated would get a heap of its own.
+    if (!pipeline.lock.Made() || !pipeline.readLock.Made()) {
+        outcome->outOfMemory = true;
+        outcome->error = ENOMEM;
+        return false;
+    }
     // Two slots a thread, and one more, so that on one thread a block can be
     // read while one converts and one is written.
     pipeline.slots = std::vector<Slot>(2 * static_cast<size_t>(threads) + 1);
@@ -538,13 +571,16 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     // The workers start before the target is opened (they only read and
     // convert until it is): with fewer threads than asked, the conversion
     // goes on with those it got.
-    std::vector<std::thread> workers;
-    try {
-        for (int i = 0; i <= threads; ++i) workers.emplace_back(Worker, std::ref(pipeline), states[i + 1].get());
-    } catch (const std::system_error&) {
+    std::vector<WorkerStart> starts(static_cast<size_t>(threads) + 1);
+    std::vector<Thread*> workers;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        starts[i] = WorkerStart{&pipeline, states[i + 1].get()};
+        Thread* const worker = StartThread(Worker, &starts[i]);
+        if (worker == nullptr) break;
+        workers.push_back(worker);
     }
     {
-        std::lock_guard<std::mutex> held(pipeline.lock);
+        std::lock_guard<Lock> held(pipeline.lock);
         const int most = static_cast<int>(workers.size()) - 1;
         pipeline.mostConverting = most < 1 ? 1 : most < threads ? most : threads;
     }
@@ -554,17 +590,17 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     if (targetOpen) {
         WidenPipe(pipeline.target);
         {
-            std::lock_guard<std::mutex> held(pipeline.lock);
+            std::lock_guard<Lock> held(pipeline.lock);
             pipeline.targetOpen = true;
             pipeline.changed.notify_all();
         }
         Writer(pipeline, *states[0]);
     } else {
-        std::lock_guard<std::mutex> held(pipeline.lock);
+        std::lock_guard<Lock> held(pipeline.lock);
         pipeline.stop = true;
         pipeline.changed.notify_all();
     }
-    for (std::thread& worker : workers) worker.join();
+    for (Thread* worker : workers) JoinThread(worker);
     if (workers.empty()) {
         outcome->outOfMemory = true;
         outcome->error = ENOMEM;
@@ -584,22 +620,47 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     return !pipeline.readFailed && !pipeline.writeFailed;
 }
 
-void RunConcurrently(int workers, int count, void (*task)(void* context, int index), void* context) {
-    std::mutex lock;
-    int next = 0;
-    auto work = [&] {
-        for (;;) {
-            int index;
-            {
-                std::lock_guard<std::mutex> held(lock);
-                if (next >= count) return;
-                index = next++;
-            }
-            task(context, index);
+namespace {
+
+struct Batch {
+    Lock lock;
+    int next;
+    int count;
+    void (*task)(void* context, int index);
+    void* context;
+};
+
+void RunBatch(void* context) {
+    Batch& batch = *static_cast<Batch*>(context);
+    for (;;) {
+        int index;
+        {
+            std::lock_guard<Lock> held(batch.lock);
+            if (batch.next >= batch.count) return;
+            index = batch.next++;
         }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers && i < count; ++i) threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads) thread.join();
+        batch.task(batch.context, index);
+    }
+}
+
+}  // namespace
+
+void RunConcurrently(int workers, int count, void (*task)(void* context, int index), void* context) {
+    Batch batch;
+    batch.next = 0;
+    batch.count = count;
+    batch.task = task;
+    batch.context = context;
+    if (!batch.lock.Made()) {
+        for (int i = 0; i < count; ++i) task(context, i);
+        return;
+    }
+    std::vector<Thread*> threads;
+    for (int i = 1; i < workers && i < count; ++i) {
+        Thread* const thread = StartThread(RunBatch, &batch);
+        if (thread == nullptr) break;  // the threads there are share the files
+        threads.push_back(thread);
+    }
+    RunBatch(&batch);
+    for (Thread* thread : threads) JoinThread(thread);
 }

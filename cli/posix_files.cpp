@@ -11,6 +11,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +292,45 @@ void KeepOnInterrupt(int registration) {
 unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
 
 void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+
+struct Monitor {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+Monitor* MakeMonitor() { return new (std::nothrow) Monitor; }
+void FreeMonitor(Monitor* monitor) { delete monitor; }
+void Enter(Monitor* monitor) { monitor->lock.lock(); }
+void Leave(Monitor* monitor) { monitor->lock.unlock(); }
+
+void Wait(Monitor* monitor) {
+    std::unique_lock<std::mutex> held(monitor->lock, std::adopt_lock);
+    monitor->changed.wait(held);
+    held.release();  // the caller keeps it
+}
+
+void WakeAll(Monitor* monitor) { monitor->changed.notify_all(); }
+
+struct Thread {
+    std::thread thread;
+};
+
+Thread* StartThread(void (*run)(void* context), void* context) {
+    Thread* const started = new (std::nothrow) Thread;
+    if (started == nullptr) return nullptr;
+    try {
+        started->thread = std::thread(run, context);
+    } catch (const std::system_error&) {  // no memory for its stack, or no more threads allowed
+        delete started;
+        return nullptr;
+    }
+    return started;
+}
+
+void JoinThread(Thread* thread) {
+    thread->thread.join();
+    delete thread;
+}
 
 int ProcessorCount() {
     cpu_set_t set;

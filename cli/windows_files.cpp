@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "commands.h"
@@ -270,6 +271,60 @@ void KeepOnInterrupt(int) {}
 unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
 
 void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+
+struct Monitor {
+    SRWLOCK lock;
+    CONDITION_VARIABLE changed;
+};
+
+Monitor* MakeMonitor() {
+    Monitor* const monitor = new (std::nothrow) Monitor;
+    if (monitor == nullptr) return nullptr;
+    InitializeSRWLock(&monitor->lock);
+    InitializeConditionVariable(&monitor->changed);
+    return monitor;
+}
+
+void FreeMonitor(Monitor* monitor) { delete monitor; }
+void Enter(Monitor* monitor) { AcquireSRWLockExclusive(&monitor->lock); }
+void Leave(Monitor* monitor) { ReleaseSRWLockExclusive(&monitor->lock); }
+void Wait(Monitor* monitor) { SleepConditionVariableSRW(&monitor->changed, &monitor->lock, INFINITE, 0); }
+void WakeAll(Monitor* monitor) { WakeAllConditionVariable(&monitor->changed); }
+
+struct Thread {
+    HANDLE handle;
+    void (*run)(void* context);
+    void* context;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* started) {
+    Thread& thread = *static_cast<Thread*>(started);
+    thread.run(thread.context);
+    return 0;
+}
+
+}  // namespace
+
+Thread* StartThread(void (*run)(void* context), void* context) {
+    Thread* const started = new (std::nothrow) Thread{nullptr, run, context};
+    if (started == nullptr) return nullptr;
+    // The C runtime's own start, so that the thread may use it.
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, started, 0, nullptr);
+    if (handle == 0) {
+        delete started;
+        return nullptr;
+    }
+    started->handle = reinterpret_cast<HANDLE>(handle);
+    return started;
+}
+
+void JoinThread(Thread* thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
 
 int ProcessorCount() {
     SYSTEM_INFO information;

@@ -2,7 +2,9 @@
 """`slateload convert` in blocks on 1, 2, 3 and 8 threads, from files and
 through pipes, gives the bytes of the engine's one-stream conversion.
 
-    block_identity_test.py SLATELOAD ONE_STREAM_CONVERT
+    block_identity_test.py SLATELOAD ONE_STREAM_CONVERT [WINE WINESERVER]
+
+With WINE, SLATELOAD is slateload.exe, run under Wine on 1 and 4 threads.
 
 A block is about 1 MiB and ends behind a line end (CR or LF), so the inputs
 run over several blocks: the Japanese manual pages, random bytes rich in the
@@ -21,7 +23,8 @@ import sys
 import tempfile
 import unittest
 
-PROGRAM = ONE_STREAM = None
+PROGRAM = ONE_STREAM = WINESERVER = None
+RUNNER = []
 MIB = 1024 * 1024
 THREADS = (1, 2, 3, 8)
 MANPAGES_JA = pathlib.Path("/usr/share/man/ja")
@@ -167,6 +170,17 @@ def cases():
     return table
 
 
+def setUpModule():
+    if RUNNER:
+        # The first Wine program starts Wine's services, which hold its
+        # standard streams as long as the server runs: that one gets none,
+        # and the server stays up between the runs.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run([WINESERVER, "-w"], timeout=60)
+        subprocess.run([WINESERVER, "-p10"], timeout=60, **quiet)
+        subprocess.run(RUNNER + [PROGRAM, "--version"], timeout=120, **quiet)
+
+
 class BlockIdentity(unittest.TestCase):
     def test_every_thread_count_gives_the_one_stream_bytes(self):
         with tempfile.TemporaryDirectory() as work:
@@ -176,14 +190,14 @@ class BlockIdentity(unittest.TestCase):
                 self.assertEqual(subprocess.run([ONE_STREAM, str(mode), source, expected], timeout=60).returncode, 0)
                 want = pathlib.Path(expected).read_bytes()
                 direction = "--to-jis" if mode == 1 else "--to-sjis"
-                for threads in THREADS:
+                for threads in THREADS if not RUNNER else (1, 4):
                     with self.subTest(name, mode=mode, threads=threads, through="files"):
-                        run = subprocess.run([PROGRAM, "convert", direction, "-T", str(threads), source, actual],
+                        run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "-T", str(threads), source, actual],
                                              capture_output=True, timeout=60)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(pathlib.Path(actual).read_bytes() == want, "output differs")
                     with self.subTest(name, mode=mode, threads=threads, through="pipes"):
-                        run = subprocess.run([PROGRAM, "convert", direction, "--threads", str(threads), "-", "-"],
+                        run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "--threads", str(threads), "-", "-"],
                                              input=data, capture_output=True, timeout=60)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(run.stdout == want, "output differs")
@@ -191,5 +205,7 @@ class BlockIdentity(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, ONE_STREAM = (os.path.abspath(p) for p in sys.argv[1:3])
-    del sys.argv[1:3]
+    if len(sys.argv) == 5:
+        RUNNER, WINESERVER = [sys.argv[3]], sys.argv[4]
+    del sys.argv[1:]
     unittest.main()
