@@ -367,12 +367,13 @@ int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* 
 
 // Converts the slot's block; a block that runs on, or outgrows its slot,
 // goes straight into the target in its turn.
-void ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
+// Returns whether it converted: once the slot is handed on, the writer owns it.
+bool ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
     OutputContext out{&pipeline, &slot, &state, false, false, false, false};
     slot.outputLength = 0;
     slot.sourceBytes = slot.end - slot.start;
     if (slot.runsOn) {
-        if (!WaitForTurn(pipeline, slot, &out.released)) return;
+        if (!WaitForTurn(pipeline, slot, &out.released)) return false;
         out.inTurn = true;
         {
             std::lock_guard<Lock> held(pipeline.lock);
@@ -397,10 +398,12 @@ void ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
         // In its turn the block is written here, and the writer only counts it.
         if (WriteOutput(pipeline, slot.output.bytes, slot.outputLength)) slot.outputLength = 0;
     }
+    const bool converted = slot.converted;
     std::lock_guard<Lock> held(pipeline.lock);
     if (!out.released) --pipeline.converting;
     slot.state = out.inTurn ? SlotState::WRITTEN : SlotState::CONVERTED;
     pipeline.changed.notify_all();
+    return converted;
 }
 
 struct WorkerStart {
@@ -451,7 +454,7 @@ void Worker(void* context) {
         if (pipeline.stop) break;
         ++pipeline.converting;
         held.unlock();
-        ConvertSlot(pipeline, slot, *state);
+        const bool converted = ConvertSlot(pipeline, slot, *state);
         if (readHeld.owns_lock()) {
             // A stream's long line was read on to its end: the next block
             // starts behind it, from the state it left.
@@ -463,7 +466,7 @@ void Worker(void* context) {
             }
             readHeld.unlock();
         }
-        if (!slot.converted && !pipeline.stop) pipeline.Fail(true, 0);
+        if (!converted && !pipeline.stop) pipeline.Fail(true, 0);
     }
 }
 
