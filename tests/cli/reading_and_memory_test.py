@@ -2,7 +2,10 @@
 """`slateload convert`: what a source that cannot be read does to TARGET,
 and the memory a conversion holds, whatever the input.
 
-    reading_and_memory_test.py SLATELOAD
+    reading_and_memory_test.py SLATELOAD [--sanitized]
+
+(--sanitized: the program is built with a sanitizer, whose shadow memory
+makes its memory unmeasurable: the memory tests are skipped.)
 
 - A source that opens but fails its first read (a folder on standard input,
   /proc/self/mem) leaves an existing TARGET as it was, with exit 1.
@@ -21,6 +24,7 @@ import tempfile
 import unittest
 
 PROGRAM = None
+SANITIZED = False
 MIB = 1024 * 1024
 MEMORY_LIMIT_KIB = 32 * 1024
 OLD_TEXT = b"the target as it was\n"
@@ -37,6 +41,7 @@ def run_measured(arguments, stdin=subprocess.DEVNULL, feed=None):
                 process.stdin.write(chunk)
         process.stdin.close()
     error = process.stderr.read()
+    process.stderr.close()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     return process.returncode, error, usage.ru_maxrss
@@ -65,6 +70,10 @@ class UnreadableSource(unittest.TestCase):
 
 
 class Memory(unittest.TestCase):
+    def setUp(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer's shadow memory hides the program's own")
+
     def test_memory_stays_within_the_figure(self):
         with tempfile.TemporaryDirectory() as work:
             source = os.path.join(work, "source")
@@ -106,5 +115,6 @@ class Memory(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
-    del sys.argv[1]
+    SANITIZED = "--sanitized" in sys.argv[2:]
+    del sys.argv[1:]
     unittest.main()
