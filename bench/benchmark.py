@@ -5,6 +5,7 @@
                        [--engine build/bench/engine_throughput] [--quick]
                        [--runs N] [--size MB] [--sink file|null] [--work DIR]
                        [--plot FILE.svg|FILE.png]
+                       [--windows-exe slateload.exe [--wine WINE]]
 
 Builds its inputs in --work (default /tmp/slateload-bench, reused while the
 parameters stay the same): the Japanese pages of manpages-ja as Shift_JIS and
@@ -16,7 +17,10 @@ ASCII, JIS dense in escape sequences and shift codes, lines just over the
 slateload runs with its default threads and with --threads 1, 2, 4 and 8;
 `dd bs=1M` of the same file is the floor of a read-convert-write program (a
 read and a write of every block through user space; cat copies inside the
-kernel, which a converter cannot).
+kernel, which a converter cannot). Through pipes (`cat FILE | slateload
+convert ... - -`, default threads and one) against `cat FILE | dd bs=1M`;
+one thread writing to /dev/null; with --windows-exe, slateload.exe under
+Wine with its default threads and with one.
 
 Every command writes to a file in --work, on the same filesystem as its input
 (--sink null sends every command to /dev/null instead). Runs are interleaved,
@@ -40,6 +44,7 @@ import json
 import os
 import platform
 import random
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -63,7 +68,10 @@ TO_SJIS = "JIS to Shift_JIS"
 # engine in memory.
 SPEEDUP_OVER_ICONV = {TO_JIS: 25.0, TO_SJIS: 8.0}
 # slateload's time against dd bs=1M of the same file: default threads, one thread.
-TIME_OVER_DD = {"slateload": 1.5, "slateload -T1": 2.5}
+TIME_OVER_DD = {"slateload": 1.25, "slateload -T1": 2.0}
+# Through pipes, against `cat FILE | dd bs=1M`; and one thread's least speed, writing to /dev/null.
+PIPES_OVER_CAT_DD = 1.3
+ONE_THREAD_TO_NULL_MBPS = 1800
 THREAD_COUNTS = (1, 2, 4, 8)
 DEFAULT_PEAK_KIB = 32 * 1024
 ENGINE_MBPS = 2000
@@ -282,7 +290,21 @@ def Commands(slateload, direction, inputPath):
             ("nkf", ["nkf", "-J", "-s", "-Lw", inputPath]),
         ]
     floors = [("cat", ["cat", inputPath]), ("dd", ["dd", f"if={inputPath}", "bs=1M", "status=none"])]
-    return slateloads + peers + floors
+    # Through pipes: the input from cat, the output to standard output.
+    quoted = shlex.quote(inputPath)
+    pipes = [("slateload, pipes", ["sh", "-c", f"cat {quoted} | {shlex.quote(slateload)} convert {flag} - -"]),
+             ("slateload -T1, pipes",
+              ["sh", "-c", f"cat {quoted} | {shlex.quote(slateload)} convert {flag} --threads 1 - -"]),
+             ("cat | dd", ["sh", "-c", f"cat {quoted} | dd bs=1M status=none"])]
+    toNull = [("slateload -T1 to /dev/null", [slateload, "convert", flag, "--threads", "1", inputPath, os.devnull])]
+    return slateloads + peers + floors + pipes + toNull
+
+
+def WindowsCommands(wine, exe, direction, inputPath):
+    """slateload.exe under Wine with its default threads and with one."""
+    flag = "--to-jis" if direction == TO_JIS else "--to-sjis"
+    return [("slateload.exe", [wine, exe, "convert", flag, inputPath, OUT]),
+            ("slateload.exe -T1", [wine, exe, "convert", flag, "--threads", "1", inputPath, OUT])]
 
 
 def Median(values):
@@ -462,6 +484,21 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
             overDd = RoundRatios(jobs[tool], jobs["dd"])
             Verdict(overDd <= most, f"{direction}, corpus, {tool}: {overDd:.2f}x the time of dd bs=1M "
                                     f"(target at most {most:g}x)")
+    for direction, jobs in corpus.items():
+        overCatDd = RoundRatios(jobs["slateload, pipes"], jobs["cat | dd"])
+        Verdict(overCatDd <= PIPES_OVER_CAT_DD, f"{direction}, corpus through pipes: {overCatDd:.2f}x the time of "
+                                                f"cat | dd bs=1M (target at most {PIPES_OVER_CAT_DD:g}x)")
+        overOne = RoundRatios(jobs["slateload, pipes"], jobs["slateload -T1, pipes"])
+        Verdict(overOne <= 1.0, f"{direction}, corpus through pipes: the default threads take {overOne:.2f}x "
+                                f"the time of one thread (target: never slower)")
+        toNull = jobs["slateload -T1 to /dev/null"]
+        speed = Mbps(toNull, Median(toNull.seconds))
+        Verdict(speed >= ONE_THREAD_TO_NULL_MBPS, f"{direction}, corpus, one thread to /dev/null: {speed:.0f} MB/s "
+                                                  f"of input (target at least {ONE_THREAD_TO_NULL_MBPS} MB/s)")
+        if "slateload.exe" in jobs:
+            ratio = RoundRatios(jobs["slateload.exe -T1"], jobs["slateload.exe"])
+            say(f"- {direction}, slateload.exe under Wine: one thread takes {ratio:.2f}x the time of the default "
+                f"threads")
     for case, (job, slowdown) in slowdowns.items():
         Verdict(slowdown <= ADVERSARIAL_SLOWDOWN,
                 f"{job.direction}, {case}: {slowdown:.2f}x the corpus's time per input byte "
@@ -492,6 +529,8 @@ def main():
                         help="where every command writes: a file beside the input, or /dev/null")
     parser.add_argument("--quick", action="store_true", help="a small smoke run")
     parser.add_argument("--plot", metavar="FILE", help="also draw the run as a chart, FILE.png or FILE.svg (plot.py)")
+    parser.add_argument("--windows-exe", help="slateload.exe, to time under Wine with its default threads and one")
+    parser.add_argument("--wine", default="wine", help="the Wine that runs --windows-exe")
     args = parser.parse_args()
     args.runs = args.runs or (3 if args.quick else 7)
     args.size = args.size or (4 if args.quick else 80)
@@ -523,8 +562,10 @@ def main():
 
     corpus, adversarial, memory = {}, [], {}
     for direction, case in ((TO_JIS, "corpus.sjis"), (TO_SJIS, "corpus.jis")):
-        corpus[direction] = {tool: Job("corpus", tool, direction, inputs[case], argv)
-                             for tool, argv in Commands(slateload, direction, inputs[case])}
+        commands = Commands(slateload, direction, inputs[case])
+        if args.windows_exe:
+            commands += WindowsCommands(args.wine, os.path.abspath(args.windows_exe), direction, inputs[case])
+        corpus[direction] = {tool: Job("corpus", tool, direction, inputs[case], argv) for tool, argv in commands}
     for case, direction in (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS),
                             ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS)):
         _, argv = Commands(slateload, direction, inputs[case])[0]

@@ -47,6 +47,15 @@ bool CloseFile(int file, int* error);
 // -1 with *error 0) once *stop is set.
 long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error);
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
+// Reads `count` bytes at `offset` of a regular file, fewer only at its end,
+// without moving its file position: how many came, or -1 on an error.
+long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error);
+// Where the next read of a regular file starts (-1: unknown); and moving it.
+long long CurrentOffset(int file);
+void SetOffset(int file, long long offset);
+// Gives a pipe room for a read of a block at once (where the platform lets
+// it); nothing for anything else.
+void WidenPipe(int file);
 // The size of a regular file, or -1 for anything else.
 long long RegularFileSize(int file);
 
@@ -98,11 +107,29 @@ bool LinkFile(const char* existingPath, const char* newPath, int* error);
 void RemoveFile(const char* path);
 
 // Memory for a block's bytes, at least *size of it (the size given back may
-// be larger); null when there is none. Large pages where the system has them:
-// a block's pages are touched once each, and one fault per small page cost
-// more than converting them.
+// be larger); null when there is none. The blocks' slots are made once and
+// reused, so their pages fault once; small pages keep the memory to what a
+// block's bytes touch.
 unsigned char* AllocateBlockMemory(size_t* size);
 void FreeBlockMemory(unsigned char* bytes, size_t size);
+
+// Threads for the block conversion. A monitor is a lock with one signal
+// that wakes every thread waiting on it; MakeMonitor gives null when there is
+// no memory for one.
+struct Monitor;
+Monitor* MakeMonitor();
+void FreeMonitor(Monitor* monitor);
+void Enter(Monitor* monitor);
+void Leave(Monitor* monitor);
+// Called entered: gives the lock up until a WakeAll (or for no reason, so
+// the caller checks what it waits for again), and takes it back.
+void Wait(Monitor* monitor);
+void WakeAll(Monitor* monitor);
+// A thread that runs run(context); null when none could be started.
+struct Thread;
+Thread* StartThread(void (*run)(void* context), void* context);
+// Waits for the thread to end, and frees it.
+void JoinThread(Thread* thread);
 
 // How many processors this process may run on.
 int ProcessorCount();

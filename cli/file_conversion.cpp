@@ -40,17 +40,42 @@ void WarnOfReplacements(const char* sourceName, uint64_t count) {
              sourceName, static_cast<unsigned long long>(count), count == 1 ? "" : "s");
 }
 
-// Runs the blocks from source to target and tells which side failed, if one did.
+struct TargetOpening {
+    const char* path;
+    int file;  // -1 until opened
+};
+
+// Opens TARGET once the source gave its first bytes; says so itself when it cannot.
+bool OpenTargetNow(void* context, int* target) {
+    TargetOpening& opening = *static_cast<TargetOpening*>(context);
+    int error = 0;
+    opening.file = *target = OpenTarget(opening.path, &error);
+    if (*target >= 0) return true;
+    FileError("open", opening.path, error);
+    return false;
+}
+
+// Runs the blocks from source to target and tells which side failed, if
+// one did. With `opening`, the target is opened once the source gave its
+// first bytes (a source that cannot be read leaves it as it was).
 int ConvertBetween(const ConvertOptions& options, int threads, int source, const char* sourceName, int target,
-                   const char* targetName) {
+                   const char* targetName, TargetOpening* opening = nullptr) {
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
-    if (!ConvertBlocks(BlockJob{options.mode, source, target, threads, ProgressCounter(options.report)}, &outcome)) {
+    const BlockJob job{options.mode, source, target, threads, opening != nullptr ? OpenTargetNow : nullptr,
+                       opening,      ProgressCounter(options.report)};
+    if (!ConvertBlocks(job, &outcome)) {
+        if (outcome.targetNotOpened) return EXIT_FAILED;
+        if (outcome.outOfMemory) {
+            Complain("slateload: cannot convert '%s': not enough memory", sourceName);
+            return EXIT_FAILED;
+        }
         const int error = outcome.error != 0 ? outcome.error : EIO;
         return outcome.readFailed ? FileError("read", sourceName, error) : FileError("write", targetName, error);
     }
     WarnOfReplacements(sourceName, outcome.replacedCount);
-    FinishFileReport(options.report, report, sourceName, targetName, source, target, outcome.replacedCount);
+    FinishFileReport(options.report, report, sourceName, targetName, source, opening != nullptr ? opening->file : target,
+                     outcome.replacedCount);
     return EXIT_OK;
 }
 
@@ -265,18 +290,14 @@ int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, con
                  sourceName, targetName);
         return EXIT_FAILED;
     }
-    int target = STANDARD_OUTPUT;
-    if (!IsDash(targetPath)) {
-        target = OpenTarget(targetPath, &error);
-        if (target < 0) {
-            if (source != STANDARD_INPUT) CloseQuietly(source);
-            return FileError("open", targetPath, error);
-        }
-    }
-    const int threads = ThreadsFor(options.threads, RegularFileSize(source));
-    int status = ConvertBetween(options, threads, source, sourceName, target, targetName);
+    // The target is opened once the source gave its first bytes: a source
+    // that opens but cannot be read leaves it as it was.
+    TargetOpening opening{targetPath, -1};
+    int status = IsDash(targetPath)
+                     ? ConvertBetween(options, options.threads, source, sourceName, STANDARD_OUTPUT, targetName)
+                     : ConvertBetween(options, options.threads, source, sourceName, -1, targetName, &opening);
     if (source != STANDARD_INPUT) CloseQuietly(source);
-    if (target != STANDARD_OUTPUT && !CloseFile(target, &error) && status == EXIT_OK)
+    if (opening.file >= 0 && !CloseFile(opening.file, &error) && status == EXIT_OK)
         status = FileError("write", targetName, error);
     return status;
 }

@@ -1,162 +1,669 @@
-// The threaded conversion: this thread reads blocks into a ring of slots,
-// workers convert them, and one writer thread writes them in order. A slot
-// is read into again only once its block is written, so memory stays within
-// the ring, whatever the size of the input.
-#include <condition_variable>
+// The threaded block conversion. Workers take the blocks in order: each
+// reads its block (a regular file: its own slice, with pread; a pipe: the
+// next bytes, in turn), converts it into its slot of the ring, and one
+// writer thread writes the slots in order. There is one worker more than
+// conversions may run at once, so one can read while the others convert:
+// on one thread too, reads and writes overlap the conversion.
+#include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
-#include "../include/slateload.h"
+#include "../convert/block_cuts.h"
 #include "block_conversion.h"
+#include "commands.h"
 
 namespace {
 
-enum class SlotState { FREE, READ, CONVERTING, CONVERTED };
+// The platform's lock (commands.h), lockable as the standard library's
+// locks expect; and its signal, which wakes every waiter.
+class Lock {
+public:
+    Lock() : monitor(MakeMonitor()) {}
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { FreeMonitor(monitor); }
+    bool Made() const { return monitor != nullptr; }
+    void lock() { Enter(monitor); }
+    void unlock() { Leave(monitor); }
+    Monitor* monitor;
+};
+
+struct Signal {
+    Lock* lock;
+    template <typename Held, typename Ready>
+    void wait(Held&, Ready ready) {
+        while (!ready()) Wait(lock->monitor);
+    }
+    void notify_all() { WakeAll(lock->monitor); }
+};
+
+// Reads behind the first BLOCK_SIZE bytes, to find the block's end, take this much at a time.
+constexpr size_t TAIL_STEP = size_t{64} << 10;
+// A slot holds the bytes before the block that the engine's guess reads,
+// the block and this much of a line that runs on behind it; its conversion
+// holds 1.75 times the block (JIS text grows by about a sixth). A longer
+// line, or a conversion that grows more, is converted in turn, straight
+// into the target. Nine slots at the default four threads: within 32 MiB.
+constexpr size_t TAIL_ROOM = size_t{128} << 10;
+constexpr size_t OUTPUT_ROOM = BLOCK_SIZE / 4 * 7;
+
+struct Memory {
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() { FreeBlockMemory(bytes, capacity); }
+    bool Take(size_t size) {
+        capacity = size;
+        bytes = AllocateBlockMemory(&capacity);
+        return bytes != nullptr;
+    }
+    unsigned char* bytes = nullptr;
+    size_t capacity = 0;
+};
+
+enum class SlotState { FREE, FILLING, FILLED, CONVERTED, WRITTEN };
 
 struct Slot {
-    Block block;
+    Memory input;
+    Memory output;
     SlotState state = SlotState::FREE;
+    uint64_t sequence = 0;
+    size_t start = 0;  // the block is input[start, end); before it, bytes for the guess
+    size_t end = 0;
+    uint64_t after = 0;   // where the source goes on behind input[end] (a long block reads on from there)
+    bool runsOn = false;  // no cut within the slot: the block goes on in the source, converted in turn
+    uint64_t sourceBytes = 0;
+    size_t outputLength = 0;
+    ShiftState guess{};
+    ShiftState endState{};
+    bool markEnded = false;
+    bool converted = false;
+    uint64_t replacedCount = 0;
 };
 
 struct Pipeline {
-    explicit Pipeline(size_t slotCount) : slots(slotCount) {}
-    std::mutex lock;
-    // Each side waits on its own signal: a wake-up for everyone at every
-    // step cost a tenth of the time on four threads.
-    std::condition_variable blockRead;       // the workers wait for a block to convert
-    std::condition_variable blockConverted;  // the writer waits for the next block
-    std::condition_variable slotFreed;       // the reader waits for room
-    std::vector<Slot> slots;
-    uint64_t readCount = 0;         // blocks read so far
-    uint64_t takenCount = 0;        // blocks a worker took
-    bool inputDone = false;         // readCount is the number of blocks
-    std::atomic<bool> stop{false};  // a failure or the end-of-file mark: everyone ends
     int32_t mode = 0;
+    int source = -1;
+    int target = -1;
+    bool slices = false;      // a regular file, read in slices at known offsets
+    uint64_t base = 0;        // where the text starts in it
+    uint64_t size = 0;        // and how long it is
+    uint64_t blockCount = 0;  // for slices; for a stream known once the input ended
+    std::atomic<uint64_t>* progressBytes = nullptr;
+
+    Lock lock;
+    Signal changed{&lock};  // a slot changed state, a turn came, or stop
+    std::vector<Slot> slots;
+    uint64_t claimed = 0;  // blocks a worker took
+    uint64_t written = 0;  // blocks written: the block of that number has its turn
+    ShiftState actual{};   // where the blocks written so far left the one stream
+    int converting = 0;    // conversions running
+    int mostConverting = 1;
+    bool inputDone = false;   // claimed is the number of blocks
+    bool targetOpen = false;  // until then no block has its turn
+    std::atomic<bool> stop{false};
+
+    // A stream is read by one worker at a time, in order.
+    Lock readLock;
+    Memory pending;  // read behind the last cut: the start of the next block
+    size_t pendingLength = 0;
+    bool streamEnded = false;
+    ShiftState streamGuess{};  // the guessed start of the next block
+
+    bool readFailed = false;
+    bool writeFailed = false;
+    int error = 0;
+    uint64_t replacedCount = 0;
 
     Slot& SlotOf(uint64_t sequence) { return slots[sequence % slots.size()]; }
-    void Stop() {
+    void Fail(bool reading, int code) {
+        std::lock_guard<Lock> held(lock);
+        if (!readFailed && !writeFailed) {
+            (reading ? readFailed : writeFailed) = true;
+            error = code;
+        }
         stop = true;
-        blockRead.notify_all();
-        blockConverted.notify_all();
-        slotFreed.notify_all();
+        changed.notify_all();
     }
 };
 
-void ConvertWorker(Pipeline& pipeline) {
-    const std::unique_ptr<ConversionState> state = NewConversionState();
-    std::unique_lock<std::mutex> held(pipeline.lock);
+// Reads a stream into bytes[*length, room): false on a failure (recorded).
+bool ReadStream(Pipeline& pipeline, unsigned char* bytes, size_t* length, size_t room) {
+    if (pipeline.streamEnded || *length >= room) return true;
+    int error = 0;
+    const long got = ReadSome(pipeline.source, bytes + *length, room - *length, &pipeline.stop, &error);
+    if (got < 0) {
+        if (!pipeline.stop) pipeline.Fail(true, error);
+        return false;
+    }
+    if (got == 0) pipeline.streamEnded = true;
+    *length += static_cast<size_t>(got);
+    return true;
+}
+
+// The next block of a stream, into the slot: the bytes read behind the last
+// cut, then reads up to the first cut behind its BLOCK_SIZE-th byte.
+// Called with the read lock held.
+bool FillFromStream(Pipeline& pipeline, Slot& slot) {
+    unsigned char* const bytes = slot.input.bytes;
+    const size_t room = BLOCK_SIZE + TAIL_ROOM;
+    size_t length = pipeline.pendingLength;
+    if (length > 0) std::memcpy(bytes, pipeline.pending.bytes, length);
+    pipeline.pendingLength = 0;
+    size_t searched = BLOCK_SIZE - 1;  // the cut lies behind this byte or later
+    size_t cut = 0;
+    while (cut == 0) {
+        if (length > searched) {
+            const size_t found = FindCut(bytes + searched, length - searched);
+            if (found != 0) {
+                cut = searched + found;
+                break;
+            }
+            searched = length;
+        }
+        if (pipeline.streamEnded || length == room) break;
+        const size_t want = length < BLOCK_SIZE ? BLOCK_SIZE : length + TAIL_STEP;
+        if (!ReadStream(pipeline, bytes, &length, want < room ? want : room)) return false;
+    }
+    slot.start = 0;
+    slot.runsOn = cut == 0 && !pipeline.streamEnded;
+    slot.end = cut != 0 ? cut : length;
+    if (cut != 0 && cut < length) {
+        pipeline.pendingLength = length - cut;
+        std::memcpy(pipeline.pending.bytes, bytes + cut, pipeline.pendingLength);
+    }
+    slot.guess = pipeline.streamGuess;
+    const size_t reach = CutGuessReach(pipeline.mode) + 1;
+    const size_t from = slot.end > reach ? slot.end - reach : 0;
+    if (slot.end > 0) GuessCutState(pipeline.mode, bytes + from, slot.end - from, &pipeline.streamGuess);
+    return true;
+}
+
+// Reads the file at `offset` into bytes[*length, room): false on a failure.
+bool ReadSlice(Pipeline& pipeline, unsigned char* bytes, size_t* length, size_t room, uint64_t offset) {
+    if (*length >= room) return true;
+    int error = 0;
+    const long got = ReadAt(pipeline.source, bytes + *length, room - *length, pipeline.base + offset, &error);
+    if (got < 0) {
+        pipeline.Fail(true, error);
+        return false;
+    }
+    *length += static_cast<size_t>(got);
+    return true;
+}
+
+// Block k of a regular file, read by its worker: from the first cut behind
+// byte k * BLOCK_SIZE - 1 to the first cut behind byte (k + 1) * BLOCK_SIZE - 1,
+// with the bytes before it that the guess reads; empty when no cut falls
+// in its own BLOCK_SIZE bytes (a line runs through them).
+bool FillFromSlice(Pipeline& pipeline, Slot& slot, uint64_t k) {
+    unsigned char* const bytes = slot.input.bytes;
+    const uint64_t nominal = k * BLOCK_SIZE;
+    const size_t reach = k == 0 ? 0 : CutGuessReach(pipeline.mode) + 1;
+    const uint64_t first = nominal - (nominal < reach ? nominal : reach);     // the file offset of bytes[0]
+    const size_t ownEnd = static_cast<size_t>(nominal - first) + BLOCK_SIZE;  // behind the block's own bytes
+    const size_t room = ownEnd + TAIL_ROOM;
+    const uint64_t fileLeft = pipeline.size - first;
+    size_t length = 0;
+    size_t want = ownEnd + TAIL_STEP;
+    if (want > fileLeft) want = static_cast<size_t>(fileLeft);
+    if (!ReadSlice(pipeline, bytes, &length, want, first)) return false;
+    const bool fileEnds = first + length >= pipeline.size;
+    slot.guess = ShiftState{};
+    slot.start = 0;
+    if (k > 0) {
+        // A cut behind one of the block's own bytes, or behind the last byte before them.
+        const size_t from = static_cast<size_t>(nominal - first) - 1;
+        const size_t limit = length < ownEnd - 1 ? length : ownEnd - 1;
+        const size_t found = limit > from ? FindCut(bytes + from, limit - from) : 0;
+        if (found == 0) {
+            slot.start = slot.end = limit;
+            slot.runsOn = false;
+            slot.after = first + slot.end;
+            return true;
+        }
+        slot.start = from + found;
+        GuessCutState(pipeline.mode, bytes, slot.start, &slot.guess);
+    }
+    size_t searched = ownEnd - 1;
+    size_t cut = 0;
+    bool ended = fileEnds;
+    while (length > searched || !ended) {
+        if (length > searched) {
+            const size_t found = FindCut(bytes + searched, length - searched);
+            if (found != 0) {
+                cut = searched + found;
+                break;
+            }
+            searched = length;
+        }
+        if (ended || length == room) break;
+        const size_t before = length;
+        size_t more = length + TAIL_STEP < room ? length + TAIL_STEP : room;
+        if (more - length > pipeline.size - (first + length))
+            more = length + static_cast<size_t>(pipeline.size - (first + length));
+        if (!ReadSlice(pipeline, bytes, &length, more, first + length)) return false;
+        ended = first + length >= pipeline.size || length == before;
+    }
+    slot.end = cut != 0 ? cut : length;
+    if (slot.end < slot.start) slot.end = slot.start;
+    slot.runsOn = cut == 0 && !ended;
+    slot.after = first + slot.end;
+    return true;
+}
+
+struct OutputContext {
+    Pipeline* pipeline;
+    Slot* slot;
+    ConversionState* state;
+    bool inTurn;       // the blocks before are written: this one may go straight to the target
+    bool wroteAny;     // it did
+    bool guessMissed;  // it waited for its turn and found its guess wrong
+    bool released;     // it no longer counts among the conversions running
+};
+
+// Waits until the slot's block is the next to be written; false on stop.
+bool WaitForTurn(Pipeline& pipeline, const Slot& slot, bool* released) {
+    std::unique_lock<Lock> held(pipeline.lock);
+    if (!*released) {
+        // Waiting while counted as converting could starve the block whose turn comes first.
+        *released = true;
+        --pipeline.converting;
+        pipeline.changed.notify_all();
+    }
+    pipeline.changed.wait(held,
+                          [&] { return pipeline.stop || (pipeline.targetOpen && pipeline.written == slot.sequence); });
+    return !pipeline.stop;
+}
+
+bool WriteOutput(Pipeline& pipeline, const unsigned char* bytes, size_t count) {
+    int error = 0;
+    if (WriteAll(pipeline.target, bytes, count, &error)) return true;
+    pipeline.Fail(false, error);
+    return false;
+}
+
+bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
+    OutputContext& out = *static_cast<OutputContext*>(context);
+    Slot& slot = *out.slot;
+    const size_t length = static_cast<size_t>(count);
+    if (slot.outputLength + length > slot.output.capacity) {
+        // The conversion outgrew its slot: it goes on in its turn, straight
+        // into the target, once its start is known to be right.
+        if (!out.inTurn) {
+            if (!WaitForTurn(*out.pipeline, slot, &out.released)) return false;
+            out.inTurn = true;
+            std::lock_guard<Lock> held(out.pipeline->lock);
+            if (!CutGuessHeld(slot.guess, out.pipeline->actual)) {
+                slot.guess = out.pipeline->actual;
+                out.guessMissed = true;
+                return false;
+            }
+        }
+        if (!WriteOutput(*out.pipeline, slot.output.bytes, slot.outputLength)) return false;
+        out.wroteAny = true;
+        slot.outputLength = 0;
+        if (length > slot.output.capacity) return WriteOutput(*out.pipeline, bytes, length);
+    }
+    std::memcpy(slot.output.bytes + slot.outputLength, bytes, length);
+    slot.outputLength += length;
+    return true;
+}
+
+// The bytes of a block that runs on past its slot: those in the slot, then
+// the source from where they end up to the first cut (a stream's bytes
+// behind it wait for the next block).
+struct RunOnReader {
+    Pipeline* pipeline;
+    Slot* slot;
+    size_t position;  // in the slot's bytes
+    uint64_t offset;  // a file's offset to read on from
+    bool cutFound;
+};
+
+int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* failed) {
+    RunOnReader& reader = *static_cast<RunOnReader*>(context);
+    Slot& slot = *reader.slot;
+    Pipeline& pipeline = *reader.pipeline;
+    const size_t wanted = static_cast<size_t>(capacity);
+    size_t length = 0;
+    if (reader.position < slot.end) {
+        length = slot.end - reader.position;
+        if (length > wanted) length = wanted;
+        std::memcpy(buffer, slot.input.bytes + reader.position, length);
+        reader.position += length;
+    }
+    // Fewer bytes than asked end the piece: the buffer is filled up to the cut.
+    while (length < wanted && !reader.cutFound) {
+        const size_t before = length;
+        if (pipeline.slices) {
+            const uint64_t left = pipeline.size > reader.offset ? pipeline.size - reader.offset : 0;
+            const size_t want = left < wanted - length ? static_cast<size_t>(left) : wanted - length;
+            if (!ReadSlice(pipeline, buffer, &length, length + want, reader.offset)) {
+                *failed = true;
+                return 0;
+            }
+        } else if (!ReadStream(pipeline, buffer, &length, wanted)) {
+            *failed = true;
+            return 0;
+        }
+        if (length == before) break;  // the source ended
+        const size_t found = FindCut(buffer + before, length - before);
+        if (found != 0) {
+            reader.cutFound = true;
+            if (!pipeline.slices && before + found < length) {
+                pipeline.pendingLength = length - (before + found);
+                std::memcpy(pipeline.pending.bytes, buffer + before + found, pipeline.pendingLength);
+            }
+            length = before + found;
+        }
+        reader.offset += length - before;
+        slot.sourceBytes += length - before;
+    }
+    return static_cast<int32_t>(length);
+}
+
+// Converts the slot's block; a block that runs on, or outgrows its slot,
+// goes straight into the target in its turn.
+// Returns whether it converted: once the slot is handed on, the writer owns it.
+bool ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
+    OutputContext out{&pipeline, &slot, &state, false, false, false, false};
+    slot.outputLength = 0;
+    slot.sourceBytes = slot.end - slot.start;
+    if (slot.runsOn) {
+        if (!WaitForTurn(pipeline, slot, &out.released)) return false;
+        out.inTurn = true;
+        {
+            std::lock_guard<Lock> held(pipeline.lock);
+            slot.guess = pipeline.actual;
+        }
+        RunOnReader reader{&pipeline, &slot, slot.start, slot.after, false};
+        slot.converted = ConvertPieceFrom(state, pipeline.mode, slot.guess, ByteReader{ReadRunOn, &reader},
+                                          ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+    } else {
+        slot.converted = ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start,
+                                      slot.end - slot.start, ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+        if (out.guessMissed && !pipeline.stop) {
+            // Its turn came with the start known: again, from there.
+            slot.outputLength = 0;
+            slot.converted = ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start,
+                                          slot.end - slot.start, ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+        }
+    }
+    slot.markEnded = state.markEnded;
+    slot.replacedCount = state.replacedCount;
+    if (out.inTurn && slot.converted && !pipeline.stop) {
+        // In its turn the block is written here, and the writer only counts it.
+        if (WriteOutput(pipeline, slot.output.bytes, slot.outputLength)) slot.outputLength = 0;
+    }
+    const bool converted = slot.converted;
+    std::lock_guard<Lock> held(pipeline.lock);
+    if (!out.released) --pipeline.converting;
+    slot.state = out.inTurn ? SlotState::WRITTEN : SlotState::CONVERTED;
+    pipeline.changed.notify_all();
+    return converted;
+}
+
+struct WorkerStart {
+    Pipeline* pipeline;
+    ConversionState* state;
+};
+
+void Worker(void* context) {
+    Pipeline& pipeline = *static_cast<WorkerStart*>(context)->pipeline;
+    ConversionState* const state = static_cast<WorkerStart*>(context)->state;
     for (;;) {
-        pipeline.blockRead.wait(
-            held, [&] { return pipeline.stop || pipeline.takenCount < pipeline.readCount || pipeline.inputDone; });
-        if (pipeline.stop || pipeline.takenCount >= pipeline.readCount) return;
-        Slot& slot = pipeline.SlotOf(pipeline.takenCount++);
-        slot.state = SlotState::CONVERTING;
-        held.unlock();
-        ConvertBlock(*state, pipeline.mode, slot.block, slot.block.start);
-        held.lock();
-        slot.state = SlotState::CONVERTED;
-        pipeline.blockConverted.notify_one();
-    }
-}
-
-void WriteWorker(Pipeline& pipeline, BlockWriter& writer, std::atomic<uint64_t>* progressBytes) {
-    std::unique_lock<std::mutex> held(pipeline.lock);
-    for (uint64_t sequence = 0;; ++sequence) {
-        Slot& slot = pipeline.SlotOf(sequence);
-        pipeline.blockConverted.wait(held, [&] {
-            return pipeline.stop || (pipeline.inputDone && sequence >= pipeline.readCount) ||
-                   (sequence < pipeline.readCount && slot.state == SlotState::CONVERTED);
+        std::unique_lock<Lock> readHeld(pipeline.readLock, std::defer_lock);
+        if (!pipeline.slices) readHeld.lock();  // a stream's blocks are read one after another
+        std::unique_lock<Lock> held(pipeline.lock);
+        // The next block is taken once its slot is free, by one worker alone.
+        pipeline.changed.wait(held, [&] {
+            return pipeline.stop || pipeline.inputDone ||
+                   (pipeline.slices && pipeline.claimed >= pipeline.blockCount) ||
+                   pipeline.SlotOf(pipeline.claimed).state == SlotState::FREE;
         });
-        if (pipeline.stop || sequence >= pipeline.readCount) break;
+        if (pipeline.stop || pipeline.inputDone) break;
+        const uint64_t sequence = pipeline.claimed;
+        if (pipeline.slices && sequence >= pipeline.blockCount) {
+            pipeline.inputDone = true;
+            pipeline.changed.notify_all();
+            break;
+        }
+        Slot& slot = pipeline.SlotOf(sequence);
+        ++pipeline.claimed;
+        slot.state = SlotState::FILLING;
+        slot.sequence = sequence;
         held.unlock();
-        const bool more = WriteBlock(writer, slot.block);
-        if (progressBytes != nullptr && !writer.failed) progressBytes->fetch_add(slot.block.input.length);
+
+        const bool filled = pipeline.slices ? FillFromSlice(pipeline, slot, sequence) : FillFromStream(pipeline, slot);
+        if (!filled) break;
+        if (!pipeline.slices && !slot.runsOn) {
+            if (pipeline.streamEnded && pipeline.pendingLength == 0) {
+                std::lock_guard<Lock> input(pipeline.lock);
+                pipeline.inputDone = true;
+                pipeline.changed.notify_all();
+            }
+            readHeld.unlock();
+        }
+
         held.lock();
-        slot.state = SlotState::FREE;
-        pipeline.slotFreed.notify_one();
-        if (!more) break;
+        slot.state = SlotState::FILLED;
+        pipeline.changed.wait(held, [&] { return pipeline.stop || pipeline.converting < pipeline.mostConverting; });
+        if (pipeline.stop) break;
+        ++pipeline.converting;
+        held.unlock();
+        const bool converted = ConvertSlot(pipeline, slot, *state);
+        if (readHeld.owns_lock()) {
+            // A stream's long line was read on to its end: the next block
+            // starts behind it, from the state it left.
+            pipeline.streamGuess = slot.endState;
+            if (pipeline.streamEnded && pipeline.pendingLength == 0) {
+                std::lock_guard<Lock> input(pipeline.lock);
+                pipeline.inputDone = true;
+                pipeline.changed.notify_all();
+            }
+            readHeld.unlock();
+        }
+        if (!converted && !pipeline.stop) pipeline.Fail(true, 0);
     }
-    pipeline.Stop();  // also when all is written: the reader may wait on a pipe
 }
 
-bool DropBytes(void*, const unsigned char*, int32_t) { return true; }
-
-// The engine picks its kernel at its first conversion, in a variable of its
-// own: that first conversion is made here, before any thread could race it.
-void PickKernelBeforeThreads(ConversionState& state) {
-    ConvertBuffer(state, SLATELOAD_MODE_SJIS_TO_JIS, nullptr, 0, ByteWriter{DropBytes, nullptr});
+void Writer(Pipeline& pipeline, ConversionState& state) {
+    std::unique_lock<Lock> held(pipeline.lock);
+    for (;;) {
+        const uint64_t sequence = pipeline.written;
+        Slot& slot = pipeline.SlotOf(sequence);
+        pipeline.changed.wait(held, [&] {
+            return pipeline.stop || (pipeline.inputDone && sequence >= pipeline.claimed) ||
+                   (sequence < pipeline.claimed && slot.sequence == sequence &&
+                    (slot.state == SlotState::CONVERTED || slot.state == SlotState::WRITTEN));
+        });
+        if (pipeline.stop || sequence >= pipeline.claimed) break;
+        const bool empty = slot.end == slot.start && !slot.runsOn;
+        if (slot.state == SlotState::CONVERTED && !empty) {
+            held.unlock();
+            if (!CutGuessHeld(slot.guess, pipeline.actual)) {
+                OutputContext out{&pipeline, &slot, &state, true, false, false, true};
+                slot.guess = pipeline.actual;
+                slot.outputLength = 0;
+                slot.converted =
+                    ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start, slot.end - slot.start,
+                                 ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+                slot.markEnded = state.markEnded;
+                slot.replacedCount = state.replacedCount;
+            }
+            const bool written = slot.converted && WriteOutput(pipeline, slot.output.bytes, slot.outputLength);
+            held.lock();
+            if (!written) break;
+        }
+        if (!empty) pipeline.actual = slot.endState;
+        pipeline.replacedCount += slot.replacedCount;
+        if (pipeline.progressBytes != nullptr) *pipeline.progressBytes += slot.sourceBytes;
+        slot.state = SlotState::FREE;
+        pipeline.written = sequence + 1;
+        pipeline.changed.notify_all();
+        if (slot.markEnded) break;  // the end-of-file mark: nothing behind it is converted
+    }
+    pipeline.stop = true;  // also when all is written: workers may wait on a pipe
+    pipeline.changed.notify_all();
 }
 
 }  // namespace
 
-bool ConvertBlocksInParallel(const BlockJob& job, BlockOutcome* outcome) {
-    // Two blocks more than workers: one being read, one being written.
-    Pipeline pipeline(static_cast<size_t>(job.threads) + 2);
+bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome) {
+    Pipeline pipeline;
     pipeline.mode = job.mode;
-    BlockReader reader{};
-    reader.source = job.source;
-    reader.mode = job.mode;
-    reader.stop = &pipeline.stop;
-    const std::unique_ptr<ConversionState> writerState = NewConversionState();
-    BlockWriter writer{};
-    writer.target = job.target;
-    writer.mode = job.mode;
-    writer.state = writerState.get();
-    PickKernelBeforeThreads(*writerState);
-
-    std::vector<std::thread> workers;
-    for (int i = 0; i < job.threads; ++i) workers.emplace_back(ConvertWorker, std::ref(pipeline));
-    std::thread writing(WriteWorker, std::ref(pipeline), std::ref(writer), job.progressBytes);
-
-    std::unique_lock<std::mutex> held(pipeline.lock);
-    for (uint64_t sequence = 0;; ++sequence) {
-        Slot& slot = pipeline.SlotOf(sequence);
-        pipeline.slotFreed.wait(held, [&] { return pipeline.stop || slot.state == SlotState::FREE; });
-        if (pipeline.stop) break;
-        held.unlock();
-        const bool read = ReadBlock(reader, slot.block);
-        held.lock();
-        if (!read) {
-            pipeline.inputDone = true;
-            if (reader.failed) pipeline.stop = true;
-            pipeline.blockRead.notify_all();
-            pipeline.blockConverted.notify_all();
-            break;
-        }
-        slot.state = SlotState::READ;
-        ++pipeline.readCount;
-        pipeline.blockRead.notify_one();
+    pipeline.source = job.source;
+    pipeline.progressBytes = job.progressBytes;
+    pipeline.mostConverting = threads;
+    const long long size = RegularFileSize(job.source);
+    const long long offset = size > 0 ? CurrentOffset(job.source) : -1;
+    // An empty regular file may still give bytes (a file of /proc): read as a stream.
+    pipeline.slices = size > 0 && offset >= 0 && offset < size;
+    if (pipeline.slices) {
+        pipeline.base = static_cast<uint64_t>(offset);
+        pipeline.size = static_cast<uint64_t>(size - offset);
+        pipeline.blockCount = (pipeline.size + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    } else {
+        WidenPipe(job.source);
     }
-    held.unlock();
-    writing.join();
-    pipeline.Stop();
-    for (std::thread& worker : workers) worker.join();
 
-    outcome->readFailed = reader.failed && !writer.failed;
-    outcome->writeFailed = writer.failed;
-    outcome->error = writer.failed ? writer.error : reader.error;
-    outcome->replacedCount = writer.replacedCount;
-    return !outcome->readFailed && !outcome->writeFailed;
+    // Everything is allocated before anything is read or written, on this
+    // thread: a worker that allocated would get a heap of its own.
+    if (!pipeline.lock.Made() || !pipeline.readLock.Made()) {
+        outcome->outOfMemory = true;
+        outcome->error = ENOMEM;
+        return false;
+    }
+    // Two slots a thread, and one more, so that on one thread a block can be
+    // read while one converts and one is written.
+    pipeline.slots = std::vector<Slot>(2 * static_cast<size_t>(threads) + 1);
+    const size_t inputRoom = CutGuessReach(job.mode) + 1 + BLOCK_SIZE + TAIL_ROOM;
+    bool allocated = pipeline.slices || pipeline.pending.Take(BLOCK_SIZE + TAIL_ROOM);
+    for (Slot& slot : pipeline.slots)
+        allocated = allocated && slot.input.Take(inputRoom) && slot.output.Take(OUTPUT_ROOM);
+    // One engine record for the writer and one for each worker.
+    std::vector<std::unique_ptr<ConversionState>> states;
+    for (int i = 0; allocated && i <= threads + 1; ++i) {
+        states.emplace_back(new (std::nothrow) ConversionState);
+        allocated = states.back() != nullptr;
+    }
+    if (!allocated) {
+        outcome->outOfMemory = true;
+        outcome->error = ENOMEM;
+        return false;
+    }
+
+    // The first read, before the target is opened: a source that cannot be
+    // read leaves the target as it was.
+    if (pipeline.slices) {
+        unsigned char* const probe = pipeline.slots[0].input.bytes;
+        size_t length = 0;
+        const size_t want = pipeline.size < TAIL_STEP ? static_cast<size_t>(pipeline.size) : TAIL_STEP;
+        ReadSlice(pipeline, probe, &length, want, 0);
+    } else {
+        ReadStream(pipeline, pipeline.pending.bytes, &pipeline.pendingLength, BLOCK_SIZE);
+    }
+    if (pipeline.readFailed) {
+        outcome->readFailed = true;
+        outcome->error = pipeline.error;
+        return false;
+    }
+    // The workers start before the target is opened (they only read and
+    // convert until it is): with fewer threads than asked, the conversion
+    // goes on with those it got.
+    std::vector<WorkerStart> starts(static_cast<size_t>(threads) + 1);
+    std::vector<Thread*> workers;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        starts[i] = WorkerStart{&pipeline, states[i + 1].get()};
+        Thread* const worker = StartThread(Worker, &starts[i]);
+        if (worker == nullptr) break;
+        workers.push_back(worker);
+    }
+    {
+        std::lock_guard<Lock> held(pipeline.lock);
+        const int most = static_cast<int>(workers.size()) - 1;
+        pipeline.mostConverting = most < 1 ? 1 : most < threads ? most : threads;
+    }
+    pipeline.target = job.target;
+    const bool targetOpen =
+        !workers.empty() && (pipeline.target >= 0 || job.openTarget(job.openContext, &pipeline.target));
+    if (targetOpen) {
+        WidenPipe(pipeline.target);
+        {
+            std::lock_guard<Lock> held(pipeline.lock);
+            pipeline.targetOpen = true;
+            pipeline.changed.notify_all();
+        }
+        Writer(pipeline, *states[0]);
+    } else {
+        std::lock_guard<Lock> held(pipeline.lock);
+        pipeline.stop = true;
+        pipeline.changed.notify_all();
+    }
+    for (Thread* worker : workers) JoinThread(worker);
+    if (workers.empty()) {
+        outcome->outOfMemory = true;
+        outcome->error = ENOMEM;
+        return false;
+    }
+    if (!targetOpen) {
+        outcome->targetNotOpened = true;
+        return false;
+    }
+    if (pipeline.slices && pipeline.source == STANDARD_INPUT)
+        SetOffset(pipeline.source, static_cast<long long>(pipeline.base + pipeline.size));
+
+    outcome->readFailed = pipeline.readFailed;
+    outcome->writeFailed = pipeline.writeFailed;
+    outcome->error = pipeline.error;
+    outcome->replacedCount = pipeline.replacedCount;
+    return !pipeline.readFailed && !pipeline.writeFailed;
 }
 
-void RunConcurrently(int workers, int count, void (*task)(void* context, int index), void* context) {
-    PickKernelBeforeThreads(*NewConversionState());
-    std::mutex lock;
-    int next = 0;
-    auto work = [&] {
-        for (;;) {
-            int index;
-            {
-                std::lock_guard<std::mutex> held(lock);
-                if (next >= count) return;
-                index = next++;
-            }
-            task(context, index);
+namespace {
+
+struct Batch {
+    Lock lock;
+    int next;
+    int count;
+    void (*task)(void* context, int index);
+    void* context;
+};
+
+void RunBatch(void* context) {
+    Batch& batch = *static_cast<Batch*>(context);
+    for (;;) {
+        int index;
+        {
+            std::lock_guard<Lock> held(batch.lock);
+            if (batch.next >= batch.count) return;
+            index = batch.next++;
         }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers && i < count; ++i) threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads) thread.join();
+        batch.task(batch.context, index);
+    }
+}
+
+}  // namespace
+
+void RunConcurrently(int workers, int count, void (*task)(void* context, int index), void* context) {
+    Batch batch;
+    batch.next = 0;
+    batch.count = count;
+    batch.task = task;
+    batch.context = context;
+    if (!batch.lock.Made()) {
+        for (int i = 0; i < count; ++i) task(context, i);
+        return;
+    }
+    std::vector<Thread*> threads;
+    for (int i = 1; i < workers && i < count; ++i) {
+        Thread* const thread = StartThread(RunBatch, &batch);
+        if (thread == nullptr) break;  // the threads there are share the files
+        threads.push_back(thread);
+    }
+    RunBatch(&batch);
+    for (Thread* thread : threads) JoinThread(thread);
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +13,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +116,33 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
         count -= static_cast<size_t>(written);
     }
     return true;
+}
+
+long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(file, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long long CurrentOffset(int file) { return static_cast<long long>(lseek(file, 0, SEEK_CUR)); }
+
+void SetOffset(int file, long long offset) { lseek(file, static_cast<off_t>(offset), SEEK_SET); }
+
+void WidenPipe(int file) {
+#ifdef F_SETPIPE_SZ
+    // Only advice: a pipe keeps its size where the system allows no more.
+    struct stat status;
+    if (fstat(file, &status) == 0 && S_ISFIFO(status.st_mode)) fcntl(file, F_SETPIPE_SZ, 1 << 20);
+#endif
 }
 
 long long RegularFileSize(int file) {
@@ -381,18 +412,48 @@ void KeepOnInterrupt(int registration) {
     if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) {
-    constexpr size_t LARGE_PAGE = size_t{2} << 20;
-    *size = (*size + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
-    void* bytes = nullptr;
-    if (posix_memalign(&bytes, LARGE_PAGE, *size) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(bytes, *size, MADV_HUGEPAGE);  // only advice: without it the small pages do
-#endif
-    return static_cast<unsigned char*>(bytes);
-}
+unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
 
 void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+
+struct Monitor {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+Monitor* MakeMonitor() { return new (std::nothrow) Monitor; }
+void FreeMonitor(Monitor* monitor) { delete monitor; }
+void Enter(Monitor* monitor) { monitor->lock.lock(); }
+void Leave(Monitor* monitor) { monitor->lock.unlock(); }
+
+void Wait(Monitor* monitor) {
+    std::unique_lock<std::mutex> held(monitor->lock, std::adopt_lock);
+    monitor->changed.wait(held);
+    held.release();  // the caller keeps it
+}
+
+void WakeAll(Monitor* monitor) { monitor->changed.notify_all(); }
+
+struct Thread {
+    std::thread thread;
+};
+
+Thread* StartThread(void (*run)(void* context), void* context) {
+    Thread* const started = new (std::nothrow) Thread;
+    if (started == nullptr) return nullptr;
+    try {
+        started->thread = std::thread(run, context);
+    } catch (const std::system_error&) {  // no memory for its stack, or no more threads allowed
+        delete started;
+        return nullptr;
+    }
+    return started;
+}
+
+void JoinThread(Thread* thread) {
+    thread->thread.join();
+    delete thread;
+}
 
 int ProcessorCount() {
     cpu_set_t set;

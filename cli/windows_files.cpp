@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "commands.h"
@@ -168,6 +169,33 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
     }
     return true;
 }
+
+long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    size_t done = 0;
+    while (done < count) {
+        // A read at an offset moves the file position too; the callers keep none of their own.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        const size_t left = count - done;
+        DWORD got = 0;
+        if (!ReadFile(handle, bytes + done, static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left), &got, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            *error = ErrnoFromWindows(GetLastError());
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<long>(done);
+}
+
+long long CurrentOffset(int file) { return _telli64(file); }
+
+void SetOffset(int file, long long offset) { _lseeki64(file, offset, SEEK_SET); }
+
+void WidenPipe(int) {}
 
 long long RegularFileSize(int file) {
     if (!IsDiskFile(file)) return -1;
@@ -339,6 +367,60 @@ void KeepOnInterrupt(int registration) {
 unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
 
 void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+
+struct Monitor {
+    SRWLOCK lock;
+    CONDITION_VARIABLE changed;
+};
+
+Monitor* MakeMonitor() {
+    Monitor* const monitor = new (std::nothrow) Monitor;
+    if (monitor == nullptr) return nullptr;
+    InitializeSRWLock(&monitor->lock);
+    InitializeConditionVariable(&monitor->changed);
+    return monitor;
+}
+
+void FreeMonitor(Monitor* monitor) { delete monitor; }
+void Enter(Monitor* monitor) { AcquireSRWLockExclusive(&monitor->lock); }
+void Leave(Monitor* monitor) { ReleaseSRWLockExclusive(&monitor->lock); }
+void Wait(Monitor* monitor) { SleepConditionVariableSRW(&monitor->changed, &monitor->lock, INFINITE, 0); }
+void WakeAll(Monitor* monitor) { WakeAllConditionVariable(&monitor->changed); }
+
+struct Thread {
+    HANDLE handle;
+    void (*run)(void* context);
+    void* context;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* started) {
+    Thread& thread = *static_cast<Thread*>(started);
+    thread.run(thread.context);
+    return 0;
+}
+
+}  // namespace
+
+Thread* StartThread(void (*run)(void* context), void* context) {
+    Thread* const started = new (std::nothrow) Thread{nullptr, run, context};
+    if (started == nullptr) return nullptr;
+    // The C runtime's own start, so that the thread may use it.
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, started, 0, nullptr);
+    if (handle == 0) {
+        delete started;
+        return nullptr;
+    }
+    started->handle = reinterpret_cast<HANDLE>(handle);
+    return started;
+}
+
+void JoinThread(Thread* thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
 
 int ProcessorCount() {
     SYSTEM_INFO information;

@@ -130,16 +130,7 @@ int32_t ConvertWith(ConversionState& state, int32_t mode, ByteReader reader, Byt
 int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char* text, size_t length,
                       ByteWriter writer);
 
-// A piece of a longer conversion, for converting a text in parallel blocks:
-// `text` must begin where a line begins in the whole text (behind an LF byte,
-// or at its start), where the one-stream conversion starts a new record with
-// nothing carried. It is converted from the shift state `kanjiShift` and
-// `kanaShift` that `start` holds, as the one stream would convert it from
-// there; on return `state` holds the shift state the piece ends in,
-// `markEnded` whether the end-of-file mark ended the input inside the piece
-// (the rest of the text is then not to be converted), and `replacedCount`
-// the piece's own count. Returns 0 or 1 as ConvertWith does.
-int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState& start, const unsigned char* text,
-                     size_t length, ByteWriter writer);
+// ConvertPiece, which converts a piece of a text cut for parallel
+// conversion, is declared with the cuts in block_cuts.h.
 
 #endif

@@ -4,6 +4,7 @@
 // and memory they read and write.
 #include <cstring>
 
+#include "block_cuts.h"
 #include "chunk_reader.h"
 #include "kernels.h"
 
@@ -131,15 +132,44 @@ int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char*
     return ConvertWith(state, mode, ByteReader{ReadMemory, &memory}, writer);
 }
 
-int32_t ConvertPiece(ConversionState& state, int32_t mode, const ConversionState& start, const unsigned char* text,
-                     size_t length, ByteWriter writer) {
+namespace {
+
+// A reader that notes the last byte it gave: a piece's end state says
+// whether it ended behind a CR.
+struct NotingReader {
+    ByteReader reader;
+    int lastByte;  // -1 until a byte came
+};
+
+int32_t ReadNoting(void* context, unsigned char* buffer, int32_t capacity, bool* failed) {
+    NotingReader& noting = *static_cast<NotingReader*>(context);
+    const int32_t count = noting.reader.read(noting.reader.context, buffer, capacity, failed);
+    if (count > 0) noting.lastByte = buffer[count - 1];
+    return count;
+}
+
+}  // namespace
+
+int32_t ConvertPieceFrom(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
+                         ByteWriter writer, ShiftState* end) {
+    *end = start;
     if (!IsConvertingMode(mode)) return 1;
-    if (text == nullptr && length > 0) return 1;
     ResetState(state);
     state.kanjiShift = start.kanjiShift;
     state.kanaShift = start.kanaShift;
+    state.afterCr = start.afterCr ? 1 : 0;
+    NotingReader noting{reader, -1};
+    const int32_t result = ConvertFromLineStart(state, mode, ByteReader{ReadNoting, &noting}, writer);
+    *end = {state.kanjiShift, state.kanaShift, noting.lastByte < 0 ? start.afterCr : noting.lastByte == CR};
+    return result;
+}
+
+int32_t ConvertPiece(ConversionState& state, int32_t mode, const ShiftState& start, const unsigned char* text,
+                     size_t length, ByteWriter writer, ShiftState* end) {
+    *end = start;
+    if (text == nullptr && length > 0) return 1;
     MemorySource memory{text, length};
-    return ConvertFromLineStart(state, mode, ByteReader{ReadMemory, &memory}, writer);
+    return ConvertPieceFrom(state, mode, start, ByteReader{ReadMemory, &memory}, writer, end);
 }
 
 int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath) {

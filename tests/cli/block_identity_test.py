@@ -2,12 +2,16 @@
 """`slateload convert` in blocks on 1, 2, 3 and 8 threads, from files and
 through pipes, gives the bytes of the engine's one-stream conversion.
 
-    block_identity_test.py SLATELOAD ONE_STREAM_CONVERT
+    block_identity_test.py SLATELOAD ONE_STREAM_CONVERT [WINE WINESERVER]
 
-A block is at least 1 MiB and ends behind an LF, so the inputs run over
-several blocks: the Japanese manual pages, random bytes rich in the codes
-that matter, JIS whose shift state runs across block boundaries (and 8-bit
-bytes that act as shift codes), lines of exactly 1 MiB and longer, an
+With WINE, SLATELOAD is slateload.exe, run under Wine on 1 and 4 threads.
+
+A block is about 1 MiB and ends behind a line end (CR or LF), so the inputs
+run over several blocks: the Japanese manual pages, random bytes rich in the
+codes that matter, JIS whose shift state runs across block boundaries (and
+8-bit bytes that act as shift codes), lines of exactly 1 MiB and longer,
+lines longer than a block's slot (one stream in turn), conversions that
+outgrow their slot, CR-only text, CR LF pairs split by a cut, an
 end-of-file mark in a later block, empty input, no final line end.
 """
 import gzip
@@ -19,7 +23,8 @@ import sys
 import tempfile
 import unittest
 
-PROGRAM = ONE_STREAM = None
+PROGRAM = ONE_STREAM = WINESERVER = None
+RUNNER = []
 MIB = 1024 * 1024
 THREADS = (1, 2, 3, 8)
 MANPAGES_JA = pathlib.Path("/usr/share/man/ja")
@@ -95,6 +100,36 @@ def long_lines():
     return bytes(out)
 
 
+def cuts_at_carriage_returns():
+    """JIS with lone CRs for line ends and the two-byte set selected across
+    many of them, then CR LF, CR CR LF and LF CR astride every MiB of a
+    file (a regular file is cut behind the first line end from each MiB's
+    last byte on, so the cut falls between the pair)."""
+    kanji = bytes(range(0x30, 0x50)) * 4
+    out = bytearray(b"\x1b$B")
+    while len(out) < 3 * MIB:
+        out += kanji[:2 * (len(out) % 50 + 1)] + b"\r"
+    out += b"\x1b(Bascii\r"
+    pairs = [b"\r\n", b"\r\r\n", b"\n\r", b"\r\n\n"]
+    for k, pair in enumerate(pairs, start=1):
+        while len(out) < (k + 3) * MIB - 1:
+            out += b"\x1b$B\x30\x21\x1b(B line " + b"x" * (len(out) % 37) + b"\n"
+        del out[(k + 3) * MIB - 1:]
+        out += pair + b"\x1b$B\x30\x22"  # the next block opens in the kanji set
+    return bytes(out)
+
+
+def lines_past_the_slot():
+    """Lines far longer than a block's slot, converted in turn as one
+    stream: JIS whose two-byte set runs on over the line and the lines after
+    it, and Shift_JIS katakana between ASCII letters, which grows four and a
+    half times and outgrows its slot even in lines of a block's length."""
+    kanji = bytes(range(0x30, 0x50)) * 8
+    jis = b"\x1b$B" + kanji * (5 * MIB // len(kanji)) + b"\r\n" + (kanji[:80] + b"\n") * 40000 + b"\x1b(B\n"
+    kana = b"\xb1a" * (3 * MIB) + b"\r\n" + (b"\xb1a" * 300 + b"\n") * 20000
+    return jis, kana
+
+
 def cases():
     rng = random.Random(20261221)
     pages = manual_pages(6 * MIB)
@@ -105,6 +140,8 @@ def cases():
     weighted = weighted_random(rng, 5 * MIB)
     shifts = jis_shift_across_blocks(rng)
     lines = long_lines()
+    carriage = cuts_at_carriage_returns()
+    past_jis, past_kana = lines_past_the_slot()
     later_mark = b"".join(b"line %d \x82\xa0\r\n" % i for i in range(300000))
     later_mark = later_mark[:int(2.5 * MIB)] + b"\n\x1aafter the mark\r\n" + later_mark[:MIB]
     table += [
@@ -117,6 +154,11 @@ def cases():
         ("long lines", 1, lines),
         ("long lines", 2, lines),
         ("CR line ends only", 1, b"\x82\xa0abc\r" * (MIB // 3)),
+        ("cuts at CR, and CR LF split by a cut", 2, carriage),
+        ("cuts at CR, and CR LF split by a cut", 1, carriage.replace(b"\x1b", b"\x82")),
+        ("a JIS line past the slot, its set carried on", 2, past_jis),
+        ("katakana outgrowing the slot", 1, past_kana),
+        ("a line past the slot", 1, past_jis),
         ("end-of-file mark in a later block", 1, later_mark),
         ("end-of-file mark in a later block", 2, later_mark),
         ("end-of-file mark inside a line of a later block", 2, later_mark.replace(b"\n\x1a", b"x\x1a")),
@@ -128,6 +170,17 @@ def cases():
     return table
 
 
+def setUpModule():
+    if RUNNER:
+        # The first Wine program starts Wine's services, which hold its
+        # standard streams as long as the server runs: that one gets none,
+        # and the server stays up between the runs.
+        quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run([WINESERVER, "-w"], timeout=60)
+        subprocess.run([WINESERVER, "-p10"], timeout=60, **quiet)
+        subprocess.run(RUNNER + [PROGRAM, "--version"], timeout=120, **quiet)
+
+
 class BlockIdentity(unittest.TestCase):
     def test_every_thread_count_gives_the_one_stream_bytes(self):
         with tempfile.TemporaryDirectory() as work:
@@ -137,14 +190,14 @@ class BlockIdentity(unittest.TestCase):
                 self.assertEqual(subprocess.run([ONE_STREAM, str(mode), source, expected], timeout=60).returncode, 0)
                 want = pathlib.Path(expected).read_bytes()
                 direction = "--to-jis" if mode == 1 else "--to-sjis"
-                for threads in THREADS:
+                for threads in THREADS if not RUNNER else (1, 4):
                     with self.subTest(name, mode=mode, threads=threads, through="files"):
-                        run = subprocess.run([PROGRAM, "convert", direction, "-T", str(threads), source, actual],
+                        run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "-T", str(threads), source, actual],
                                              capture_output=True, timeout=60)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(pathlib.Path(actual).read_bytes() == want, "output differs")
                     with self.subTest(name, mode=mode, threads=threads, through="pipes"):
-                        run = subprocess.run([PROGRAM, "convert", direction, "--threads", str(threads), "-", "-"],
+                        run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "--threads", str(threads), "-", "-"],
                                              input=data, capture_output=True, timeout=60)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(run.stdout == want, "output differs")
@@ -152,5 +205,7 @@ class BlockIdentity(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, ONE_STREAM = (os.path.abspath(p) for p in sys.argv[1:3])
-    del sys.argv[1:3]
+    if len(sys.argv) == 5:
+        RUNNER, WINESERVER = [sys.argv[3]], sys.argv[4]
+    del sys.argv[1:]
     unittest.main()

@@ -1,0 +1,64 @@
+// Converting a text in pieces that convert apart (on several threads, say)
+// and still give the bytes of the one-stream conversion: where a piece may
+// end, the small state the one stream is in there, a guess at that state
+// from the bytes before the cut, and the check of a guess once the piece
+// before it is converted.
+//
+// Behind a CR or an LF the one stream starts a new line with nothing
+// carried: only the shift state and whether the line end was a CR (so that
+// an LF opening the next piece is the second half of a CR LF) go on. Mode 1
+// opens every line in ASCII, so there the state at a cut is known from the
+// byte before it; mode 2 carries the sets its last shift code or escape
+// sequence selected, which only the bytes before the cut can suggest.
+#ifndef SLATELOAD_CONVERT_BLOCK_CUTS_H
+#define SLATELOAD_CONVERT_BLOCK_CUTS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion.h"
+
+struct ShiftState {
+    unsigned char kanjiShift;  // 0 or 0x80, as in ConversionState
+    unsigned char kanaShift;
+    bool afterCr;  // the cut follows a CR: an LF that opens the piece is its pair
+};
+inline bool operator==(const ShiftState& a, const ShiftState& b) {
+    return a.kanjiShift == b.kanjiShift && a.kanaShift == b.kanaShift && a.afterCr == b.afterCr;
+}
+
+// The first place among bytes[0, length) where a piece may end: the
+// position behind its first CR or LF, or 0 when it holds neither.
+size_t FindCut(const unsigned char* bytes, size_t length);
+
+// How many bytes before a cut GuessCutState can use in `mode`: more would
+// not change its guess in text that selects a set now and then.
+size_t CutGuessReach(int32_t mode);
+
+// Guesses the state at the cut behind before[length - 1] (length >= 1, the
+// byte a CR or an LF): whether it follows a CR, and in mode 2 the sets that
+// the last shift code or escape sequence among the bytes selects, read as
+// the JIS pass reads them. Only a guess: which role a byte plays depends on
+// what comes before it, and a cut chunk moves things. Returns false, leaving
+// the shifts of *state as they were, when the bytes select no set.
+bool GuessCutState(int32_t mode, const unsigned char* before, size_t length, ShiftState* state);
+
+// Whether a piece converted from the state `guessed` gave the one stream's
+// bytes, now that the piece before it is known to have ended in `actual`;
+// if not, it is to be converted again from `actual`.
+bool CutGuessHeld(const ShiftState& guessed, const ShiftState& actual);
+
+// Converts a piece of a longer text: `text` begins at the text's start or
+// at a cut, and is converted from `start` (the state the one stream is in
+// there) as the one stream would convert it. On return *end holds the state
+// at the piece's end (the start of the next, when it ends at a cut),
+// state.markEnded whether the end-of-file mark ended the input inside the
+// piece (nothing behind it is to be converted) and state.replacedCount the
+// piece's own count. Returns 0 or 1 as ConvertWith does.
+int32_t ConvertPiece(ConversionState& state, int32_t mode, const ShiftState& start, const unsigned char* text,
+                     size_t length, ByteWriter writer, ShiftState* end);
+// The same over a reader, for a piece too long to hold.
+int32_t ConvertPieceFrom(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
+                         ByteWriter writer, ShiftState* end);
+
+#endif

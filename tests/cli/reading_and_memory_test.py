@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""`slateload convert`: what a source that cannot be read does to TARGET,
+and the memory a conversion holds, whatever the input.
+
+    reading_and_memory_test.py SLATELOAD [--sanitized]
+
+(--sanitized: the program is built with a sanitizer, whose shadow memory
+makes its memory unmeasurable: the memory tests are skipped.)
+
+- A source that opens but fails its first read (a folder on standard input,
+  /proc/self/mem) leaves an existing TARGET as it was, with exit 1.
+- At four threads (the default on four processors or more) memory stays
+  within 32 MiB, from files and through pipes, for text whose lines end in
+  CR alone, for one line with no line end at all, and for katakana between
+  ASCII letters, which grows four and a half times as JIS.
+- Too little memory for the blocks is reported as that, before TARGET is
+  opened.
+"""
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+SANITIZED = False
+MIB = 1024 * 1024
+MEMORY_LIMIT_KIB = 32 * 1024
+OLD_TEXT = b"the target as it was\n"
+
+
+def run_measured(arguments, stdin=subprocess.DEVNULL, feed=None):
+    """Runs the program; gives its exit status, standard error and max RSS
+    in KiB (of the program alone, not of a feeding process)."""
+    process = subprocess.Popen([PROGRAM] + arguments, stdin=subprocess.PIPE if feed else stdin,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if feed:
+        with open(feed, "rb") as source:
+            while chunk := source.read(MIB):
+                process.stdin.write(chunk)
+        process.stdin.close()
+    error = process.stderr.read()
+    process.stderr.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, error, usage.ru_maxrss
+
+
+class UnreadableSource(unittest.TestCase):
+    def test_a_source_that_fails_its_first_read_leaves_the_target(self):
+        with tempfile.TemporaryDirectory() as work:
+            target = os.path.join(work, "target.txt")
+            folder = os.open(work, os.O_RDONLY)
+            cases = [("a folder on standard input", ["-"], folder), ("/proc/self/mem", ["/proc/self/mem"], None)]
+            try:
+                for name, source, stdin in cases:
+                    for threads in ("1", "0"):
+                        with self.subTest(name, threads=threads):
+                            with open(target, "wb") as f:
+                                f.write(OLD_TEXT)
+                            run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads] + source + [target],
+                                                 stdin=stdin, capture_output=True, timeout=60)
+                            self.assertEqual(run.returncode, 1, run.stderr)
+                            self.assertIn(b"cannot read", run.stderr)
+                            with open(target, "rb") as f:
+                                self.assertEqual(f.read(), OLD_TEXT)
+            finally:
+                os.close(folder)
+
+
+class Memory(unittest.TestCase):
+    def setUp(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer's shadow memory hides the program's own")
+
+    def test_memory_stays_within_the_figure(self):
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "source")
+            inputs = [("CR line ends only", b"\x82\xa0abc\r"), ("one line without a line end", b"\x82\xa0abc"),
+                      ("katakana between ASCII letters", b"\xb1a" * 40 + b"\r\n")]
+            for name, unit in inputs:
+                with open(source, "wb") as f:
+                    piece = unit * (MIB // len(unit))
+                    for _ in range(48):
+                        f.write(piece)
+                for through in ("files", "pipes"):
+                    with self.subTest(name, through=through):
+                        if through == "files":
+                            status, error, rss = run_measured(["convert", "--to-jis", "-T", "4", source, os.devnull])
+                        else:
+                            status, error, rss = run_measured(["convert", "--to-jis", "-T", "4", "-", "-"], feed=source)
+                        self.assertEqual(status, 0, error)
+                        self.assertLessEqual(rss, MEMORY_LIMIT_KIB, f"max RSS {rss} KiB")
+
+    def test_too_little_memory_is_reported_as_such(self):
+        with tempfile.TemporaryDirectory() as work:
+            source, target = os.path.join(work, "source"), os.path.join(work, "target")
+            with open(source, "wb") as f:
+                f.write(b"\x82\xa0abc\r\n" * (12 * MIB // 7))
+            with open(target, "wb") as f:
+                f.write(OLD_TEXT)
+
+            def limit():  # room for the program, not for eight threads' blocks
+                resource.setrlimit(resource.RLIMIT_AS, (40 * MIB, 40 * MIB))
+
+            run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", "8", source, target], capture_output=True,
+                                 preexec_fn=limit, timeout=60)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn(b"not enough memory", run.stderr)
+            self.assertNotIn(b"cannot read", run.stderr)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), OLD_TEXT)
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    SANITIZED = "--sanitized" in sys.argv[2:]
+    del sys.argv[1:]
+    unittest.main()
