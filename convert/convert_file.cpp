@@ -5,12 +5,19 @@
 #include <cstring>
 
 #include "chunk_reader.h"
+#include "conversion.h"
 #include "kernels.h"
+#include "slateload.h"
 
-namespace {
+// The engine's modes are the public header's: the one place that ties them.
+static_assert(MODE_SJIS_TO_JIS == SLATELOAD_MODE_SJIS_TO_JIS && MODE_JIS_TO_SJIS == SLATELOAD_MODE_JIS_TO_SJIS &&
+                  MODE_COUNT == 2,
+              "the engine's modes are those of include/slateload.h, numbered 1 to MODE_COUNT");
 
 // The modes of the registry, 1 to MODE_COUNT; any other converts nothing.
 bool IsConvertingMode(int32_t mode) { return mode >= 1 && mode <= MODE_COUNT; }
+
+namespace {
 
 void ResetState(ConversionState& state) {
     EmptyCarry(state);

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "blocks.h"
-#include "conversion.h"
+#include "records.h"
 #include "text_bytes.h"
 
 namespace {

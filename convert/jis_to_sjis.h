@@ -9,7 +9,7 @@
 #define SLATELOAD_CONVERT_JIS_TO_SJIS_H
 
 #include "code_grid.h"
-#include "conversion.h"
+#include "records.h"
 #include "jis_blocks.h"
 #include "pair_tables.h"
 #include "runs.h"

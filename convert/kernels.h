@@ -5,7 +5,7 @@
 #ifndef SLATELOAD_CONVERT_KERNELS_H
 #define SLATELOAD_CONVERT_KERNELS_H
 
-#include "conversion.h"
+#include "records.h"
 
 // What a kernel needs of the CPU beyond the baseline of the build's target.
 enum class CpuFeature { NONE, SSE2, AVX2, NEON };

@@ -42,7 +42,7 @@
 #include <cstring>
 
 #include "chunk_reader.h"
-#include "conversion.h"
+#include "records.h"
 #include "runs.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "blocks.h"
 #include "code_grid.h"
-#include "conversion.h"
+#include "records.h"
 #include "pair_tables.h"
 #include "text_bytes.h"
 #include "words.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "code_grid.h"
-#include "conversion.h"
+#include "records.h"
 #include "cp932_twins.h"
 #include "kana_to_wide.h"  // Kana2Wide
 #include "pair_tables.h"
