@@ -49,7 +49,8 @@ struct NeonVector {
     static Vector UnsignedMax(Vector a, Vector b) { return vmaxq_u8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return vminq_u8(a, b); }
     // The bytes from lo to hi, unsigned.
-    static Vector InRange(Vector v, int lo, int hi) { return vandq_u8(vcgeq_u8(v, Bytes(lo)), vcleq_u8(v, Bytes(hi))); }
+    // The bytes from lo to hi, unsigned: v - lo lies in 0 to hi - lo.
+    static Vector InRange(Vector v, int lo, int hi) { return vcleq_u8(vsubq_u8(v, Bytes(lo)), Bytes(hi - lo)); }
     static Vector Add8(Vector a, Vector b) { return vaddq_u8(a, b); }
     static Vector Sub8(Vector a, Vector b) { return vsubq_u8(a, b); }
 

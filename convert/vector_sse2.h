@@ -45,9 +45,11 @@ struct Sse2Vector {
     static Vector UnsignedMax(Vector a, Vector b) { return _mm_max_epu8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return _mm_min_epu8(a, b); }
 
-    // The bytes from lo to hi, unsigned.
+    // The bytes from lo to hi, unsigned, in one add and one compare: v - lo
+    // lies in 0 to hi - lo exactly when v + 0x80 - lo, read as a signed byte,
+    // lies below hi - lo - 127.
     static Vector InRange(Vector v, int lo, int hi) {
-        return And(Equal(UnsignedMax(v, Bytes(lo)), v), Equal(UnsignedMin(v, Bytes(hi)), v));
+        return SignedGreater(Bytes(hi - lo - 127), Add8(v, Bytes(0x80 - lo)));
     }
     static Vector Add8(Vector a, Vector b) { return _mm_add_epi8(a, b); }
     static Vector Sub8(Vector a, Vector b) { return _mm_sub_epi8(a, b); }
