@@ -1,16 +1,20 @@
 // What the common-line blocks of both modes share (sjis_blocks.h,
 // jis_blocks.h): 64 bytes classified into bit masks, one bit per byte, the
-// first byte lowest, and the bit arithmetic over them.
+// first byte lowest, the bit arithmetic over them, and the shuffle tables
+// that write a block's output without a walk.
 #ifndef SLATELOAD_CONVERT_BLOCKS_H
 #define SLATELOAD_CONVERT_BLOCKS_H
 
 #include <cstdint>
+
+#include "text_bytes.h"
 
 namespace {
 namespace blocks {
 
 constexpr int BLOCK_BYTES = 64;
 constexpr int HALF = BLOCK_BYTES / 2;
+constexpr int GROUP = 8;  // the bytes of one shuffle: two halves of four, one row of controls each
 
 inline int Count(uint64_t bits) { return __builtin_popcountll(bits); }
 inline int Lowest(uint64_t bits) { return __builtin_ctzll(bits); }
@@ -49,6 +53,122 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
     x ^= x << 16;
     x ^= x << 32;
     return x ^ carry;
+}
+
+// Mode 1's output, a group of 8 bytes at a time, in two halves of 4. What
+// goes into a half's output depends on two masks of its bytes: where an
+// escape sequence goes in before a byte, and which bytes are lone line ends
+// (an LF with no CR before it, a CR with no LF behind it), each of which
+// comes out as CR LF. Those 8 bits, and whether the half's first sequence
+// is KANJI_IN (bit 8), pick a row of byte-shuffle controls (pshufb,
+// vqtbl1q) and its length:
+//
+//   output = for each byte b of the half: [ESC x B if escape] (CR LF if lone line end, else b)
+//   length = 4 + 3 * popcount(escapes) + popcount(lone line ends), at most 15
+//
+// Within a half the sequences alternate (KANJI_IN opens a run of pairs, and
+// the next single byte closes it with KANJI_OUT), so the first one's kind
+// names them all. A sequence before a line end is KANJI_OUT, which goes in
+// before the CR. The rows draw from the group's bytes (0-3 the half's, with
+// the half's bytes moved to the front) and from INSERTED_BYTES (8-13).
+constexpr int FROM_ESC = 8, FROM_DOLLAR = 9, FROM_PARENTHESIS = 10, FROM_B = 11, FROM_CR = 12, FROM_LF = 13;
+alignas(8) constexpr unsigned char INSERTED_BYTES[8] = {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], CR, LF, 0, 0};
+
+struct alignas(16) EscapeInsertTable {
+    unsigned char control[512][16];
+    unsigned char length[512];
+    constexpr EscapeInsertTable() : control(), length() {
+        for (int row = 0; row < 512; ++row) {
+            // A half holds at most 3 sequences, and 2 line ends beside 3:
+            // the masks of text give no longer row.
+            int longest = GROUP / 2;
+            for (int at = 0; at < GROUP / 2; ++at) longest += 3 * ((row >> at) & 1) + ((row >> (4 + at)) & 1);
+            if (longest > 16) continue;
+            bool in = (row & 256) != 0;
+            int n = 0;
+            for (int at = 0; at < GROUP / 2; ++at) {
+                if ((row >> at) & 1) {
+                    control[row][n++] = FROM_ESC;
+                    control[row][n++] = in ? FROM_DOLLAR : FROM_PARENTHESIS;
+                    control[row][n++] = FROM_B;
+                    in = !in;
+                }
+                if ((row >> (4 + at)) & 1) {
+                    control[row][n++] = FROM_CR;
+                    control[row][n++] = FROM_LF;
+                } else {
+                    control[row][n++] = static_cast<unsigned char>(at);
+                }
+            }
+            length[row] = static_cast<unsigned char>(n);
+        }
+    }
+};
+constexpr EscapeInsertTable ESCAPE_INSERTS;
+static_assert(sizeof ESCAPE_INSERTS.control[0] >= 15, "a half's output: 4 bytes, 3 sequences and 2 line ends at most");
+
+// The same for a whole group where no byte is a lone line end (text with CR
+// LF line ends): a row for each mask of its 8 bytes, 32 controls long (26 at
+// most: 8 bytes and 6 sequences), drawn from the group's bytes (0-7) and
+// from ESCAPE_ORDERS (8-11), whose second and third bytes are the middle
+// bytes of the group's first and second sequence: KANJI_IN's first where
+// the group's first sequence opens the set.
+constexpr int FROM_FIRST = 9, FROM_SECOND = 10;
+alignas(8) constexpr unsigned char ESCAPE_ORDERS[2][8] = {
+    {ESC, KANJI_OUT[1], KANJI_IN[1], KANJI_IN[2], 0, 0, 0, 0},
+    {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], 0, 0, 0, 0},
+};
+struct alignas(32) GroupEscapeTable {
+    unsigned char control[256][32];
+    constexpr GroupEscapeTable() : control() {
+        for (int row = 0; row < 256; ++row) {
+            bool first = true;
+            int n = 0;
+            for (int at = 0; at < GROUP; ++at) {
+                if ((row >> at) & 1) {
+                    control[row][n++] = FROM_ESC;
+                    control[row][n++] = first ? FROM_FIRST : FROM_SECOND;
+                    control[row][n++] = FROM_B;
+                    first = !first;
+                }
+                control[row][n++] = static_cast<unsigned char>(at);
+            }
+        }
+    }
+};
+constexpr GroupEscapeTable GROUP_ESCAPES;
+
+// Writes mode 1's output of the block `text`: an escape sequence before each
+// byte of `escapes`, KANJI_IN where the byte before is no part of a pair
+// (`opens`), and CR LF for each byte of `loneLineEnds`. Each half group's
+// row is stored whole, 16 bytes, and what follows overwrites what lies
+// past its length. Returns the end of the output.
+template <class V>
+inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* text, uint64_t escapes, uint64_t opens,
+                                    uint64_t loneLineEnds) {
+    unsigned char* o = out;
+    if (loneLineEnds == 0) {
+#pragma GCC unroll 8
+        for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+            const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
+            V::Shuffle32(o, text + at, ESCAPE_ORDERS[(opens >> at) & 1], GROUP_ESCAPES.control[e]);
+            o += GROUP + 3 * __builtin_popcount(e);
+        }
+        return o;
+    }
+#pragma GCC unroll 8
+    for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+        const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        const unsigned in = static_cast<unsigned>(opens >> at);
+        const unsigned first = (e & 15) | (l & 15) << 4 | (in & 1) << 8;
+        const unsigned second = (e >> 4) | (l >> 4) << 4 | ((in >> 4) & 1) << 8;
+        unsigned char* const middle = o + ESCAPE_INSERTS.length[first];
+        V::ShuffleHalves(o, middle, text + at, INSERTED_BYTES, ESCAPE_INSERTS.control[first],
+                         ESCAPE_INSERTS.control[second]);
+        o = middle + ESCAPE_INSERTS.length[second];
+    }
+    return o;
 }
 
 }  // namespace blocks

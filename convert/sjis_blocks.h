@@ -15,8 +15,9 @@
 // by the code grid's arithmetic (vector kernels) or its table (the portable
 // one), and what the output inserts (KANJI_IN before a pair after ASCII,
 // KANJI_OUT before ASCII or a line end after a pair, CR before a lone LF and
-// LF behind a lone CR) is written by walking one mask of the places where
-// something goes in.
+// LF behind a lone CR) goes in through the shuffle tables of blocks.h, a
+// group of 8 bytes at a time with no branch on the text; kernels without a
+// byte shuffle (SSE2) walk one mask of the places where something goes in.
 #ifndef SLATELOAD_CONVERT_SJIS_BLOCKS_H
 #define SLATELOAD_CONVERT_SJIS_BLOCKS_H
 
@@ -173,23 +174,38 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             ConvertPairs<V>(p, leads, trails, converted);
             text = converted;
         }
-        // Each piece between two places of the walk is copied whole, in one
-        // half-block copy: a place that inserts nothing stands in the middle.
+        // The block's output. Where a kernel has a byte shuffle, every group
+        // of 8 bytes goes through the shuffle tables, a lone line end coming
+        // out as CR LF where it stands; elsewhere a walk of the places copies
+        // each piece between two of them whole, in one half-block copy (a
+        // place that inserts nothing stands in the middle).
+        const uint64_t loneLineEnds = loneCr | insertCr;
         unsigned char* o = out;
-        int from = 0;
-        for (uint64_t rest = inserts | (uint64_t{1} << HALF); rest != 0; rest &= rest - 1) {
-            const int at = Lowest(rest);
+        if constexpr (V::BYTE_SHUFFLE) {
+            if ((insertOut | insertIn | loneLineEnds) == 0) {
+                CopyHalf<V>(o, text);
+                CopyHalf<V>(o + HALF, text + HALF);
+                o += BLOCK_BYTES;
+            } else {
+                const uint64_t opens = ~(((leads | trails) << 1) | lastTrail | firstIsTrail);
+                o = InsertEscapes<V>(o, text, insertOut | insertIn, opens, loneLineEnds);
+            }
+        } else {
+            int from = 0;
+            for (uint64_t rest = inserts | (uint64_t{1} << HALF); rest != 0; rest &= rest - 1) {
+                const int at = Lowest(rest);
+                CopyHalf<V>(o, text + from);
+                o += at - from;
+                from = at;
+                const unsigned reasons =
+                    static_cast<unsigned>(((insertLf >> at) & 1) | (((insertOut >> at) & 1) << 1) |
+                                          (((insertIn >> at) & 1) << 2) | (((insertCr >> at) & 1) << 3));
+                std::memcpy(o, INSERTIONS.bytes[reasons], 4);
+                o += INSERTIONS.length[reasons];
+            }
             CopyHalf<V>(o, text + from);
-            o += at - from;
-            from = at;
-            const unsigned reasons =
-                static_cast<unsigned>(((insertLf >> at) & 1) | (((insertOut >> at) & 1) << 1) |
-                                      (((insertIn >> at) & 1) << 2) | (((insertCr >> at) & 1) << 3));
-            std::memcpy(o, INSERTIONS.bytes[reasons], 4);
-            o += INSERTIONS.length[reasons];
+            o += BLOCK_BYTES - from;
         }
-        CopyHalf<V>(o, text + from);
-        o += BLOCK_BYTES - from;
 
         // The line starts of the block, and where the first rare byte stops it.
         const uint64_t starts = (lineEnds << 1) | lastLineEnd;
@@ -206,8 +222,15 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             const int at = Highest(reached);
             const uint64_t before = (uint64_t{1} << at) - 1;
             lineIn = p + at;
-            lineOut = out + at + Count((insertLf | insertCr) & before) + 3 * Count((insertOut | insertIn) & before) +
-                      static_cast<int>((insertLf >> at) & 1);
+            // What the output holds before the line start: a lone line end
+            // grows by one byte (the LF behind a lone CR goes in with the CR
+            // where the blocks shuffle, before the next byte where they walk).
+            if constexpr (V::BYTE_SHUFFLE) {
+                lineOut = out + at + Count(loneLineEnds & before) + 3 * Count((insertOut | insertIn) & before);
+            } else {
+                lineOut = out + at + Count((insertLf | insertCr) & before) +
+                          3 * Count((insertOut | insertIn) & before) + static_cast<int>((insertLf >> at) & 1);
+            }
             lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
         }
         if (rare != 0 || longLine || lineOut >= full) break;

@@ -12,6 +12,7 @@ namespace {
 struct Avx2Vector {
     static constexpr int BLOCK = 32;
     static constexpr bool VECTOR_PAIRS = true;
+    static constexpr bool BYTE_SHUFFLE = true;
     using Vector = __m256i;
     using Mask = uint32_t;
 
@@ -66,6 +67,34 @@ struct Avx2Vector {
     }
     static Vector Equal16(Vector a, Vector b) { return _mm256_cmpeq_epi16(a, b); }
     static Vector Greater16(Vector a, Vector b) { return _mm256_cmpgt_epi16(a, b); }
+
+    // to[j] = (group ++ extra)[control[j]] for 32 bytes, 8 of each: both
+    // lanes draw from the same 16 bytes, as the in-lane shuffle needs.
+    static void Shuffle32(unsigned char* to, const unsigned char* group, const unsigned char* extra,
+                          const unsigned char* control) {
+        const __m128i from = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(group)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra)));
+        const Vector rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+        Store(to, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(from), rows));
+    }
+
+    // The two halves of a group of 8 bytes shuffled by a row each, in one
+    // shuffle of both lanes: the low lane draws from the group and `extra`,
+    // the high lane from the group's second half moved to the front and
+    // `extra`; 16 bytes each go to `low` and then to `high`.
+    static void ShuffleHalves(unsigned char* low, unsigned char* high, const unsigned char* group,
+                              const unsigned char* extra, const unsigned char* lowRow, const unsigned char* highRow) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
+        const __m128i more = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra));
+        const Vector from = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(bytes, more)),
+                                                    _mm_unpacklo_epi64(_mm_srli_epi64(bytes, 32), more), 1);
+        const Vector rows =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lowRow))),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(highRow)), 1);
+        const Vector shuffled = _mm256_shuffle_epi8(from, rows);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(shuffled));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(shuffled, 1));
+    }
 };
 
 }  // namespace

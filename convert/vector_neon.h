@@ -14,6 +14,7 @@ namespace {
 struct NeonVector {
     static constexpr int BLOCK = 16;
     static constexpr bool VECTOR_PAIRS = true;
+    static constexpr bool BYTE_SHUFFLE = true;
     using Vector = uint8x16_t;
     using Mask = uint32_t;
 
@@ -67,6 +68,26 @@ struct NeonVector {
     static Vector Equal16(Vector a, Vector b) { return U8(vceqq_u16(U16(a), U16(b))); }
     static Vector Greater16(Vector a, Vector b) {
         return U8(vcgtq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b)));
+    }
+
+    // to[j] = (group ++ extra)[control[j]] for 32 bytes, 8 of each.
+    static void Shuffle32(unsigned char* to, const unsigned char* group, const unsigned char* extra,
+                          const unsigned char* control) {
+        const Vector from = vcombine_u8(vld1_u8(group), vld1_u8(extra));
+        vst1q_u8(to, vqtbl1q_u8(from, vld1q_u8(control)));
+        vst1q_u8(to + 16, vqtbl1q_u8(from, vld1q_u8(control + 16)));
+    }
+
+    // The two halves of a group of 8 bytes shuffled by a row each: the first
+    // draws from the group and `extra`, the second from the group's second
+    // half moved to the front and `extra`; 16 bytes each go to `low` and then
+    // to `high`.
+    static void ShuffleHalves(unsigned char* low, unsigned char* high, const unsigned char* group,
+                              const unsigned char* extra, const unsigned char* lowRow, const unsigned char* highRow) {
+        const uint8x8_t bytes = vld1_u8(group), more = vld1_u8(extra);
+        const uint8x8_t back = vreinterpret_u8_u64(vshr_n_u64(vreinterpret_u64_u8(bytes), 32));
+        vst1q_u8(low, vqtbl1q_u8(vcombine_u8(bytes, more), vld1q_u8(lowRow)));
+        vst1q_u8(high, vqtbl1q_u8(vcombine_u8(back, more), vld1q_u8(highRow)));
     }
 
 private:

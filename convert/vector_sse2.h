@@ -14,6 +14,7 @@ namespace {
 struct Sse2Vector {
     static constexpr int BLOCK = 16;
     static constexpr bool VECTOR_PAIRS = true;
+    static constexpr bool BYTE_SHUFFLE = false;  // pshufb came with SSSE3: the blocks walk their places
     using Vector = __m128i;
     using Mask = uint32_t;
 

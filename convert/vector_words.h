@@ -16,6 +16,7 @@ namespace {
 struct WordVector {
     static constexpr int BLOCK = WORD_SIZE;
     static constexpr bool VECTOR_PAIRS = false;
+    static constexpr bool BYTE_SHUFFLE = false;
     using Vector = uint64_t;
     using Mask = uint64_t;
 
