@@ -171,6 +171,76 @@ inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* tex
     return o;
 }
 
+// Mode 2's output, the other way round: the bytes of the escape sequences
+// are dropped. A group's mask of dropped bytes picks a row that packs the
+// others to the front; where a byte of it is a lone line end, each half's
+// masks of dropped bytes and of lone line ends pick one instead:
+//
+//   output = for each byte b: nothing if dropped, (CR LF if lone line end, else b)
+//   length = 8 - popcount(dropped) for a group, 4 - popcount(dropped) + popcount(lone line ends) for a half
+struct alignas(16) GroupDropTable {
+    unsigned char control[256][16];
+    constexpr GroupDropTable() : control() {
+        for (int row = 0; row < 256; ++row) {
+            int n = 0;
+            for (int at = 0; at < GROUP; ++at) {
+                if (((row >> at) & 1) == 0) control[row][n++] = static_cast<unsigned char>(at);
+            }
+        }
+    }
+};
+constexpr GroupDropTable GROUP_DROPS;
+
+struct alignas(16) DropTable {
+    unsigned char control[256][16];
+    unsigned char length[256];
+    constexpr DropTable() : control(), length() {
+        for (int row = 0; row < 256; ++row) {
+            int n = 0;
+            for (int at = 0; at < GROUP / 2; ++at) {
+                if ((row >> at) & 1) continue;
+                if ((row >> (4 + at)) & 1) {
+                    control[row][n++] = FROM_CR;
+                    control[row][n++] = FROM_LF;
+                } else {
+                    control[row][n++] = static_cast<unsigned char>(at);
+                }
+            }
+            length[row] = static_cast<unsigned char>(n);
+        }
+    }
+};
+constexpr DropTable DROPS;
+
+// Writes mode 2's output of the block `text`: its bytes but those of
+// `dropped`, and CR LF for each byte of `loneLineEnds`. Returns the end of
+// the output.
+template <class V>
+inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text, uint64_t dropped,
+                                  uint64_t loneLineEnds) {
+    unsigned char* o = out;
+    if (loneLineEnds == 0) {
+#pragma GCC unroll 8
+        for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+            const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
+            V::Shuffle16(o, text + at, GROUP_DROPS.control[d]);
+            o += GROUP - __builtin_popcount(d);
+        }
+        return o;
+    }
+#pragma GCC unroll 8
+    for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+        const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        const unsigned first = (d & 15) | (l & 15) << 4;
+        const unsigned second = (d >> 4) | (l >> 4) << 4;
+        unsigned char* const middle = o + DROPS.length[first];
+        V::ShuffleHalves(o, middle, text + at, INSERTED_BYTES, DROPS.control[first], DROPS.control[second]);
+        o = middle + DROPS.length[second];
+    }
+    return o;
+}
+
 }  // namespace blocks
 }  // namespace
 

@@ -11,8 +11,9 @@
 // bytes from each ESC $ B up to the next ESC ( B, the toggles' running
 // parity. Its codes start at the region's start and every second byte after
 // it; they are converted in place by the code grid's arithmetic, and the
-// output drops the escape sequences and inserts CR before a lone LF and LF
-// behind a lone CR, by walking one mask of the places where something changes.
+// output drops the escape sequences and writes a lone LF or CR as CR LF
+// through the shuffle tables of blocks.h, a group of 8 bytes at a time (the
+// SSE2 kernel, without a byte shuffle, takes no blocks in this mode).
 #ifndef SLATELOAD_CONVERT_JIS_BLOCKS_H
 #define SLATELOAD_CONVERT_JIS_BLOCKS_H
 
@@ -141,23 +142,38 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             ConvertCodes<V>(p, firsts, seconds, ((firsts & m.even) << 1) | secondOfOddRow, converted);
             text = converted;
         }
-        // The walk: at each place, the piece before it is copied, then a CR
-        // or LF goes in, or an escape sequence's three bytes are skipped.
-        const uint64_t middle = (uint64_t{1} << HALF) & ~removed;
+        // The block's output. Where a kernel has a byte shuffle, every group
+        // of 8 bytes goes through the shuffle tables, which drop the escape
+        // sequences' bytes, a lone line end coming out as CR LF where it
+        // stands; elsewhere a walk copies the piece before each place, then
+        // puts in a CR or LF or skips an escape sequence's three bytes.
+        const uint64_t loneLineEnds = loneCr | insertCr;
         unsigned char* o = out;
-        int from = skip;
-        for (uint64_t rest = (inserts | escapes | middle) & ~Below(skip); rest != 0; rest &= rest - 1) {
-            const int at = Lowest(rest);
-            CopyHalf<V>(o, text + from);
-            o += at - from;
-            *o = (insertLf >> at) & 1 ? LF : CR;
-            o += static_cast<int>((inserts >> at) & 1);
-            from = at + 3 * static_cast<int>((escapes >> at) & 1);
+        if constexpr (V::BYTE_SHUFFLE) {
+            if ((removed | loneLineEnds) == 0) {
+                CopyHalf<V>(o, text);
+                CopyHalf<V>(o + HALF, text + HALF);
+                o += BLOCK_BYTES;
+            } else {
+                o = DropEscapes<V>(o, text, removed, loneLineEnds);
+            }
+        } else {
+            const uint64_t middle = (uint64_t{1} << HALF) & ~removed;
+            int from = skip;
+            for (uint64_t rest = (inserts | escapes | middle) & ~Below(skip); rest != 0; rest &= rest - 1) {
+                const int at = Lowest(rest);
+                CopyHalf<V>(o, text + from);
+                o += at - from;
+                *o = (insertLf >> at) & 1 ? LF : CR;
+                o += static_cast<int>((inserts >> at) & 1);
+                from = at + 3 * static_cast<int>((escapes >> at) & 1);
+            }
+            // The last piece: half a block at most, as a place stands in the middle
+            // or an escape sequence over it; none when the sequence runs into the next block.
+            CopyHalf<V>(o, text + (from < BLOCK_BYTES ? from : 0));
+            o += from < BLOCK_BYTES ? BLOCK_BYTES - from : 0;
+            skip = from > BLOCK_BYTES ? from - BLOCK_BYTES : 0;
         }
-        // The last piece: half a block at most, as a place stands in the middle
-        // or an escape sequence over it; none when the sequence runs into the next block.
-        CopyHalf<V>(o, text + (from < BLOCK_BYTES ? from : 0));
-        o += from < BLOCK_BYTES ? BLOCK_BYTES - from : 0;
 
         // The line starts of the block, and where the first rare byte stops it.
         const uint64_t starts = (lineEnds << 1) | lastLineEnd;
@@ -171,8 +187,15 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             const int at = Highest(reached);
             const uint64_t before = Below(at);
             lineIn = p + at;
-            lineOut =
-                out + at - Count(removed & before) + Count(inserts & before) + static_cast<int>((insertLf >> at) & 1);
+            // What the output holds before the line start: a lone line end
+            // grows by one byte (the LF behind a lone CR goes in with the CR
+            // where the blocks shuffle, before the next byte where they walk).
+            if constexpr (V::BYTE_SHUFFLE) {
+                lineOut = out + at - Count(removed & before) + Count(loneLineEnds & before);
+            } else {
+                lineOut = out + at - Count(removed & before) + Count(inserts & before) +
+                          static_cast<int>((insertLf >> at) & 1);
+            }
             lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
         }
         if (rare != 0 || longLine || lineOut >= full) break;
@@ -185,7 +208,6 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         lastLoneCr = loneCr >> 63;
         lastLineEnd = lineEnds >> 63;
         escapeRest = (escapes >> 62) | ((escapes >> 63) << 1) | (escapes >> 63);
-        skip = from > BLOCK_BYTES ? from - BLOCK_BYTES : 0;
     }
     outCursor = lineOut;
     afterCr = lineAfterCr;

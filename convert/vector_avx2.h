@@ -78,6 +78,13 @@ struct Avx2Vector {
         Store(to, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(from), rows));
     }
 
+    // to[j] = group[control[j]] for 16 bytes, of which the first 8 count.
+    static void Shuffle16(unsigned char* to, const unsigned char* group, const unsigned char* control) {
+        const __m128i from = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
+        const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(from, rows));
+    }
+
     // The two halves of a group of 8 bytes shuffled by a row each, in one
     // shuffle of both lanes: the low lane draws from the group and `extra`,
     // the high lane from the group's second half moved to the front and

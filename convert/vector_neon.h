@@ -78,6 +78,11 @@ struct NeonVector {
         vst1q_u8(to + 16, vqtbl1q_u8(from, vld1q_u8(control + 16)));
     }
 
+    // to[j] = group[control[j]] for 16 bytes, of which the first 8 count.
+    static void Shuffle16(unsigned char* to, const unsigned char* group, const unsigned char* control) {
+        vst1q_u8(to, vcombine_u8(vtbl1_u8(vld1_u8(group), vld1_u8(control)), vdup_n_u8(0)));
+    }
+
     // The two halves of a group of 8 bytes shuffled by a row each: the first
     // draws from the group and `extra`, the second from the group's second
     // half moved to the front and `extra`; 16 bytes each go to `low` and then
