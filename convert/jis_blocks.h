@@ -108,12 +108,10 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
     int32_t lineAfterCr = afterCr;
     unsigned char* out = outCursor;
     // What the last block leaves to this one: the two-byte set in effect at
-    // its end (all ones), its last byte the first of a code, a CR, a lone CR,
-    // a line end (each in bit 0), the bytes of an escape sequence behind it
-    // (bits 0 and 1), and how many of them the walk skips.
-    uint64_t inKanji = 0, firstIsSecond = 0, secondOfOddRow = 0, lastCr = 0, lastLoneCr = 0, lastLineEnd = 0,
-             escapeRest = 0;
-    int skip = 0;
+    // its end (all ones), its last byte the first of a code, a CR, a line end
+    // (each in bit 0), and the bytes of an escape sequence behind it (bits 0
+    // and 1).
+    uint64_t inKanji = 0, firstIsSecond = 0, secondOfOddRow = 0, lastCr = 0, lastLineEnd = 0, escapeRest = 0;
     alignas(64) unsigned char converted[2 * BLOCK_BYTES];
     while (p < end) {
         const BlockMasks m = Classify<V>(p);
@@ -133,46 +131,24 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         const uint64_t rare = m.high | m.stops | (m.esc & ~escapes) | (seconds & ~region) | (region & ~m.grid) |
                               (kanji & (m.cr | m.lf)) | (m.kanjiIn & kanjiBefore) | (m.kanjiOut & ~kanjiBefore);
 
-        const uint64_t insertLf = (loneCr << 1) | lastLoneCr;
-        const uint64_t insertCr = m.lf & ~((m.cr << 1) | lastCr);
-        const uint64_t inserts = insertLf | insertCr;
+        const uint64_t loneLf = m.lf & ~((m.cr << 1) | lastCr);
 
         const unsigned char* text = p;
         if ((firsts | seconds) != 0) {
             ConvertCodes<V>(p, firsts, seconds, ((firsts & m.even) << 1) | secondOfOddRow, converted);
             text = converted;
         }
-        // The block's output. Where a kernel has a byte shuffle, every group
-        // of 8 bytes goes through the shuffle tables, which drop the escape
-        // sequences' bytes, a lone line end coming out as CR LF where it
-        // stands; elsewhere a walk copies the piece before each place, then
-        // puts in a CR or LF or skips an escape sequence's three bytes.
-        const uint64_t loneLineEnds = loneCr | insertCr;
+        // The block's output through the shuffle tables, which drop the
+        // escape sequences' bytes, a lone line end coming out as CR LF where
+        // it stands; a block with nothing to drop or put in as it stands.
+        const uint64_t loneLineEnds = loneCr | loneLf;
         unsigned char* o = out;
-        if constexpr (V::BYTE_SHUFFLE) {
-            if ((removed | loneLineEnds) == 0) {
-                CopyHalf<V>(o, text);
-                CopyHalf<V>(o + HALF, text + HALF);
-                o += BLOCK_BYTES;
-            } else {
-                o = DropEscapes<V>(o, text, removed, loneLineEnds);
-            }
+        if ((removed | loneLineEnds) == 0) {
+            CopyHalf<V>(o, text);
+            CopyHalf<V>(o + HALF, text + HALF);
+            o += BLOCK_BYTES;
         } else {
-            const uint64_t middle = (uint64_t{1} << HALF) & ~removed;
-            int from = skip;
-            for (uint64_t rest = (inserts | escapes | middle) & ~Below(skip); rest != 0; rest &= rest - 1) {
-                const int at = Lowest(rest);
-                CopyHalf<V>(o, text + from);
-                o += at - from;
-                *o = (insertLf >> at) & 1 ? LF : CR;
-                o += static_cast<int>((inserts >> at) & 1);
-                from = at + 3 * static_cast<int>((escapes >> at) & 1);
-            }
-            // The last piece: half a block at most, as a place stands in the middle
-            // or an escape sequence over it; none when the sequence runs into the next block.
-            CopyHalf<V>(o, text + (from < BLOCK_BYTES ? from : 0));
-            o += from < BLOCK_BYTES ? BLOCK_BYTES - from : 0;
-            skip = from > BLOCK_BYTES ? from - BLOCK_BYTES : 0;
+            o = DropEscapes<V>(o, text, removed, loneLineEnds);
         }
 
         // The line starts of the block, and where the first rare byte stops it.
@@ -188,14 +164,8 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             const uint64_t before = Below(at);
             lineIn = p + at;
             // What the output holds before the line start: a lone line end
-            // grows by one byte (the LF behind a lone CR goes in with the CR
-            // where the blocks shuffle, before the next byte where they walk).
-            if constexpr (V::BYTE_SHUFFLE) {
-                lineOut = out + at - Count(removed & before) + Count(loneLineEnds & before);
-            } else {
-                lineOut = out + at - Count(removed & before) + Count(inserts & before) +
-                          static_cast<int>((insertLf >> at) & 1);
-            }
+            // grows by one byte, the LF going in behind a lone CR.
+            lineOut = out + at - Count(removed & before) + Count(loneLineEnds & before);
             lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
         }
         if (rare != 0 || longLine || lineOut >= full) break;
@@ -205,7 +175,6 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         firstIsSecond = firsts >> 63;
         secondOfOddRow = (firsts & m.even) >> 63;
         lastCr = m.cr >> 63;
-        lastLoneCr = loneCr >> 63;
         lastLineEnd = lineEnds >> 63;
         escapeRest = (escapes >> 62) | ((escapes >> 63) << 1) | (escapes >> 63);
     }

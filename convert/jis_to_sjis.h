@@ -156,14 +156,14 @@ struct JisToSjis {
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
 
     // The common lines, a block at a time (jis_blocks.h), from a line start
-    // in ASCII; they end in ASCII. Only with vectors of 32 bytes or more, or
-    // a byte shuffle (NEON): on SSE2's 16-byte vectors a block's masks and
-    // its walk measured slower than the steps, whose runs of codes and of
-    // ASCII take this text fast already.
+    // in ASCII; they end in ASCII. Only where the kernel has a byte shuffle
+    // (AVX2, NEON): SSE2 would walk the block's places, which measured slower
+    // than the steps, whose runs of codes and of ASCII take this text fast
+    // already.
     static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,
                                                    unsigned char*& out, const unsigned char* full, int32_t& afterCr,
                                                    Shifts& shifts) {
-        if constexpr (V::VECTOR_PAIRS && (V::BLOCK >= 32 || V::BYTE_SHUFFLE)) {
+        if constexpr (V::VECTOR_PAIRS && V::BYTE_SHUFFLE) {
             if ((shifts.kanji | shifts.kana) != 0) return p;
             return jis_blocks::ConvertCommonLines<V>(p, end, out, full, afterCr);
         } else {
