@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "records.h"
 #include "text_bytes.h"
 
 namespace {
@@ -25,7 +26,49 @@ inline uint64_t Below(int at) { return (uint64_t{1} << at) - 1; }  // at 0 to 63
 // whole, and a place that does nothing stands in the middle of the block.
 template <class V>
 inline void CopyHalf(unsigned char* to, const unsigned char* from) {
-    for (int at = 0; at < HALF; at += V::BLOCK) V::Store(to + at, V::Load(from + at));
+    for (int at = 0; at < HALF; at += V::WIDTH) V::Store(to + at, V::Load(from + at));
+}
+
+// Adds a vector's flags (all ones where true) to a block's mask, at the
+// vector's place `at` in the block: the masks of a block are built so.
+template <class V>
+inline void AddFlags(uint64_t& mask, typename V::Vector flags, int at) {
+    mask |= V::Bits(flags) << at;
+}
+
+// Where a block loop goes back to when it stops: the last line start it
+// reached, and the output and afterCr there.
+struct LineStart {
+    const unsigned char* in;
+    unsigned char* out;
+    int32_t afterCr;
+};
+
+// The line-resume tail of both modes' block loops, for the block at p whose
+// output begins at `out`: moves `line` to the last line start the block
+// reaches before its first rare byte (a line may start at that byte), or to
+// none while a line of CHUNK_LIMIT bytes or more runs, and returns whether
+// the loop stops at this block (a rare byte, a long line, or the target
+// holding `full` bytes). The output before the line start at `at` is `at`
+// bytes, one more for each bit of `plusOne` before it, three more for each of
+// `plusThree` and one less for each of `minusOne`.
+inline bool ReachLineStart(const unsigned char* p, unsigned char* out, uint64_t lineEnds, uint64_t lastLineEnd,
+                           uint64_t breaks, uint64_t cr, uint64_t lastCr, uint64_t rare, uint64_t plusOne,
+                           uint64_t plusThree, uint64_t minusOne, const unsigned char* full, LineStart& line) {
+    const uint64_t starts = (lineEnds << 1) | lastLineEnd;
+    const int firstBreak = breaks != 0 ? Lowest(breaks) : BLOCK_BYTES;
+    const bool longLine = p + firstBreak - line.in >= CHUNK_LIMIT;
+    uint64_t reached = starts;
+    if (rare != 0) reached &= (uint64_t{2} << Lowest(rare)) - 1;  // all ones past bit 62
+    if (longLine) reached = 0;                                    // no line starts before the long one ends
+    if (reached != 0) {
+        const int at = Highest(reached);
+        const uint64_t before = Below(at);
+        line.in = p + at;
+        line.out = out + at + Count(plusOne & before) + 3 * Count(plusThree & before) - Count(minusOne & before);
+        line.afterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((cr >> (at - 1)) & 1);
+    }
+    return rare != 0 || longLine || line.out >= full;
 }
 
 // The first bytes of the pairs in `runs`, given whether the block's first

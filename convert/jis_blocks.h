@@ -31,8 +31,9 @@ using namespace blocks;
 
 // The block and the two bytes behind it (the rest of an escape sequence
 // that starts in its last bytes) are read; p lies before the NUL at the
-// source block's end.
-static_assert(BLOCK_BYTES + 2 <= BLOCK_PADDING, "a block read before the source block's end stays inside its padding");
+// source buffer's end.
+static_assert(BLOCK_BYTES + 2 <= SOURCE_PADDING,
+              "a block read before the source buffer's end stays inside its padding");
 // The output of a line not yet written is at most its input and a CR or LF,
 // and a block's copy behind it.
 static_assert(2 * (CHUNK_LIMIT + BLOCK_BYTES) + 2 * BLOCK_BYTES <= RECORD_CAPACITY + PASS_OVERRUN,
@@ -53,24 +54,24 @@ struct BlockMasks {
 template <class V>
 inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks m{};
-    for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
+    for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const typename V::Vector v = V::Load(p + at);
         const typename V::Vector next = V::Load(p + at + 1);
         const typename V::Vector third = V::Load(p + at + 2);
         const typename V::Vector esc = V::Equal(v, V::Bytes(ESC));
         const typename V::Vector setB = V::And(esc, V::Equal(third, V::Bytes(0x42)));
-        m.high |= V::Bits(v) << at;
-        m.grid |= V::Bits(V::InRange(v, 0x21, 0x7E)) << at;
-        m.even |= V::Bits(V::Equal(V::And(v, V::Bytes(1)), V::Bytes(0))) << at;
-        m.esc |= V::Bits(esc) << at;
-        m.kanjiIn |= V::Bits(V::And(setB, V::Equal(next, V::Bytes(0x24)))) << at;
-        m.kanjiOut |= V::Bits(V::And(setB, V::Equal(next, V::Bytes(0x28)))) << at;
-        m.cr |= V::Bits(V::Equal(v, V::Bytes(CR))) << at;
-        m.lf |= V::Bits(V::Equal(v, V::Bytes(LF))) << at;
-        m.lfBehind |= V::Bits(V::Equal(next, V::Bytes(LF))) << at;
+        AddFlags<V>(m.high, v, at);
+        AddFlags<V>(m.grid, V::InRange(v, 0x21, 0x7E), at);
+        AddFlags<V>(m.even, V::Equal(V::And(v, V::Bytes(1)), V::Bytes(0)), at);
+        AddFlags<V>(m.esc, esc, at);
+        AddFlags<V>(m.kanjiIn, V::And(setB, V::Equal(next, V::Bytes(0x24))), at);
+        AddFlags<V>(m.kanjiOut, V::And(setB, V::Equal(next, V::Bytes(0x28))), at);
+        AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
+        AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
+        AddFlags<V>(m.lfBehind, V::Equal(next, V::Bytes(LF)), at);
         const typename V::Vector stop = V::Or(V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))),
                                               V::Or(V::Equal(v, V::Bytes(SO)), V::Equal(v, V::Bytes(SI))));
-        m.stops |= V::Bits(stop) << at;
+        AddFlags<V>(m.stops, stop, at);
     }
     return m;
 }
@@ -80,7 +81,7 @@ template <class V>
 inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t seconds, uint64_t oddRowSeconds,
                          unsigned char* converted) {
     using Vec = typename V::Vector;
-    for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
+    for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const Vec v = V::Load(p + at);
         // s1 = (j1 - 0x21) / 2 + 0x81, + 0x40 past 0x9F.
         Vec lead =
@@ -103,9 +104,7 @@ inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t secon
 template <class V>
 const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end, unsigned char*& outCursor,
                                         const unsigned char* full, int32_t& afterCr) {
-    const unsigned char* lineIn = p;
-    unsigned char* lineOut = outCursor;
-    int32_t lineAfterCr = afterCr;
+    LineStart line{p, outCursor, afterCr};
     unsigned char* out = outCursor;
     // What the last block leaves to this one: the two-byte set in effect at
     // its end (all ones), its last byte the first of a code, a CR, a line end
@@ -151,24 +150,9 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             o = DropEscapes<V>(o, text, removed, loneLineEnds);
         }
 
-        // The line starts of the block, and where the first rare byte stops it.
-        const uint64_t starts = (lineEnds << 1) | lastLineEnd;
-        const uint64_t breaks = m.cr | m.lf;
-        const int firstBreak = breaks != 0 ? Lowest(breaks) : BLOCK_BYTES;
-        const bool longLine = p + firstBreak - lineIn >= CHUNK_LIMIT;
-        uint64_t reached = starts;
-        if (rare != 0) reached &= (uint64_t{2} << Lowest(rare)) - 1;  // a line may start at the rare byte
-        if (longLine) reached = 0;
-        if (reached != 0) {
-            const int at = Highest(reached);
-            const uint64_t before = Below(at);
-            lineIn = p + at;
-            // What the output holds before the line start: a lone line end
-            // grows by one byte, the LF going in behind a lone CR.
-            lineOut = out + at - Count(removed & before) + Count(loneLineEnds & before);
-            lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
-        }
-        if (rare != 0 || longLine || lineOut >= full) break;
+        if (ReachLineStart(p, out, lineEnds, lastLineEnd, m.cr | m.lf, m.cr, lastCr, rare, loneLineEnds, 0, removed,
+                           full, line))
+            break;
         out = o;
         p += BLOCK_BYTES;
         inKanji = kanji >> 63 ? ~uint64_t{0} : 0;
@@ -178,9 +162,9 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         lastLineEnd = lineEnds >> 63;
         escapeRest = (escapes >> 62) | ((escapes >> 63) << 1) | (escapes >> 63);
     }
-    outCursor = lineOut;
-    afterCr = lineAfterCr;
-    return lineIn;
+    outCursor = line.out;
+    afterCr = line.afterCr;
+    return line.in;
 }
 
 }  // namespace jis_blocks

@@ -150,7 +150,6 @@ struct JisToSjis {
     static constexpr int32_t MODE = MODE_JIS_TO_SJIS;
     using Shifts = jis::Shifts;  // both carry over from chunk to chunk and line to line
     using Scan = Scans<V>;
-    using Scanner = Scan;
 
     // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }

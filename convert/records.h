@@ -41,18 +41,18 @@ static_assert(DensestRecord(CHUNK_LIMIT - 3) <= RECORD_CAPACITY,
 static_assert(WORK_CAPACITY >= RECORD_CAPACITY, "a chunk converted in place fits the work buffer");
 static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernels' reads behind the NUL stay inside");
 
-// Stream buffers: the source is read and the target written in blocks of
+// Stream buffers: the source is read and the target written in pieces of
 // this size, which keeps per-byte work free of stdio calls.
 constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
-// Behind the source block: a NUL that stops the passes where a line runs off
-// the block, and room for the kernels' reads past it (a block and the two
+// Behind the source buffer: a NUL that stops the passes where a line runs off
+// the buffer, and room for the kernels' reads past it (a block and the two
 // bytes behind it, which finish its last escape sequence).
-constexpr int BLOCK_PADDING = KERNEL_BLOCK_LIMIT + 8;
+constexpr int SOURCE_PADDING = KERNEL_BLOCK_LIMIT + 8;
 
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;
 
-// Where a conversion's bytes come from and where they go, a block at a time,
+// Where a conversion's bytes come from and where they go, a buffer at a time,
 // so that the same engine converts files, standard streams, memory and the
 // DLL's own handles. read fills up to `capacity` bytes and returns how many;
 // fewer than `capacity` means the source ends there (a failure is reported in
@@ -73,14 +73,14 @@ struct ByteSource {
     int32_t end;
     bool exhausted;  // end of stream, a read error, or the end-of-file mark: read no further
     bool failed;     // a read error, as opposed to a clean end
-    unsigned char buffer[STREAM_BUFFER_SIZE + BLOCK_PADDING];  // a NUL stands at buffer[end]
+    unsigned char buffer[STREAM_BUFFER_SIZE + SOURCE_PADDING];  // a NUL stands at buffer[end]
 };
 
 struct ByteSink {
     ByteWriter writer;
     int32_t length;
     bool failed;
-    // Room for a full block plus one record, so a record is never split.
+    // Room for a full buffer plus one record, so a record is never split.
     unsigned char buffer[STREAM_BUFFER_SIZE + RECORD_CAPACITY + PASS_OVERRUN];
 };
 

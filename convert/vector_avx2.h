@@ -10,7 +10,7 @@
 namespace {
 
 struct Avx2Vector {
-    static constexpr int BLOCK = 32;
+    static constexpr int WIDTH = 32;
     static constexpr bool VECTOR_PAIRS = true;
     static constexpr bool BYTE_SHUFFLE = true;
     using Vector = __m256i;
@@ -22,8 +22,8 @@ struct Avx2Vector {
     static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
     static int First(Mask mask) { return __builtin_ctz(mask); }
     static int Before(Mask mask) {
-        return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << BLOCK));
-    }  // BLOCK when none is flagged
+        return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << WIDTH));
+    }  // WIDTH when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {

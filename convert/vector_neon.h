@@ -12,7 +12,7 @@
 namespace {
 
 struct NeonVector {
-    static constexpr int BLOCK = 16;
+    static constexpr int WIDTH = 16;
     static constexpr bool VECTOR_PAIRS = true;
     static constexpr bool BYTE_SHUFFLE = true;
     using Vector = uint8x16_t;
@@ -27,7 +27,7 @@ struct NeonVector {
     }
     static uint64_t Bits(Vector v) { return Flags(v); }
     static int First(Mask mask) { return __builtin_ctz(mask); }
-    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }  // BLOCK when none is flagged
+    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << WIDTH)); }  // WIDTH when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {

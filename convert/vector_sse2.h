@@ -12,7 +12,7 @@
 namespace {
 
 struct Sse2Vector {
-    static constexpr int BLOCK = 16;
+    static constexpr int WIDTH = 16;
     static constexpr bool VECTOR_PAIRS = true;
     static constexpr bool BYTE_SHUFFLE = false;  // pshufb came with SSSE3: the blocks walk their places
     using Vector = __m128i;
@@ -23,7 +23,7 @@ struct Sse2Vector {
     static Mask Flags(Vector v) { return static_cast<Mask>(_mm_movemask_epi8(v)); }
     static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
     static int First(Mask mask) { return __builtin_ctz(mask); }
-    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }  // BLOCK when none is flagged
+    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << WIDTH)); }  // WIDTH when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
