@@ -15,15 +15,16 @@ namespace blocks {
 
 constexpr int BLOCK_BYTES = 64;
 constexpr int HALF = BLOCK_BYTES / 2;
-constexpr int GROUP = 8;  // the bytes of one shuffle: two halves of four, one row of controls each
+constexpr int GROUP = 8;  // the bytes of one shuffle: one row of controls for them, or one for each half of 4
 
 inline int Count(uint64_t bits) { return __builtin_popcountll(bits); }
 inline int Lowest(uint64_t bits) { return __builtin_ctzll(bits); }
 inline int Highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 inline uint64_t Below(int at) { return (uint64_t{1} << at) - 1; }  // at 0 to 63
 
-// Copies half a block: the walks copy each piece between two of their places
-// whole, and a place that does nothing stands in the middle of the block.
+// Copies half a block: a block with nothing to put in or drop goes out so,
+// and the walk copies each piece between two of its places whole (a place
+// that does nothing stands in the middle of the block).
 template <class V>
 inline void CopyHalf(unsigned char* to, const unsigned char* from) {
     for (int at = 0; at < HALF; at += V::WIDTH) V::Store(to + at, V::Load(from + at));
