@@ -1,27 +1,75 @@
 // What the common-line blocks of both modes share (sjis_blocks.h,
 // jis_blocks.h): 64 bytes classified into bit masks, one bit per byte, the
-// first byte lowest, and the bit arithmetic over them.
+// first byte lowest, the bit arithmetic over them, and the shuffle tables
+// that write a block's output without a walk.
 #ifndef SLATELOAD_CONVERT_BLOCKS_H
 #define SLATELOAD_CONVERT_BLOCKS_H
 
 #include <cstdint>
+
+#include "records.h"
+#include "text_bytes.h"
 
 namespace {
 namespace blocks {
 
 constexpr int BLOCK_BYTES = 64;
 constexpr int HALF = BLOCK_BYTES / 2;
+constexpr int GROUP = 8;  // the bytes of one shuffle: one row of controls for them, or one for each half of 4
 
 inline int Count(uint64_t bits) { return __builtin_popcountll(bits); }
 inline int Lowest(uint64_t bits) { return __builtin_ctzll(bits); }
 inline int Highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 inline uint64_t Below(int at) { return (uint64_t{1} << at) - 1; }  // at 0 to 63
 
-// Copies half a block: the walks copy each piece between two of their places
-// whole, and a place that does nothing stands in the middle of the block.
+// Copies half a block: a block with nothing to put in or drop goes out so,
+// and the walk copies each piece between two of its places whole (a place
+// that does nothing stands in the middle of the block).
 template <class V>
 inline void CopyHalf(unsigned char* to, const unsigned char* from) {
-    for (int at = 0; at < HALF; at += V::BLOCK) V::Store(to + at, V::Load(from + at));
+    for (int at = 0; at < HALF; at += V::WIDTH) V::Store(to + at, V::Load(from + at));
+}
+
+// Adds a vector's flags (all ones where true) to a block's mask, at the
+// vector's place `at` in the block: the masks of a block are built so.
+template <class V>
+inline void AddFlags(uint64_t& mask, typename V::Vector flags, int at) {
+    mask |= V::Bits(flags) << at;
+}
+
+// Where a block loop goes back to when it stops: the last line start it
+// reached, and the output and afterCr there.
+struct LineStart {
+    const unsigned char* in;
+    unsigned char* out;
+    int32_t afterCr;
+};
+
+// The line-resume tail of both modes' block loops, for the block at p whose
+// output begins at `out`: moves `line` to the last line start the block
+// reaches before its first rare byte (a line may start at that byte), or to
+// none while a line of CHUNK_LIMIT bytes or more runs, and returns whether
+// the loop stops at this block (a rare byte, a long line, or the target
+// holding `full` bytes). The output before the line start at `at` is `at`
+// bytes, one more for each bit of `plusOne` before it, three more for each of
+// `plusThree` and one less for each of `minusOne`.
+inline bool ReachLineStart(const unsigned char* p, unsigned char* out, uint64_t lineEnds, uint64_t lastLineEnd,
+                           uint64_t breaks, uint64_t cr, uint64_t lastCr, uint64_t rare, uint64_t plusOne,
+                           uint64_t plusThree, uint64_t minusOne, const unsigned char* full, LineStart& line) {
+    const uint64_t starts = (lineEnds << 1) | lastLineEnd;
+    const int firstBreak = breaks != 0 ? Lowest(breaks) : BLOCK_BYTES;
+    const bool longLine = p + firstBreak - line.in >= CHUNK_LIMIT;
+    uint64_t reached = starts;
+    if (rare != 0) reached &= (uint64_t{2} << Lowest(rare)) - 1;  // all ones past bit 62
+    if (longLine) reached = 0;                                    // no line starts before the long one ends
+    if (reached != 0) {
+        const int at = Highest(reached);
+        const uint64_t before = Below(at);
+        line.in = p + at;
+        line.out = out + at + Count(plusOne & before) + 3 * Count(plusThree & before) - Count(minusOne & before);
+        line.afterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((cr >> (at - 1)) & 1);
+    }
+    return rare != 0 || longLine || line.out >= full;
 }
 
 // The first bytes of the pairs in `runs`, given whether the block's first
@@ -49,6 +97,192 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
     x ^= x << 16;
     x ^= x << 32;
     return x ^ carry;
+}
+
+// Mode 1's output, a group of 8 bytes at a time, in two halves of 4. What
+// goes into a half's output depends on two masks of its bytes: where an
+// escape sequence goes in before a byte, and which bytes are lone line ends
+// (an LF with no CR before it, a CR with no LF behind it), each of which
+// comes out as CR LF. Those 8 bits, and whether the half's first sequence
+// is KANJI_IN (bit 8), pick a row of byte-shuffle controls (pshufb,
+// vqtbl1q) and its length:
+//
+//   output = for each byte b of the half: [ESC x B if escape] (CR LF if lone line end, else b)
+//   length = 4 + 3 * popcount(escapes) + popcount(lone line ends), at most 15
+//
+// Within a half the sequences alternate (KANJI_IN opens a run of pairs, and
+// the next single byte closes it with KANJI_OUT), so the first one's kind
+// names them all. A sequence before a line end is KANJI_OUT, which goes in
+// before the CR. The rows draw from the group's bytes (0-3 the half's, with
+// the half's bytes moved to the front) and from INSERTED_BYTES (8-13).
+constexpr int FROM_ESC = 8, FROM_DOLLAR = 9, FROM_PARENTHESIS = 10, FROM_B = 11, FROM_CR = 12, FROM_LF = 13;
+alignas(8) constexpr unsigned char INSERTED_BYTES[8] = {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], CR, LF, 0, 0};
+
+struct alignas(16) EscapeInsertTable {
+    unsigned char control[512][16];
+    unsigned char length[512];
+    constexpr EscapeInsertTable() : control(), length() {
+        for (int row = 0; row < 512; ++row) {
+            // A half holds at most 3 sequences, and 2 line ends beside 3:
+            // the masks of text give no longer row.
+            int longest = GROUP / 2;
+            for (int at = 0; at < GROUP / 2; ++at) longest += 3 * ((row >> at) & 1) + ((row >> (4 + at)) & 1);
+            if (longest > 16) continue;
+            bool in = (row & 256) != 0;
+            int n = 0;
+            for (int at = 0; at < GROUP / 2; ++at) {
+                if ((row >> at) & 1) {
+                    control[row][n++] = FROM_ESC;
+                    control[row][n++] = in ? FROM_DOLLAR : FROM_PARENTHESIS;
+                    control[row][n++] = FROM_B;
+                    in = !in;
+                }
+                if ((row >> (4 + at)) & 1) {
+                    control[row][n++] = FROM_CR;
+                    control[row][n++] = FROM_LF;
+                } else {
+                    control[row][n++] = static_cast<unsigned char>(at);
+                }
+            }
+            length[row] = static_cast<unsigned char>(n);
+        }
+    }
+};
+constexpr EscapeInsertTable ESCAPE_INSERTS;
+static_assert(sizeof ESCAPE_INSERTS.control[0] >= 15, "a half's output: 4 bytes, 3 sequences and 2 line ends at most");
+
+// The same for a whole group where no byte is a lone line end (text with CR
+// LF line ends): a row for each mask of its 8 bytes, 32 controls long (26 at
+// most: 8 bytes and 6 sequences), drawn from the group's bytes (0-7) and
+// from ESCAPE_ORDERS (8-11), whose second and third bytes are the middle
+// bytes of the group's first and second sequence: KANJI_IN's first where
+// the group's first sequence opens the set.
+constexpr int FROM_FIRST = 9, FROM_SECOND = 10;
+alignas(8) constexpr unsigned char ESCAPE_ORDERS[2][8] = {
+    {ESC, KANJI_OUT[1], KANJI_IN[1], KANJI_IN[2], 0, 0, 0, 0},
+    {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], 0, 0, 0, 0},
+};
+struct alignas(32) GroupEscapeTable {
+    unsigned char control[256][32];
+    constexpr GroupEscapeTable() : control() {
+        for (int row = 0; row < 256; ++row) {
+            bool first = true;
+            int n = 0;
+            for (int at = 0; at < GROUP; ++at) {
+                if ((row >> at) & 1) {
+                    control[row][n++] = FROM_ESC;
+                    control[row][n++] = first ? FROM_FIRST : FROM_SECOND;
+                    control[row][n++] = FROM_B;
+                    first = !first;
+                }
+                control[row][n++] = static_cast<unsigned char>(at);
+            }
+        }
+    }
+};
+constexpr GroupEscapeTable GROUP_ESCAPES;
+
+// Writes mode 1's output of the block `text`: an escape sequence before each
+// byte of `escapes`, KANJI_IN where the byte before is no part of a pair
+// (`opens`), and CR LF for each byte of `loneLineEnds`. Each half group's
+// row is stored whole, 16 bytes, and what follows overwrites what lies
+// past its length. Returns the end of the output.
+template <class V>
+inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* text, uint64_t escapes, uint64_t opens,
+                                    uint64_t loneLineEnds) {
+    unsigned char* o = out;
+    if (loneLineEnds == 0) {
+#pragma GCC unroll 8
+        for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+            const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
+            V::Shuffle32(o, text + at, ESCAPE_ORDERS[(opens >> at) & 1], GROUP_ESCAPES.control[e]);
+            o += GROUP + 3 * __builtin_popcount(e);
+        }
+        return o;
+    }
+#pragma GCC unroll 8
+    for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+        const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        const unsigned in = static_cast<unsigned>(opens >> at);
+        const unsigned first = (e & 15) | (l & 15) << 4 | (in & 1) << 8;
+        const unsigned second = (e >> 4) | (l >> 4) << 4 | ((in >> 4) & 1) << 8;
+        unsigned char* const middle = o + ESCAPE_INSERTS.length[first];
+        V::ShuffleHalves(o, middle, text + at, INSERTED_BYTES, ESCAPE_INSERTS.control[first],
+                         ESCAPE_INSERTS.control[second]);
+        o = middle + ESCAPE_INSERTS.length[second];
+    }
+    return o;
+}
+
+// Mode 2's output, the other way round: the bytes of the escape sequences
+// are dropped. A group's mask of dropped bytes picks a row that packs the
+// others to the front; where a byte of it is a lone line end, each half's
+// masks of dropped bytes and of lone line ends pick one instead:
+//
+//   output = for each byte b: nothing if dropped, (CR LF if lone line end, else b)
+//   length = 8 - popcount(dropped) for a group, 4 - popcount(dropped) + popcount(lone line ends) for a half
+struct alignas(16) GroupDropTable {
+    unsigned char control[256][16];
+    constexpr GroupDropTable() : control() {
+        for (int row = 0; row < 256; ++row) {
+            int n = 0;
+            for (int at = 0; at < GROUP; ++at) {
+                if (((row >> at) & 1) == 0) control[row][n++] = static_cast<unsigned char>(at);
+            }
+        }
+    }
+};
+constexpr GroupDropTable GROUP_DROPS;
+
+struct alignas(16) DropTable {
+    unsigned char control[256][16];
+    unsigned char length[256];
+    constexpr DropTable() : control(), length() {
+        for (int row = 0; row < 256; ++row) {
+            int n = 0;
+            for (int at = 0; at < GROUP / 2; ++at) {
+                if ((row >> at) & 1) continue;
+                if ((row >> (4 + at)) & 1) {
+                    control[row][n++] = FROM_CR;
+                    control[row][n++] = FROM_LF;
+                } else {
+                    control[row][n++] = static_cast<unsigned char>(at);
+                }
+            }
+            length[row] = static_cast<unsigned char>(n);
+        }
+    }
+};
+constexpr DropTable DROPS;
+
+// Writes mode 2's output of the block `text`: its bytes but those of
+// `dropped`, and CR LF for each byte of `loneLineEnds`. Returns the end of
+// the output.
+template <class V>
+inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text, uint64_t dropped,
+                                  uint64_t loneLineEnds) {
+    unsigned char* o = out;
+    if (loneLineEnds == 0) {
+#pragma GCC unroll 8
+        for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+            const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
+            V::Shuffle16(o, text + at, GROUP_DROPS.control[d]);
+            o += GROUP - __builtin_popcount(d);
+        }
+        return o;
+    }
+#pragma GCC unroll 8
+    for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
+        const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        const unsigned first = (d & 15) | (l & 15) << 4;
+        const unsigned second = (d >> 4) | (l >> 4) << 4;
+        unsigned char* const middle = o + DROPS.length[first];
+        V::ShuffleHalves(o, middle, text + at, INSERTED_BYTES, DROPS.control[first], DROPS.control[second]);
+        o = middle + DROPS.length[second];
+    }
+    return o;
 }
 
 }  // namespace blocks

@@ -1,4 +1,4 @@
-// The chunk reader: the source cut into chunks, a block of the stream at a
+// The chunk reader: the source cut into chunks, a buffer of the stream at a
 // time, and the tail of a cut chunk carried into the next.
 #include <algorithm>
 #include <cstring>
@@ -44,18 +44,21 @@ bool Refill(ByteSource& source) {
     const int32_t count = source.reader.read(source.reader.context, source.buffer, STREAM_BUFFER_SIZE, &failed);
     source.position = 0;
     source.end = count;
-    source.buffer[count] = 0;  // stops a direct line's pass at the block's end
+    source.buffer[count] = 0;  // stops a direct line's pass at the buffer's end
     if (count < STREAM_BUFFER_SIZE || failed) {
-        // A short block is the last one: never ask a terminal for a second end of file.
+        // A short read is the last one: never ask a terminal for a second end of file.
         source.exhausted = true;
         source.failed = failed;
     }
     return count > 0;
 }
 
-void StopReading(ByteSource& source) {
+// The end-of-file mark opened a line: nothing behind it is read or converted.
+int32_t EndInputAtMark(ConversionState& state, ByteSource& source) {
     source.position = source.end;
     source.exhausted = true;
+    state.markEnded = true;
+    return NO_CHUNK;
 }
 
 int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) {
@@ -79,10 +82,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
             case LineByte::TEXT: buffer[stored++] = *c; break;
             case LineByte::DROPPED: break;
             case LineByte::LINE_END: return EndChunk(state, buffer, stored);
-            case LineByte::INPUT_END:
-                StopReading(source);
-                state.markEnded = true;
-                return NO_CHUNK;
+            case LineByte::INPUT_END: return EndInputAtMark(state, source);
             }
         }
     }
@@ -106,10 +106,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         case LineByte::TEXT:  // CopyLineRun stops at no such byte
         case LineByte::DROPPED: continue;
         case LineByte::LINE_END: return EndChunk(state, buffer, stored);
-        case LineByte::INPUT_END:
-            StopReading(source);
-            state.markEnded = true;
-            return NO_CHUNK;
+        case LineByte::INPUT_END: return EndInputAtMark(state, source);
         }
     }
 
@@ -128,10 +125,7 @@ bool StartLine(ConversionState& state, ByteSource& source) {
         if (first != LF && first != EOF_MARK) return true;  // a CR ends an empty line, as text would not
         switch (TakeByte(first, true, state.afterCr)) {
         case LineByte::DROPPED: source.position += 1; continue;
-        case LineByte::INPUT_END:
-            StopReading(source);
-            state.markEnded = true;
-            return false;
+        case LineByte::INPUT_END: return EndInputAtMark(state, source) != NO_CHUNK;
         case LineByte::TEXT:
         case LineByte::LINE_END: return true;
         }

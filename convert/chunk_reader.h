@@ -7,7 +7,7 @@
 #ifndef SLATELOAD_CONVERT_CHUNK_READER_H
 #define SLATELOAD_CONVERT_CHUNK_READER_H
 
-#include "conversion.h"
+#include "records.h"
 #include "text_bytes.h"
 
 constexpr int32_t NO_CHUNK = -1;

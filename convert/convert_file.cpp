@@ -1,17 +1,24 @@
 // ConvertFile and its kin: the reader and the active kernel's passes over the
-// source, each line converted where it stands in the source block when it
+// source, each line converted where it stands in the source buffer when it
 // can, else as a chunk, and written with CR LF behind it; the streams, files
 // and memory they read and write.
 #include <cstring>
 
 #include "block_cuts.h"
 #include "chunk_reader.h"
+#include "conversion.h"
 #include "kernels.h"
+#include "slateload.h"
 
-namespace {
+// The engine's modes are the public header's: the one place that ties them.
+static_assert(MODE_SJIS_TO_JIS == SLATELOAD_MODE_SJIS_TO_JIS && MODE_JIS_TO_SJIS == SLATELOAD_MODE_JIS_TO_SJIS &&
+                  MODE_COUNT == 2,
+              "the engine's modes are those of include/slateload.h, numbered 1 to MODE_COUNT");
 
 // The modes of the registry, 1 to MODE_COUNT; any other converts nothing.
 bool IsConvertingMode(int32_t mode) { return mode >= 1 && mode <= MODE_COUNT; }
+
+namespace {
 
 void ResetState(ConversionState& state) {
     EmptyCarry(state);
@@ -30,9 +37,9 @@ bool Write(ByteSink& sink, int32_t length) {
     return !sink.failed;
 }
 
-// Writes a whole block and moves what is left behind it to the front: whole
-// blocks go from this buffer to the file in one write, without stdio's copy.
-bool FlushBlock(ByteSink& sink) {
+// Writes a whole buffer's worth and moves what is left behind it to the
+// front: whole buffers go from this buffer to the file in one write, without stdio's copy.
+bool FlushBuffer(ByteSink& sink) {
     const bool written = Write(sink, STREAM_BUFFER_SIZE);
     sink.length -= STREAM_BUFFER_SIZE;
     std::memmove(sink.buffer, sink.buffer + STREAM_BUFFER_SIZE, static_cast<size_t>(sink.length));
@@ -62,7 +69,7 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
         if (state.cutFlag == 0) {
             if (!StartLine(state, state.source)) break;
             const bool chunkNext = convertLines(state);
-            if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBlock(state.target)) break;
+            if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBuffer(state.target)) break;
             if (!chunkNext) continue;
         }
         const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, state.source);
@@ -73,7 +80,7 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
         record[converted] = CR;
         record[converted + 1] = LF;
         state.target.length += converted + 2;
-        if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBlock(state.target)) break;
+        if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBuffer(state.target)) break;
     }
     // A failed write, or a source that ended in a read error, is a failed
     // conversion: the target would hold less than the source.
@@ -182,8 +189,8 @@ int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath
         fclose(source);
         return 1;
     }
-    // The engine reads and writes whole blocks from its own buffers: stdio's
-    // buffers would only add a copy, and split each block in two writes.
+    // The engine reads and writes whole buffers of its own: stdio's
+    // buffers would only add a copy, and split each buffer in two writes.
     setvbuf(source, nullptr, _IONBF, 0);
     setvbuf(target, nullptr, _IONBF, 0);
     int32_t result = ConvertStream(state, mode, source, target);

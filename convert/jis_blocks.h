@@ -11,8 +11,9 @@
 // bytes from each ESC $ B up to the next ESC ( B, the toggles' running
 // parity. Its codes start at the region's start and every second byte after
 // it; they are converted in place by the code grid's arithmetic, and the
-// output drops the escape sequences and inserts CR before a lone LF and LF
-// behind a lone CR, by walking one mask of the places where something changes.
+// output drops the escape sequences and writes a lone LF or CR as CR LF
+// through the shuffle tables of blocks.h, a group of 8 bytes at a time (the
+// SSE2 kernel, without a byte shuffle, takes no blocks in this mode).
 #ifndef SLATELOAD_CONVERT_JIS_BLOCKS_H
 #define SLATELOAD_CONVERT_JIS_BLOCKS_H
 
@@ -20,7 +21,7 @@
 #include <cstring>
 
 #include "blocks.h"
-#include "conversion.h"
+#include "records.h"
 #include "text_bytes.h"
 
 namespace {
@@ -30,8 +31,9 @@ using namespace blocks;
 
 // The block and the two bytes behind it (the rest of an escape sequence
 // that starts in its last bytes) are read; p lies before the NUL at the
-// source block's end.
-static_assert(BLOCK_BYTES + 2 <= BLOCK_PADDING, "a block read before the source block's end stays inside its padding");
+// source buffer's end.
+static_assert(BLOCK_BYTES + 2 <= SOURCE_PADDING,
+              "a block read before the source buffer's end stays inside its padding");
 // The output of a line not yet written is at most its input and a CR or LF,
 // and a block's copy behind it.
 static_assert(2 * (CHUNK_LIMIT + BLOCK_BYTES) + 2 * BLOCK_BYTES <= RECORD_CAPACITY + PASS_OVERRUN,
@@ -52,24 +54,24 @@ struct BlockMasks {
 template <class V>
 inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks m{};
-    for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
+    for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const typename V::Vector v = V::Load(p + at);
         const typename V::Vector next = V::Load(p + at + 1);
         const typename V::Vector third = V::Load(p + at + 2);
         const typename V::Vector esc = V::Equal(v, V::Bytes(ESC));
         const typename V::Vector setB = V::And(esc, V::Equal(third, V::Bytes(0x42)));
-        m.high |= V::Bits(v) << at;
-        m.grid |= V::Bits(V::InRange(v, 0x21, 0x7E)) << at;
-        m.even |= V::Bits(V::Equal(V::And(v, V::Bytes(1)), V::Bytes(0))) << at;
-        m.esc |= V::Bits(esc) << at;
-        m.kanjiIn |= V::Bits(V::And(setB, V::Equal(next, V::Bytes(0x24)))) << at;
-        m.kanjiOut |= V::Bits(V::And(setB, V::Equal(next, V::Bytes(0x28)))) << at;
-        m.cr |= V::Bits(V::Equal(v, V::Bytes(CR))) << at;
-        m.lf |= V::Bits(V::Equal(v, V::Bytes(LF))) << at;
-        m.lfBehind |= V::Bits(V::Equal(next, V::Bytes(LF))) << at;
+        AddFlags<V>(m.high, v, at);
+        AddFlags<V>(m.grid, V::InRange(v, 0x21, 0x7E), at);
+        AddFlags<V>(m.even, V::Equal(V::And(v, V::Bytes(1)), V::Bytes(0)), at);
+        AddFlags<V>(m.esc, esc, at);
+        AddFlags<V>(m.kanjiIn, V::And(setB, V::Equal(next, V::Bytes(0x24))), at);
+        AddFlags<V>(m.kanjiOut, V::And(setB, V::Equal(next, V::Bytes(0x28))), at);
+        AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
+        AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
+        AddFlags<V>(m.lfBehind, V::Equal(next, V::Bytes(LF)), at);
         const typename V::Vector stop = V::Or(V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))),
                                               V::Or(V::Equal(v, V::Bytes(SO)), V::Equal(v, V::Bytes(SI))));
-        m.stops |= V::Bits(stop) << at;
+        AddFlags<V>(m.stops, stop, at);
     }
     return m;
 }
@@ -79,7 +81,7 @@ template <class V>
 inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t seconds, uint64_t oddRowSeconds,
                          unsigned char* converted) {
     using Vec = typename V::Vector;
-    for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
+    for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const Vec v = V::Load(p + at);
         // s1 = (j1 - 0x21) / 2 + 0x81, + 0x40 past 0x9F.
         Vec lead =
@@ -102,17 +104,13 @@ inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t secon
 template <class V>
 const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end, unsigned char*& outCursor,
                                         const unsigned char* full, int32_t& afterCr) {
-    const unsigned char* lineIn = p;
-    unsigned char* lineOut = outCursor;
-    int32_t lineAfterCr = afterCr;
+    LineStart line{p, outCursor, afterCr};
     unsigned char* out = outCursor;
     // What the last block leaves to this one: the two-byte set in effect at
-    // its end (all ones), its last byte the first of a code, a CR, a lone CR,
-    // a line end (each in bit 0), the bytes of an escape sequence behind it
-    // (bits 0 and 1), and how many of them the walk skips.
-    uint64_t inKanji = 0, firstIsSecond = 0, secondOfOddRow = 0, lastCr = 0, lastLoneCr = 0, lastLineEnd = 0,
-             escapeRest = 0;
-    int skip = 0;
+    // its end (all ones), its last byte the first of a code, a CR, a line end
+    // (each in bit 0), and the bytes of an escape sequence behind it (bits 0
+    // and 1).
+    uint64_t inKanji = 0, firstIsSecond = 0, secondOfOddRow = 0, lastCr = 0, lastLineEnd = 0, escapeRest = 0;
     alignas(64) unsigned char converted[2 * BLOCK_BYTES];
     while (p < end) {
         const BlockMasks m = Classify<V>(p);
@@ -132,64 +130,41 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         const uint64_t rare = m.high | m.stops | (m.esc & ~escapes) | (seconds & ~region) | (region & ~m.grid) |
                               (kanji & (m.cr | m.lf)) | (m.kanjiIn & kanjiBefore) | (m.kanjiOut & ~kanjiBefore);
 
-        const uint64_t insertLf = (loneCr << 1) | lastLoneCr;
-        const uint64_t insertCr = m.lf & ~((m.cr << 1) | lastCr);
-        const uint64_t inserts = insertLf | insertCr;
+        const uint64_t loneLf = m.lf & ~((m.cr << 1) | lastCr);
 
         const unsigned char* text = p;
         if ((firsts | seconds) != 0) {
             ConvertCodes<V>(p, firsts, seconds, ((firsts & m.even) << 1) | secondOfOddRow, converted);
             text = converted;
         }
-        // The walk: at each place, the piece before it is copied, then a CR
-        // or LF goes in, or an escape sequence's three bytes are skipped.
-        const uint64_t middle = (uint64_t{1} << HALF) & ~removed;
+        // The block's output through the shuffle tables, which drop the
+        // escape sequences' bytes, a lone line end coming out as CR LF where
+        // it stands; a block with nothing to drop or put in as it stands.
+        const uint64_t loneLineEnds = loneCr | loneLf;
         unsigned char* o = out;
-        int from = skip;
-        for (uint64_t rest = (inserts | escapes | middle) & ~Below(skip); rest != 0; rest &= rest - 1) {
-            const int at = Lowest(rest);
-            CopyHalf<V>(o, text + from);
-            o += at - from;
-            *o = (insertLf >> at) & 1 ? LF : CR;
-            o += static_cast<int>((inserts >> at) & 1);
-            from = at + 3 * static_cast<int>((escapes >> at) & 1);
+        if ((removed | loneLineEnds) == 0) {
+            CopyHalf<V>(o, text);
+            CopyHalf<V>(o + HALF, text + HALF);
+            o += BLOCK_BYTES;
+        } else {
+            o = DropEscapes<V>(o, text, removed, loneLineEnds);
         }
-        // The last piece: half a block at most, as a place stands in the middle
-        // or an escape sequence over it; none when the sequence runs into the next block.
-        CopyHalf<V>(o, text + (from < BLOCK_BYTES ? from : 0));
-        o += from < BLOCK_BYTES ? BLOCK_BYTES - from : 0;
 
-        // The line starts of the block, and where the first rare byte stops it.
-        const uint64_t starts = (lineEnds << 1) | lastLineEnd;
-        const uint64_t breaks = m.cr | m.lf;
-        const int firstBreak = breaks != 0 ? Lowest(breaks) : BLOCK_BYTES;
-        const bool longLine = p + firstBreak - lineIn >= CHUNK_LIMIT;
-        uint64_t reached = starts;
-        if (rare != 0) reached &= (uint64_t{2} << Lowest(rare)) - 1;  // a line may start at the rare byte
-        if (longLine) reached = 0;
-        if (reached != 0) {
-            const int at = Highest(reached);
-            const uint64_t before = Below(at);
-            lineIn = p + at;
-            lineOut =
-                out + at - Count(removed & before) + Count(inserts & before) + static_cast<int>((insertLf >> at) & 1);
-            lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
-        }
-        if (rare != 0 || longLine || lineOut >= full) break;
+        if (ReachLineStart(p, out, lineEnds, lastLineEnd, m.cr | m.lf, m.cr, lastCr, rare, loneLineEnds, 0, removed,
+                           full, line))
+            break;
         out = o;
         p += BLOCK_BYTES;
         inKanji = kanji >> 63 ? ~uint64_t{0} : 0;
         firstIsSecond = firsts >> 63;
         secondOfOddRow = (firsts & m.even) >> 63;
         lastCr = m.cr >> 63;
-        lastLoneCr = loneCr >> 63;
         lastLineEnd = lineEnds >> 63;
         escapeRest = (escapes >> 62) | ((escapes >> 63) << 1) | (escapes >> 63);
-        skip = from > BLOCK_BYTES ? from - BLOCK_BYTES : 0;
     }
-    outCursor = lineOut;
-    afterCr = lineAfterCr;
-    return lineIn;
+    outCursor = line.out;
+    afterCr = line.afterCr;
+    return line.in;
 }
 
 }  // namespace jis_blocks

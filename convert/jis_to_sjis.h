@@ -9,7 +9,7 @@
 #define SLATELOAD_CONVERT_JIS_TO_SJIS_H
 
 #include "code_grid.h"
-#include "conversion.h"
+#include "records.h"
 #include "jis_blocks.h"
 #include "pair_tables.h"
 #include "runs.h"
@@ -150,19 +150,19 @@ struct JisToSjis {
     static constexpr int32_t MODE = MODE_JIS_TO_SJIS;
     using Shifts = jis::Shifts;  // both carry over from chunk to chunk and line to line
     using Scan = Scans<V>;
-    using Scanner = Scan;
 
     // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
 
     // The common lines, a block at a time (jis_blocks.h), from a line start
-    // in ASCII; they end in ASCII. Only with vectors of 32 bytes or more: on
-    // 16-byte vectors a block's eleven masks measured slower than the steps,
-    // whose runs of codes and of ASCII take this text fast already.
+    // in ASCII; they end in ASCII. Only where the kernel has a byte shuffle
+    // (AVX2, NEON): SSE2 would walk the block's places, which measured slower
+    // than the steps, whose runs of codes and of ASCII take this text fast
+    // already.
     static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,
                                                    unsigned char*& out, const unsigned char* full, int32_t& afterCr,
                                                    Shifts& shifts) {
-        if constexpr (V::VECTOR_PAIRS && V::BLOCK >= 32) {
+        if constexpr (V::VECTOR_PAIRS && V::BYTE_SHUFFLE) {
             if ((shifts.kanji | shifts.kana) != 0) return p;
             return jis_blocks::ConvertCommonLines<V>(p, end, out, full, afterCr);
         } else {

@@ -1,6 +1,6 @@
 // The AVX2 kernel: the passes over 32-byte vectors. Built where the compiler
 // targets AVX2, and chosen at run time only where the CPU and the system support it.
-#include "kernel_registry.h"
+#include "kernel_table.h"
 
 #if defined(__AVX2__) && !defined(SLATELOAD_PORTABLE_ONLY)
 #include "vector_avx2.h"

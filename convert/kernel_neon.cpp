@@ -1,6 +1,6 @@
 // The NEON kernel: the passes over 16-byte Advanced SIMD vectors, on AArch64,
 // where every CPU has them.
-#include "kernel_registry.h"
+#include "kernel_table.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON) && !defined(SLATELOAD_PORTABLE_ONLY)
 #include "vector_neon.h"

@@ -5,12 +5,12 @@
 #ifndef SLATELOAD_CONVERT_KERNELS_H
 #define SLATELOAD_CONVERT_KERNELS_H
 
-#include "conversion.h"
+#include "records.h"
 
 // What a kernel needs of the CPU beyond the baseline of the build's target.
 enum class CpuFeature { NONE, SSE2, AVX2, NEON };
 
-// The modes the kernels convert, each a step set (kernel_registry.h lists them).
+// The modes the kernels convert, each a step set (kernel_table.h lists them).
 constexpr int MODE_COUNT = 2;
 
 // One mode's passes in a kernel: the lines that lie whole in the source

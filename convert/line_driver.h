@@ -1,6 +1,6 @@
 // The line driver: one loop over the lines of the source for both modes,
 // over a chunk the reader filled and over the lines that lie whole in the
-// source block. Each mode supplies its step set (sjis_to_jis.h,
+// source buffer. Each mode supplies its step set (sjis_to_jis.h,
 // jis_to_sjis.h); each kernel (kernel_*.cpp) compiles driver and steps over
 // its own vector traits (vector_*.h).
 //
@@ -9,19 +9,19 @@
 // rest of the chunk: the work stays linear. The bytes that come out are those
 // of converting the chunk in place.
 //
-// A direct line is converted where it stands in the source block, ended by
+// A direct line is converted where it stands in the source buffer, ended by
 // its line end or the end-of-file mark instead of a NUL: most lines of a text
-// lie whole in the block, and converting them there saves copying and
+// lie whole in the buffer, and converting them there saves copying and
 // scanning every byte twice. A direct line gives the bytes its chunk would
 // give; whatever could differ (a NUL in the line, a line running off the
-// block, an escape sequence whose bytes the step would rewrite) goes back to
+// buffer, an escape sequence whose bytes the step would rewrite) goes back to
 // the chunk reader before anything has changed.
 //
-// A step set is a struct of static members (kernel_registry.h checks them
+// A step set is a struct of static members (kernel_table.h checks them
 // when it builds a kernel):
 //   MODE                      the mode number it converts
 //   Shifts                    the shift state the pass keeps in locals
-//   Scanner                   the kernel's scans (scans.h) for the runs of ASCII
+//   Scan                      the kernel's scans (scans.h) for the runs of ASCII
 //   InAscii(shifts)           whether a line of plain ASCII comes out as it stands
 //   ConvertCommonLines(p, end, out, full, afterCr, shifts)
 //       converts whole lines from the line start p, as many as it takes a
@@ -42,7 +42,7 @@
 #include <cstring>
 
 #include "chunk_reader.h"
-#include "conversion.h"
+#include "records.h"
 #include "runs.h"
 
 namespace {
@@ -68,13 +68,13 @@ int32_t ConvertChunk(ConversionState& state, int32_t length, unsigned char* out)
     return static_cast<int32_t>(out - start);
 }
 
-// Converts the lines that lie whole in the source block, from
+// Converts the lines that lie whole in the source buffer, from
 // source.position on, one after another, each with CR LF behind it, into the
-// target's buffer, and stops once that holds a block or the source block is
-// used up. A line with a whole chunk's worth of bytes in the block is cut as
+// target's buffer, and stops once that holds a buffer's worth or the source buffer is
+// used up. A line with a whole chunk's worth of bytes in the buffer is cut as
 // its chunk would be, its tail carried and cutFlag set. Returns true when the
 // next line must go through the chunk reader: a cut line's rest, a line with
-// a NUL, one that runs off the block, an end-of-file mark opening a line.
+// a NUL, one that runs off the buffer, an end-of-file mark opening a line.
 template <class Steps>
 bool ConvertLines(ConversionState& state) {
     ByteSource& source = state.source;
@@ -124,10 +124,10 @@ bool ConvertLines(ConversionState& state) {
         }
 
         // Half the lines of a text are short lines of ASCII, which come out as
-        // they stand while ASCII is in effect: one block of the scan holds the
+        // they stand while ASCII is in effect: one vector of the scan holds the
         // whole line, its line break the first byte the scan flags.
         if (Steps::InAscii(shifts)) {
-            using Scan = typename Steps::Scanner;
+            using Scan = typename Steps::Scan;
             const typename Scan::Mask breaks = Scan::RunBreaks(p);
             if (breaks != 0) {
                 const int length = Scan::First(breaks);
@@ -144,7 +144,7 @@ bool ConvertLines(ConversionState& state) {
             }
         }
 
-        // A line with a whole chunk's worth of bytes in the block is converted
+        // A line with a whole chunk's worth of bytes in the buffer is converted
         // as if cut; one that ends before the rule would fire stops at its end.
         unsigned char* const line = p;
         unsigned char* const record = out;
@@ -164,7 +164,7 @@ bool ConvertLines(ConversionState& state) {
             p = stopped + 1;
             continue;
         }
-        // Else a NUL, the block's end, an escape sequence to rewrite, or the
+        // Else a NUL, the buffer's end, an escape sequence to rewrite, or the
         // cut rule fired: the line's chunk fills up, unless its end or a NUL
         // lies in what is left of it. A line that ends there after all is
         // converted up to its end.

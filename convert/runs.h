@@ -1,6 +1,6 @@
 // The run helpers of the passes, written once over a kernel's scans: a run
 // of text copied as it stands, and a run of two-byte codes converted by the
-// vector arithmetic, a block at a time.
+// vector arithmetic, a vector at a time.
 #ifndef SLATELOAD_CONVERT_RUNS_H
 #define SLATELOAD_CONVERT_RUNS_H
 
@@ -25,12 +25,12 @@ inline bool EndsText(unsigned char b) {
     return DIRECT ? IsTextEnd(b) : (b == NUL || b == LF);
 }
 
-// Copies the run of text at p to `out` a kernel block at a time, up to the
+// Copies the run of text at p to `out` a vector at a time, up to the
 // first byte for which `ends` is true or up to `stop` at least; returns the
 // run's end, which can lie past `stop`. The scan flags the bytes that may end
 // a run (those from 0x80 up and the controls but TAB) and the walk looks only
-// at those. The run ends at the NUL behind the chunk or the block at the
-// latest, so the blocks read stay within the buffer's padding; what is
+// at those. The run ends at the NUL behind the chunk or the buffer at the
+// latest, so the vectors read stay within the buffer's padding; what is
 // written behind the run (PASS_OVERRUN) is overwritten by what follows it.
 template <class Scan>
 SLATELOAD_INLINE const unsigned char* CopyTextRun(const unsigned char* p, const unsigned char* stop, unsigned char* out,
@@ -40,19 +40,19 @@ SLATELOAD_INLINE const unsigned char* CopyTextRun(const unsigned char* p, const 
         Scan::Copy(out + (runEnd - p), runEnd);
         const typename Scan::Mask breaks = Scan::RunBreaks(runEnd);
         if (breaks == 0) {
-            runEnd += Scan::BLOCK;
+            runEnd += Scan::WIDTH;
         } else {
             runEnd += Scan::First(breaks);
             if (ends[*runEnd]) return runEnd;
-            ++runEnd;  // a control byte of the text: the block copied it
+            ++runEnd;  // a control byte of the text: the vector copied it
         }
         if (runEnd >= stop) return runEnd;
     }
 }
 
 // Converts the two-byte codes of a run that a kernel's vector arithmetic
-// takes, a kernel block at a time: BREAKS flags the bytes of a block that are
-// no part of a whole pair of the mode, CONVERT converts a block's pairs. Stops
+// takes, a vector at a time: BREAKS flags the bytes of a vector that are
+// no part of a whole pair of the mode, CONVERT converts a vector's pairs. Stops
 // short of `stop` as the pairs one at a time would: only pairs that start
 // before it are taken.
 template <class Scan, auto BREAKS, auto CONVERT>
@@ -64,7 +64,7 @@ SLATELOAD_INLINE void VectorPairs(const unsigned char*& p, const unsigned char* 
         CONVERT(p, out);
         p += taken;
         out += taken;
-        if (taken < Scan::BLOCK || p >= stop) break;
+        if (taken < Scan::WIDTH || p >= stop) break;
     }
     const ptrdiff_t allowed = (stop - start + 1) & ~1;  // the pairs that start before `stop`
     if (p - start > allowed) {

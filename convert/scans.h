@@ -12,7 +12,7 @@ namespace {
 template <class V>
 struct Scans {
     using Mask = typename V::Mask;
-    static constexpr int BLOCK = V::BLOCK;
+    static constexpr int WIDTH = V::WIDTH;
     static constexpr bool VECTOR_PAIRS = V::VECTOR_PAIRS;
 
     static void Copy(unsigned char* to, const unsigned char* from) { V::Store(to, V::Load(from)); }

@@ -12,11 +12,11 @@
 // starts, so in a run of lead-capable bytes the first, third, fifth... are
 // lead bytes and the others their trail bytes, as an odd-length run of
 // backslashes escapes the byte behind it. The pairs are converted in place
-// by the code grid's arithmetic (vector kernels) or its table (the portable
-// one), and what the output inserts (KANJI_IN before a pair after ASCII,
+// by the vector form of the code grid's arithmetic, and what the output inserts (KANJI_IN before a pair after ASCII,
 // KANJI_OUT before ASCII or a line end after a pair, CR before a lone LF and
-// LF behind a lone CR) is written by walking one mask of the places where
-// something goes in.
+// LF behind a lone CR) goes in through the shuffle tables of blocks.h, a
+// group of 8 bytes at a time with no branch on the text; kernels without a
+// byte shuffle (SSE2) walk one mask of the places where something goes in.
 #ifndef SLATELOAD_CONVERT_SJIS_BLOCKS_H
 #define SLATELOAD_CONVERT_SJIS_BLOCKS_H
 
@@ -25,7 +25,7 @@
 
 #include "blocks.h"
 #include "code_grid.h"
-#include "conversion.h"
+#include "records.h"
 #include "pair_tables.h"
 #include "text_bytes.h"
 #include "words.h"
@@ -36,8 +36,9 @@ namespace sjis_blocks {
 using namespace blocks;
 
 // The block at p and the byte behind it (the trail byte of a lead byte at
-// its end) are read; p lies before the NUL at the source block's end.
-static_assert(BLOCK_BYTES + 1 <= BLOCK_PADDING, "a block read before the source block's end stays inside its padding");
+// its end) are read; p lies before the NUL at the source buffer's end.
+static_assert(BLOCK_BYTES + 1 <= SOURCE_PADDING,
+              "a block read before the source buffer's end stays inside its padding");
 // What one line that is not written yet can take of the target's buffer
 // beyond a full block: at most three bytes of output per byte of input (an
 // ASCII byte between pairs becomes ESC ( B, itself and ESC $ B), over the
@@ -82,16 +83,16 @@ struct BlockMasks {
 template <class V>
 inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks m{};
-    for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
+    for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const typename V::Vector v = V::Load(p + at);
         const typename V::Vector behind = V::Load(p + at + 1);
-        m.high |= V::Bits(v) << at;
-        m.leadable |= V::Bits(V::InRange(V::Xor(v, V::Bytes(0x20)), 0xA1, 0xCF)) << at;  // one range, bit 5 flipped
-        m.trailable |= V::Bits(V::InRange(v, 0x40, 0xFC)) << at;
-        m.cr |= V::Bits(V::Equal(v, V::Bytes(CR))) << at;
-        m.lf |= V::Bits(V::Equal(v, V::Bytes(LF))) << at;
-        m.lfBehind |= V::Bits(V::Equal(behind, V::Bytes(LF))) << at;
-        m.stops |= V::Bits(V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK)))) << at;
+        AddFlags<V>(m.high, v, at);
+        AddFlags<V>(m.leadable, V::InRange(V::Xor(v, V::Bytes(0x20)), 0xA1, 0xCF), at);  // one range, bit 5 flipped
+        AddFlags<V>(m.trailable, V::InRange(v, 0x40, 0xFC), at);
+        AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
+        AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
+        AddFlags<V>(m.lfBehind, V::Equal(behind, V::Bytes(LF)), at);
+        AddFlags<V>(m.stops, V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))), at);
     }
     return m;
 }
@@ -99,55 +100,43 @@ inline BlockMasks Classify(const unsigned char* p) {
 // The block with every pair converted in place, written to `converted`.
 template <class V>
 inline void ConvertPairs(const unsigned char* p, uint64_t leads, uint64_t trails, unsigned char* converted) {
-    if constexpr (V::VECTOR_PAIRS) {
-        using Vec = typename V::Vector;
-        for (int at = 0; at < BLOCK_BYTES; at += V::BLOCK) {
-            const Vec v = V::Load(p + at);
-            const Vec behind = V::Load(p + at + 1);
-            // t = T - 0x40 of a trail byte, and whether t >= 94 (all ones).
-            const auto split = [](Vec b, Vec& t) {
-                const Vec past7E = V::Equal(V::UnsignedMax(b, V::Bytes(0x7F)), b);
-                t = V::Add8(V::Sub8(b, V::Bytes(0x40)), past7E);
-                return V::Equal(V::UnsignedMax(t, V::Bytes(94)), t);
-            };
-            Vec t, tBehind;
-            const Vec high = split(v, t);
-            const Vec highBehind = split(behind, tBehind);
-            const Vec rowPair = V::Sub8(V::Xor(v, V::Bytes(0x20)), V::Bytes(0xA1));  // L
-            const Vec j1 = V::Sub8(V::Add8(V::Add8(rowPair, rowPair), V::Bytes(0x21)), highBehind);
-            const Vec j2 = V::Sub8(V::Add8(t, V::Bytes(0x21)), V::And(high, V::Bytes(94)));
-            const Vec isLead = V::Expand(leads >> at), isTrail = V::Expand(trails >> at);
-            const Vec pairs = V::Or(V::And(isLead, j1), V::And(isTrail, j2));
-            V::Store(converted + at, V::Or(pairs, V::AndNot(V::Or(isLead, isTrail), v)));
-        }
-    } else {
-        std::memcpy(converted, p, BLOCK_BYTES);
-        // The trail byte of a lead byte that ended the last block.
-        if (trails & 1) converted[0] = SJIS_PAIR_PARTS.cell[p[0]];
-        for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {
-            const int at = Lowest(rest);
-            StoreCode(converted + at, LoadCode(SJIS_TO_JIS_PAIRS.code[PairIndex(p + at)]));
-        }
+    using Vec = typename V::Vector;
+    for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
+        const Vec v = V::Load(p + at);
+        const Vec behind = V::Load(p + at + 1);
+        // t = T - 0x40 of a trail byte, and whether t >= 94 (all ones).
+        const auto split = [](Vec b, Vec& t) {
+            const Vec past7E = V::Equal(V::UnsignedMax(b, V::Bytes(0x7F)), b);
+            t = V::Add8(V::Sub8(b, V::Bytes(0x40)), past7E);
+            return V::Equal(V::UnsignedMax(t, V::Bytes(94)), t);
+        };
+        Vec t, tBehind;
+        const Vec high = split(v, t);
+        const Vec highBehind = split(behind, tBehind);
+        const Vec rowPair = V::Sub8(V::Xor(v, V::Bytes(0x20)), V::Bytes(0xA1));  // L
+        const Vec j1 = V::Sub8(V::Add8(V::Add8(rowPair, rowPair), V::Bytes(0x21)), highBehind);
+        const Vec j2 = V::Sub8(V::Add8(t, V::Bytes(0x21)), V::And(high, V::Bytes(94)));
+        const Vec isLead = V::Expand(leads >> at), isTrail = V::Expand(trails >> at);
+        const Vec pairs = V::Or(V::And(isLead, j1), V::And(isTrail, j2));
+        V::Store(converted + at, V::Or(pairs, V::AndNot(V::Or(isLead, isTrail), v)));
     }
 }
 
 // Converts the common lines from p, a line start with nothing carried and
 // no LF there that pairs a CR the caller took, writing at `out`. Stops at
-// the start of the first line it leaves to the steps, at the source block's
+// the start of the first line it leaves to the steps, at the source buffer's
 // end, or once the target holds `full` bytes, always at a line start;
 // returns where, with `out` and `afterCr` as they stand there.
 template <class V>
 const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end, unsigned char*& outCursor,
                                         const unsigned char* full, int32_t& afterCr) {
     // The last line start reached, where a stop goes back to.
-    const unsigned char* lineIn = p;
-    unsigned char* lineOut = outCursor;
-    int32_t lineAfterCr = afterCr;
+    LineStart line{p, outCursor, afterCr};
     unsigned char* out = outCursor;
     // What the last block leaves to this one, each in bit 0: its last byte
     // was a lead byte (this block's first is its trail), a trail byte, a CR,
-    // a lone CR, a line end.
-    uint64_t firstIsTrail = 0, lastTrail = 0, lastCr = 0, lastLoneCr = 0, lastLineEnd = 0;
+    // a line end.
+    uint64_t firstIsTrail = 0, lastTrail = 0, lastCr = 0, lastLineEnd = 0;
     alignas(64) unsigned char converted[2 * BLOCK_BYTES];
     while (p < end) {
         const BlockMasks m = Classify<V>(p);
@@ -161,11 +150,9 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         const uint64_t rare = (singles & (m.high | m.stops)) | (trails & ~m.trailable);
 
         const uint64_t trailBefore = (trails << 1) | lastTrail;
-        const uint64_t insertLf = (loneCr << 1) | lastLoneCr;
         const uint64_t insertOut = singles & trailBefore;
         const uint64_t insertIn = leads & ~trailBefore;
         const uint64_t insertCr = m.lf & ~((m.cr << 1) | lastCr);
-        const uint64_t inserts = insertLf | insertOut | insertIn | insertCr;
 
         // A block of ASCII alone is copied from where it stands.
         const unsigned char* text = p;
@@ -173,55 +160,58 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             ConvertPairs<V>(p, leads, trails, converted);
             text = converted;
         }
-        // Each piece between two places of the walk is copied whole, in one
-        // half-block copy: a place that inserts nothing stands in the middle.
+        // The block's output. Where a kernel has a byte shuffle, every group
+        // of 8 bytes goes through the shuffle tables, a lone line end coming
+        // out as CR LF where it stands; elsewhere a walk of the places copies
+        // each piece between two of them whole, in one half-block copy (a
+        // place that inserts nothing stands in the middle).
+        const uint64_t loneLineEnds = loneCr | insertCr;
         unsigned char* o = out;
-        int from = 0;
-        for (uint64_t rest = inserts | (uint64_t{1} << HALF); rest != 0; rest &= rest - 1) {
-            const int at = Lowest(rest);
+        if constexpr (V::BYTE_SHUFFLE) {
+            if ((insertOut | insertIn | loneLineEnds) == 0) {
+                CopyHalf<V>(o, text);
+                CopyHalf<V>(o + HALF, text + HALF);
+                o += BLOCK_BYTES;
+            } else {
+                const uint64_t opens = ~(((leads | trails) << 1) | lastTrail | firstIsTrail);
+                o = InsertEscapes<V>(o, text, insertOut | insertIn, opens, loneLineEnds);
+            }
+        } else {
+            // An LF goes in behind each lone CR, as the tables put it: before
+            // the byte behind the CR, or at the block's end.
+            const uint64_t insertLf = loneCr << 1;
+            int from = 0;
+            for (uint64_t rest = insertLf | insertOut | insertIn | insertCr | (uint64_t{1} << HALF); rest != 0;
+                 rest &= rest - 1) {
+                const int at = Lowest(rest);
+                CopyHalf<V>(o, text + from);
+                o += at - from;
+                from = at;
+                const unsigned reasons =
+                    static_cast<unsigned>(((insertLf >> at) & 1) | (((insertOut >> at) & 1) << 1) |
+                                          (((insertIn >> at) & 1) << 2) | (((insertCr >> at) & 1) << 3));
+                std::memcpy(o, INSERTIONS.bytes[reasons], 4);
+                o += INSERTIONS.length[reasons];
+            }
             CopyHalf<V>(o, text + from);
-            o += at - from;
-            from = at;
-            const unsigned reasons =
-                static_cast<unsigned>(((insertLf >> at) & 1) | (((insertOut >> at) & 1) << 1) |
-                                      (((insertIn >> at) & 1) << 2) | (((insertCr >> at) & 1) << 3));
-            std::memcpy(o, INSERTIONS.bytes[reasons], 4);
-            o += INSERTIONS.length[reasons];
+            o += BLOCK_BYTES - from;
+            *o = LF;
+            o += loneCr >> 63;
         }
-        CopyHalf<V>(o, text + from);
-        o += BLOCK_BYTES - from;
 
-        // The line starts of the block, and where the first rare byte stops it.
-        const uint64_t starts = (lineEnds << 1) | lastLineEnd;
-        const uint64_t breaks = m.cr | m.lf;
-        const int firstBreak = breaks != 0 ? Lowest(breaks) : BLOCK_BYTES;
-        const bool longLine = p + firstBreak - lineIn >= CHUNK_LIMIT;
-        uint64_t reached = starts;
-        if (rare != 0) {
-            const int stop = Lowest(rare);
-            reached &= stop == 63 ? ~uint64_t{0} : (uint64_t{2} << stop) - 1;  // a line may start at the rare byte
-        }
-        if (longLine) reached = 0;  // no line starts before the long one ends
-        if (reached != 0) {
-            const int at = Highest(reached);
-            const uint64_t before = (uint64_t{1} << at) - 1;
-            lineIn = p + at;
-            lineOut = out + at + Count((insertLf | insertCr) & before) + 3 * Count((insertOut | insertIn) & before) +
-                      static_cast<int>((insertLf >> at) & 1);
-            lineAfterCr = at == 0 ? static_cast<int32_t>(lastCr) : static_cast<int32_t>((m.cr >> (at - 1)) & 1);
-        }
-        if (rare != 0 || longLine || lineOut >= full) break;
+        if (ReachLineStart(p, out, lineEnds, lastLineEnd, m.cr | m.lf, m.cr, lastCr, rare, loneLineEnds,
+                           insertOut | insertIn, 0, full, line))
+            break;
         out = o;
         p += BLOCK_BYTES;
         firstIsTrail = leads >> 63;
         lastTrail = trails >> 63;
         lastCr = m.cr >> 63;
-        lastLoneCr = loneCr >> 63;
         lastLineEnd = lineEnds >> 63;
     }
-    outCursor = lineOut;
-    afterCr = lineAfterCr;
-    return lineIn;
+    outCursor = line.out;
+    afterCr = line.afterCr;
+    return line.in;
 }
 
 }  // namespace sjis_blocks

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "code_grid.h"
-#include "conversion.h"
+#include "records.h"
 #include "cp932_twins.h"
 #include "kana_to_wide.h"  // Kana2Wide
 #include "pair_tables.h"
@@ -134,7 +134,6 @@ struct SjisToJis {
     static constexpr int32_t MODE = MODE_SJIS_TO_JIS;
     using Shifts = unsigned char;  // kanjiShift: every chunk and line opens and closes in ASCII
     using Scan = Scans<V>;
-    using Scanner = Scan;
 
     // Whether a line of plain ASCII comes out as it stands: always, as every line opens in ASCII.
     static bool InAscii(Shifts) { return true; }

@@ -16,7 +16,7 @@ constexpr unsigned char KANJI_IN[3] = {ESC, 0x24, 0x42};   // ESC $ B: two-byte 
 constexpr unsigned char KANJI_OUT[3] = {ESC, 0x28, 0x42};  // ESC ( B: back to ASCII
 
 // The bytes that end the text a pass converts: the NUL behind a chunk, and
-// behind a line converted where it stands in the source block its line end
+// behind a line converted where it stands in the source buffer its line end
 // (CR, LF) or the end-of-file mark. A chunk never holds the last three: the
 // reader ends lines at them before it stores anything.
 struct TextEndTable {

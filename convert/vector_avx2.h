@@ -10,8 +10,9 @@
 namespace {
 
 struct Avx2Vector {
-    static constexpr int BLOCK = 32;
+    static constexpr int WIDTH = 32;
     static constexpr bool VECTOR_PAIRS = true;
+    static constexpr bool BYTE_SHUFFLE = true;
     using Vector = __m256i;
     using Mask = uint32_t;
 
@@ -21,8 +22,8 @@ struct Avx2Vector {
     static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
     static int First(Mask mask) { return __builtin_ctz(mask); }
     static int Before(Mask mask) {
-        return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << BLOCK));
-    }  // BLOCK when none is flagged
+        return __builtin_ctzll(uint64_t{mask} | (uint64_t{1} << WIDTH));
+    }  // WIDTH when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
@@ -46,9 +47,11 @@ struct Avx2Vector {
     static Vector UnsignedMax(Vector a, Vector b) { return _mm256_max_epu8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return _mm256_min_epu8(a, b); }
 
-    // The bytes from lo to hi, unsigned.
+    // The bytes from lo to hi, unsigned, in one add and one compare: v - lo
+    // lies in 0 to hi - lo exactly when v + 0x80 - lo, read as a signed byte,
+    // lies below hi - lo - 127.
     static Vector InRange(Vector v, int lo, int hi) {
-        return And(Equal(UnsignedMax(v, Bytes(lo)), v), Equal(UnsignedMin(v, Bytes(hi)), v));
+        return SignedGreater(Bytes(hi - lo - 127), Add8(v, Bytes(0x80 - lo)));
     }
     static Vector Add8(Vector a, Vector b) { return _mm256_add_epi8(a, b); }
     static Vector Sub8(Vector a, Vector b) { return _mm256_sub_epi8(a, b); }
@@ -64,6 +67,41 @@ struct Avx2Vector {
     }
     static Vector Equal16(Vector a, Vector b) { return _mm256_cmpeq_epi16(a, b); }
     static Vector Greater16(Vector a, Vector b) { return _mm256_cmpgt_epi16(a, b); }
+
+    // to[j] = (group ++ extra)[control[j]] for 32 bytes, 8 of each: both
+    // lanes draw from the same 16 bytes, as the in-lane shuffle needs.
+    static void Shuffle32(unsigned char* to, const unsigned char* group, const unsigned char* extra,
+                          const unsigned char* control) {
+        const __m128i from = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(group)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra)));
+        const Vector rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+        Store(to, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(from), rows));
+    }
+
+    // to[j] = group[control[j]] for 16 bytes, of which the first 8 count.
+    static void Shuffle16(unsigned char* to, const unsigned char* group, const unsigned char* control) {
+        const __m128i from = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
+        const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(from, rows));
+    }
+
+    // The two halves of a group of 8 bytes shuffled by a row each, in one
+    // shuffle of both lanes: the low lane draws from the group and `extra`,
+    // the high lane from the group's second half moved to the front and
+    // `extra`; 16 bytes each go to `low` and then to `high`.
+    static void ShuffleHalves(unsigned char* low, unsigned char* high, const unsigned char* group,
+                              const unsigned char* extra, const unsigned char* lowRow, const unsigned char* highRow) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
+        const __m128i more = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra));
+        const Vector from = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(bytes, more)),
+                                                    _mm_unpacklo_epi64(_mm_srli_epi64(bytes, 32), more), 1);
+        const Vector rows =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lowRow))),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(highRow)), 1);
+        const Vector shuffled = _mm256_shuffle_epi8(from, rows);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(shuffled));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(shuffled, 1));
+    }
 };
 
 }  // namespace

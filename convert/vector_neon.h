@@ -12,8 +12,9 @@
 namespace {
 
 struct NeonVector {
-    static constexpr int BLOCK = 16;
+    static constexpr int WIDTH = 16;
     static constexpr bool VECTOR_PAIRS = true;
+    static constexpr bool BYTE_SHUFFLE = true;
     using Vector = uint8x16_t;
     using Mask = uint32_t;
 
@@ -26,7 +27,7 @@ struct NeonVector {
     }
     static uint64_t Bits(Vector v) { return Flags(v); }
     static int First(Mask mask) { return __builtin_ctz(mask); }
-    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }  // BLOCK when none is flagged
+    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << WIDTH)); }  // WIDTH when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
@@ -49,7 +50,8 @@ struct NeonVector {
     static Vector UnsignedMax(Vector a, Vector b) { return vmaxq_u8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return vminq_u8(a, b); }
     // The bytes from lo to hi, unsigned.
-    static Vector InRange(Vector v, int lo, int hi) { return vandq_u8(vcgeq_u8(v, Bytes(lo)), vcleq_u8(v, Bytes(hi))); }
+    // The bytes from lo to hi, unsigned: v - lo lies in 0 to hi - lo.
+    static Vector InRange(Vector v, int lo, int hi) { return vcleq_u8(vsubq_u8(v, Bytes(lo)), Bytes(hi - lo)); }
     static Vector Add8(Vector a, Vector b) { return vaddq_u8(a, b); }
     static Vector Sub8(Vector a, Vector b) { return vsubq_u8(a, b); }
 
@@ -66,6 +68,31 @@ struct NeonVector {
     static Vector Equal16(Vector a, Vector b) { return U8(vceqq_u16(U16(a), U16(b))); }
     static Vector Greater16(Vector a, Vector b) {
         return U8(vcgtq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b)));
+    }
+
+    // to[j] = (group ++ extra)[control[j]] for 32 bytes, 8 of each.
+    static void Shuffle32(unsigned char* to, const unsigned char* group, const unsigned char* extra,
+                          const unsigned char* control) {
+        const Vector from = vcombine_u8(vld1_u8(group), vld1_u8(extra));
+        vst1q_u8(to, vqtbl1q_u8(from, vld1q_u8(control)));
+        vst1q_u8(to + 16, vqtbl1q_u8(from, vld1q_u8(control + 16)));
+    }
+
+    // to[j] = group[control[j]] for 16 bytes, of which the first 8 count.
+    static void Shuffle16(unsigned char* to, const unsigned char* group, const unsigned char* control) {
+        vst1q_u8(to, vcombine_u8(vtbl1_u8(vld1_u8(group), vld1_u8(control)), vdup_n_u8(0)));
+    }
+
+    // The two halves of a group of 8 bytes shuffled by a row each: the first
+    // draws from the group and `extra`, the second from the group's second
+    // half moved to the front and `extra`; 16 bytes each go to `low` and then
+    // to `high`.
+    static void ShuffleHalves(unsigned char* low, unsigned char* high, const unsigned char* group,
+                              const unsigned char* extra, const unsigned char* lowRow, const unsigned char* highRow) {
+        const uint8x8_t bytes = vld1_u8(group), more = vld1_u8(extra);
+        const uint8x8_t back = vreinterpret_u8_u64(vshr_n_u64(vreinterpret_u64_u8(bytes), 32));
+        vst1q_u8(low, vqtbl1q_u8(vcombine_u8(bytes, more), vld1q_u8(lowRow)));
+        vst1q_u8(high, vqtbl1q_u8(vcombine_u8(back, more), vld1q_u8(highRow)));
     }
 
 private:

@@ -12,8 +12,9 @@
 namespace {
 
 struct Sse2Vector {
-    static constexpr int BLOCK = 16;
+    static constexpr int WIDTH = 16;
     static constexpr bool VECTOR_PAIRS = true;
+    static constexpr bool BYTE_SHUFFLE = false;  // pshufb came with SSSE3: the blocks walk their places
     using Vector = __m128i;
     using Mask = uint32_t;
 
@@ -22,7 +23,7 @@ struct Sse2Vector {
     static Mask Flags(Vector v) { return static_cast<Mask>(_mm_movemask_epi8(v)); }
     static uint64_t Bits(Vector v) { return Flags(v); }  // the high bits, packed, the first byte lowest
     static int First(Mask mask) { return __builtin_ctz(mask); }
-    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << BLOCK)); }  // BLOCK when none is flagged
+    static int Before(Mask mask) { return __builtin_ctz(mask | (1u << WIDTH)); }  // WIDTH when none is flagged
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
@@ -45,9 +46,11 @@ struct Sse2Vector {
     static Vector UnsignedMax(Vector a, Vector b) { return _mm_max_epu8(a, b); }
     static Vector UnsignedMin(Vector a, Vector b) { return _mm_min_epu8(a, b); }
 
-    // The bytes from lo to hi, unsigned.
+    // The bytes from lo to hi, unsigned, in one add and one compare: v - lo
+    // lies in 0 to hi - lo exactly when v + 0x80 - lo, read as a signed byte,
+    // lies below hi - lo - 127.
     static Vector InRange(Vector v, int lo, int hi) {
-        return And(Equal(UnsignedMax(v, Bytes(lo)), v), Equal(UnsignedMin(v, Bytes(hi)), v));
+        return SignedGreater(Bytes(hi - lo - 127), Add8(v, Bytes(0x80 - lo)));
     }
     static Vector Add8(Vector a, Vector b) { return _mm_add_epi8(a, b); }
     static Vector Sub8(Vector a, Vector b) { return _mm_sub_epi8(a, b); }

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "conversion.h"
 #include "platform.h"
 #include "slateload.h"
 
 // Every block is this much larger than its text, so NUL bytes always follow the text.
 constexpr DWORD BLOCK_SLACK = 64;
 
-inline bool Converts(int32_t mode) { return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode == SLATELOAD_MODE_JIS_TO_SJIS; }
+// Modes 1 and 2 convert; every other mode moves the bytes unchanged. The engine says which.
+inline bool Converts(int32_t mode) { return IsConvertingMode(mode); }
 
 // The first failure of a call and its last-error code; for a call that
 // succeeds, the first note (a result of 1 that the caller should hear more

@@ -135,6 +135,54 @@ TEST_P(ReferenceComparison, MixedLinesOverSeveralBlocks) {
     }
 }
 
+// Text the common-line blocks take whole: short lines of ASCII and runs of
+// two-byte characters (KANJI_IN and KANJI_OUT around each in JIS), ended by
+// LF, CR, CR LF or pairs of them, so that escape sequences, lone line ends
+// and both together fall at every place of the blocks' groups of 8 bytes,
+// their halves and the 64-byte blocks.
+Bytes CommonLines(std::mt19937& rng, size_t size, bool jis) {
+    const std::vector<Bytes> ends = {Hex("0a"), Hex("0d"), Hex("0d 0a"), Hex("0a 0a"), Hex("0d 0d 0a"), Hex("0a 0d")};
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const int pieces = static_cast<int>(rng() % 8);
+        for (int i = 0; i < pieces; ++i) {
+            const int count = 1 + static_cast<int>(rng() % 5);
+            if (rng() % 2 == 0) {
+                for (int k = 0; k < count; ++k) bytes.push_back(static_cast<unsigned char>(0x21 + rng() % 94));
+                continue;
+            }
+            if (jis) bytes = bytes + Hex("1b 24 42");
+            for (int k = 0; k < count; ++k) {
+                const unsigned row = static_cast<unsigned>(0x30 + rng() % 0x20),
+                               cell = static_cast<unsigned>(0x21 + rng() % 94);
+                if (jis) {
+                    bytes.push_back(static_cast<unsigned char>(row));
+                    bytes.push_back(static_cast<unsigned char>(cell));
+                } else {
+                    // The Shift_JIS spelling of the same code.
+                    const unsigned lead = (row - 0x21) / 2 + 0x81, odd = (row - 0x21) % 2;
+                    const unsigned trail = odd * 94 + cell - 0x21 + 0x40;
+                    bytes.push_back(static_cast<unsigned char>(lead > 0x9f ? lead + 0x40 : lead));
+                    bytes.push_back(static_cast<unsigned char>(trail > 0x7e ? trail + 1 : trail));
+                }
+            }
+            if (jis) bytes = bytes + Hex("1b 28 42");
+        }
+        const Bytes& end = ends[rng() % 10 < 7 ? rng() % 3 : rng() % ends.size()];
+        bytes.insert(bytes.end(), end.begin(), end.end());
+    }
+    return bytes;
+}
+
+TEST_P(ReferenceComparison, CommonLinesWithEveryLineEnd) {
+    std::mt19937 rng(6);
+    for (int i = 0; i < 40; ++i) {
+        const size_t size = 1000 + rng() % 20000;
+        ExpectSameAsReference(1, CommonLines(rng, size, false), "Shift_JIS common lines #" + std::to_string(i));
+        ExpectSameAsReference(2, CommonLines(rng, size, true), "JIS common lines #" + std::to_string(i));
+    }
+}
+
 // Every placement of a sequence against the limit, one offset at a time.
 TEST_P(ReferenceComparison, EachPieceAtEachOffsetOfTheLimit) {
     for (const Bytes& token : TOKENS) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "conversion.h"
 #include "host_clipboard.h"
 #include "platform.h"
 #include "slateload.h"
@@ -20,8 +21,6 @@ using MaybeBytes = std::optional<Bytes>;
 
 constexpr DWORD UNTOUCHED_ERROR = 0x12345678;  // no call leaves this
 constexpr size_t BLOCK_SLACK = 64;
-
-bool Converts(int32_t mode) { return mode == SLATELOAD_MODE_SJIS_TO_JIS || mode == SLATELOAD_MODE_JIS_TO_SJIS; }
 
 MaybeBytes Of(Blob blob) {
     if (blob.data == nullptr) return std::nullopt;
@@ -80,7 +79,7 @@ TEST(TransferScenarios, OverTheHostStandIn) {
 
                 std::string pathText = "text.txt";
                 if (s.path == PathKind::NULL_PATH || s.path == PathKind::EMPTY) pathText = "";
-                if (s.path == PathKind::TOO_LONG) pathText.assign(Converts(s.mode) ? 508 : 512, 'x');
+                if (s.path == PathKind::TOO_LONG) pathText.assign(IsConvertingMode(s.mode) ? 508 : 512, 'x');
                 if (s.path == PathKind::MISSING_FOLDER) pathText = "no-such-folder/text.txt";
                 const char* const refused = RefusedPath(s.path);
                 if (refused != nullptr) {

@@ -1,0 +1,108 @@
+// The engine's records: its limits, the stream records a conversion reads
+// and writes through, and the state record the caller owns. Every part of
+// the engine builds on these; the functions that convert are declared in
+// conversion.h.
+#ifndef SLATELOAD_CONVERT_RECORDS_H
+#define SLATELOAD_CONVERT_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The most bytes one chunk holds before conversion: a longer line is cut.
+constexpr int CHUNK_LIMIT = 1024;
+
+// The most bytes a kernel reads or writes in one go (a block of the common
+// lines' classification): the passes read that far behind the NUL that ends
+// their text and write that far behind the text they give, where what
+// follows overwrites it.
+constexpr int KERNEL_BLOCK_LIMIT = 64;
+constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT + 8;
+
+// The longest record a chunk of `bytes` bytes that ended at its line end
+// converts to in mode 1, CR LF included. A byte grows the most when it
+// switches the set: a half-width katakana after ASCII becomes ESC $ B and a
+// two-byte code (5 bytes), an ASCII byte after it ESC ( B and itself (4); a
+// two-byte character takes two bytes to grow by as much. So the densest chunk
+// alternates katakana and ASCII, katakana first and last, and closes with
+// ESC ( B. Mode 2 only removes and rewrites bytes.
+constexpr int DensestRecord(int bytes) { return 5 * ((bytes + 1) / 2) + 4 * (bytes / 2) + 3 + 2; }
+
+// A chunk that filled up is cut four bytes short of its end, so the densest
+// record comes from the longest chunk that did not: CHUNK_LIMIT - 1 bytes.
+constexpr int RECORD_CAPACITY = DensestRecord(CHUNK_LIMIT - 1);
+
+// The chunk being converted: CHUNK_LIMIT bytes and its NUL. The passes write
+// their output elsewhere, but the buffer keeps the size the chunk could grow
+// to if converted in place, which also holds the kernels' reads behind the NUL.
+constexpr int WORK_CAPACITY = RECORD_CAPACITY;
+
+static_assert(DensestRecord(CHUNK_LIMIT - 3) <= RECORD_CAPACITY,
+              "a cut chunk converts at most CHUNK_LIMIT - 3 bytes: those before the carried tail and one step more");
+static_assert(WORK_CAPACITY >= RECORD_CAPACITY, "a chunk converted in place fits the work buffer");
+static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernels' reads behind the NUL stay inside");
+
+// Stream buffers: the source is read and the target written in pieces of
+// this size, which keeps per-byte work free of stdio calls.
+constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
+// Behind the source buffer: a NUL that stops the passes where a line runs off
+// the buffer, and room for the kernels' reads past it (a block and the two
+// bytes behind it, which finish its last escape sequence).
+constexpr int SOURCE_PADDING = KERNEL_BLOCK_LIMIT + 8;
+
+constexpr int32_t MODE_SJIS_TO_JIS = 1;
+constexpr int32_t MODE_JIS_TO_SJIS = 2;
+
+// Where a conversion's bytes come from and where they go, a buffer at a time,
+// so that the same engine converts files, standard streams, memory and the
+// DLL's own handles. read fills up to `capacity` bytes and returns how many;
+// fewer than `capacity` means the source ends there (a failure is reported in
+// *failed, and ends it too). write takes `count` bytes and returns false
+// unless it took them all.
+struct ByteReader {
+    int32_t (*read)(void* context, unsigned char* buffer, int32_t capacity, bool* failed);
+    void* context;
+};
+struct ByteWriter {
+    bool (*write)(void* context, const unsigned char* bytes, int32_t count);
+    void* context;
+};
+
+struct ByteSource {
+    ByteReader reader;
+    int32_t position;
+    int32_t end;
+    bool exhausted;  // end of stream, a read error, or the end-of-file mark: read no further
+    bool failed;     // a read error, as opposed to a clean end
+    unsigned char buffer[STREAM_BUFFER_SIZE + SOURCE_PADDING];  // a NUL stands at buffer[end]
+};
+
+struct ByteSink {
+    ByteWriter writer;
+    int32_t length;
+    bool failed;
+    // Room for a full buffer plus one record, so a record is never split.
+    unsigned char buffer[STREAM_BUFFER_SIZE + RECORD_CAPACITY + PASS_OVERRUN];
+};
+
+struct ConversionState {
+    unsigned char kanjiShift;  // 0 or 0x80: the two-byte JIS X 0208 set is in effect
+    unsigned char kanaShift;   // 0 or 0x80: the JIS X 0201 katakana set is in effect (JIS input)
+    bool markEnded;            // the end-of-file mark ended the input: nothing behind it was converted
+    uint64_t replacedCount;    // characters written as the geta mark, which JIS X 0208 has no code for
+    int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
+    // The chunk last read filled up before a line end: it holds that chunk's
+    // last byte, so it stays 0 when that byte is NUL and the line ends there.
+    unsigned char cutFlag;
+    unsigned char carry[10];  // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
+
+    unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
+    // How many lines the steps take before the common-line blocks are tried
+    // again, and how long the last wait was: a hint for speed, which changes
+    // no byte of the output.
+    int32_t stepLines;
+    int32_t stepBackOff;
+    ByteSource source;
+    ByteSink target;
+};
+
+#endif
