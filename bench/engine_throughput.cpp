@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "conversion.h"
-#include "kernels.h"
+#include "kernel_registry.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The entry to the block conversion: how many threads, and which driver.
 #include "block_conversion.h"
 
-#include "commands.h"
+#include "platform.h"
 
 // The driver, on the platform's threads (parallel_blocks.cpp).
 bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome);

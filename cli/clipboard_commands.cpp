@@ -10,9 +10,9 @@
 #include <string>
 
 #include "clipboard.h"
-#include "commands.h"
+#include "platform.h"
 #include "conversion.h"
-#include "file_conversion.h"
+#include "exit_status.h"
 #include "mode_flags.h"
 #include "slateload.h"
 #include "windows_names.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "block_conversion.h"
-#include "commands.h"
+#include "platform.h"
 #include "progress.h"
 
 namespace {
@@ -62,8 +62,13 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
                    const char* targetName, TargetOpening* opening = nullptr) {
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
-    const BlockJob job{options.mode, source, target, threads, opening != nullptr ? OpenTargetNow : nullptr,
-                       opening,      ProgressCounter(options.report)};
+    const BlockJob job{options.mode,
+                       source,
+                       target,
+                       threads,
+                       opening != nullptr ? OpenTargetNow : nullptr,
+                       opening,
+                       ProgressCounter(options.report)};
     if (!ConvertBlocks(job, &outcome)) {
         if (outcome.targetNotOpened) return EXIT_FAILED;
         if (outcome.outOfMemory) {
@@ -74,8 +79,8 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
         return outcome.readFailed ? FileError("read", sourceName, error) : FileError("write", targetName, error);
     }
     WarnOfReplacements(sourceName, outcome.replacedCount);
-    FinishFileReport(options.report, report, sourceName, targetName, source, opening != nullptr ? opening->file : target,
-                     outcome.replacedCount);
+    FinishFileReport(options.report, report, sourceName, targetName, source,
+                     opening != nullptr ? opening->file : target, outcome.replacedCount);
     return EXIT_OK;
 }
 
@@ -248,15 +253,6 @@ std::vector<NamedFile> NamedFiles(char* const* paths, int count) {
 }
 
 }  // namespace
-
-void Complain(const char* format, ...) {
-    char line[8192];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    WriteMessageLine(line);  // the progress line erased first; a warning dropped when quiet
-}
 
 void TakeStandardStreams() { PrepareStandardStreams(&inputClosed, &outputClosed); }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "exit_status.h"
+
 struct ConversionReport;  // progress.h
 
 struct ConvertOptions {
@@ -12,13 +14,6 @@ struct ConvertOptions {
     int threads;               // 0: as many as help
     ConversionReport* report;  // the progress line and the summaries; null: errors and warnings only
 };
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-
-// One line on standard error, through the platform so that any file name shows.
-void Complain(const char* format, ...);
 
 // Takes the standard streams as the program found them; call once, first.
 void TakeStandardStreams();

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "../convert/kernels.h"
-#include "commands.h"
+#include "../convert/kernel_registry.h"
+#include "platform.h"
 #include "options.h"
 
 // Returns false, having said so in one line on standard error with the

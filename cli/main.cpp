@@ -13,7 +13,7 @@
 
 #include "../include/slateload.h"
 #include "block_conversion.h"
-#include "commands.h"
+#include "platform.h"
 #include "file_conversion.h"
 #include "mode_flags.h"
 #include "options.h"

@@ -1,7 +1,7 @@
 // Platforms without a Windows clipboard have no commands beyond convert.
 #include <cstring>
 
-#include "commands.h"
+#include "platform.h"
 
 void PrintPlatformUsage(FILE*) {}
 void PrintPlatformHelp(FILE*) {}

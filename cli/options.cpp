@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../include/slateload.h"
-#include "commands.h"
-#include "file_conversion.h"
+#include "platform.h"
+#include "exit_status.h"
 
 #define SLATELOAD_TEXT(x) #x
 #define SLATELOAD_NUMBER(x) SLATELOAD_TEXT(x)

@@ -12,11 +12,11 @@
 
 #include "../convert/block_cuts.h"
 #include "block_conversion.h"
-#include "commands.h"
+#include "platform.h"
 
 namespace {
 
-// The platform's lock (commands.h), lockable as the standard library's
+// The platform's lock (platform.h), lockable as the standard library's
 // locks expect; and its signal, which wakes every waiter.
 class Lock {
 public:

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands.h"
+#include "platform.h"
 
 int main(int argc, char** argv) { return RunProgram(argc, argv); }
 

@@ -1,10 +1,12 @@
 #include "progress.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "commands.h"
+#include "exit_status.h"
+#include "platform.h"
 
 namespace {
 
@@ -135,6 +137,15 @@ void FinishFileReport(ConversionReport* report, const FileReport& file, const ch
                   names.c_str(), bytesIn, out, replacedCount, replacedCount == 1 ? "" : "s", seconds,
                   seconds > 0 ? static_cast<double>(bytesIn) / seconds / 1e6 : 0.0);
     WriteMessageLine(line);
+}
+
+void Complain(const char* format, ...) {
+    char line[8192];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    WriteMessageLine(line);  // the progress line erased first; a warning dropped when quiet
 }
 
 void CountFileDone(ConversionReport* report) {

@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "commands.h"
+#include "platform.h"
 #include "utf_names.h"
 #include "windows_names.h"
 

@@ -7,7 +7,7 @@
 #include "block_cuts.h"
 #include "chunk_reader.h"
 #include "conversion.h"
-#include "kernels.h"
+#include "kernel_registry.h"
 #include "slateload.h"
 
 // The engine's modes are the public header's: the one place that ties them.

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "jis_to_sjis.h"
-#include "kernels.h"
+#include "kernel_registry.h"
 #include "line_driver.h"
 #include "sjis_to_jis.h"
 

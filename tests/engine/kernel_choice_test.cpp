@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernels.h"
+#include "kernel_registry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kernels.h"
+#include "kernel_registry.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* const name = std::getenv("SLATELOAD_FUZZ_KERNEL");

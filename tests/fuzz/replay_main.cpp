@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "conversion_checks.h"
-#include "kernels.h"
+#include "kernel_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

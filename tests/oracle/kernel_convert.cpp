@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "conversion.h"
-#include "kernels.h"
+#include "kernel_registry.h"
 
 namespace {
 ConversionState conversion;  // too large for the stack

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels.h"
+#include "kernel_registry.h"
 
 class EachKernel : public ::testing::TestWithParam<const Kernel*> {
 protected:

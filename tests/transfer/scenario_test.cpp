@@ -20,7 +20,7 @@ using namespace transfer_scenarios;
 using MaybeBytes = std::optional<Bytes>;
 
 constexpr DWORD UNTOUCHED_ERROR = 0x12345678;  // no call leaves this
-constexpr size_t BLOCK_SLACK = 64;
+constexpr size_t CLIPBOARD_BLOCK_SLACK = 64;
 
 MaybeBytes Of(Blob blob) {
     if (blob.data == nullptr) return std::nullopt;
@@ -144,7 +144,8 @@ TEST(TransferScenarios, OverTheHostStandIn) {
                 }
                 const MaybeBytes clipboard = ClipboardFormat(CF_TEXT);
                 if (s.clipboardAfter == ClipboardAfter::LOADED) {
-                    EXPECT_TRUE(SameBytes(*Of(s.loaded) + Bytes(BLOCK_SLACK, 0), clipboard.value_or(Bytes{}))) << what;
+                    EXPECT_TRUE(SameBytes(*Of(s.loaded) + Bytes(CLIPBOARD_BLOCK_SLACK, 0), clipboard.value_or(Bytes{})))
+                        << what;
                 } else {
                     EXPECT_EQ(clipboard, s.clipboard == ClipboardBefore::NO_TEXT ? std::nullopt : Of(s.clipboardText))
                         << what << ": the clipboard";

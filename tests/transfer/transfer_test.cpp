@@ -26,7 +26,7 @@ namespace {
 using MaybeBytes = std::optional<Bytes>;
 const MaybeBytes ABSENT = std::nullopt;
 constexpr HostCall NO_FAILURE = HostCall::COUNT;
-constexpr size_t BLOCK_SLACK = 64;
+constexpr size_t CLIPBOARD_BLOCK_SLACK = 64;
 // In the tables' error column: the code the armed failure leaves, and "no check" for results of 1.
 constexpr DWORD INJECTED = 0xFFFFFFFF;
 constexpr DWORD ANY = 0xFFFFFFFE;
@@ -106,7 +106,7 @@ void PutEmptyClipboard() {
 MaybeBytes ClipboardBlock() { return ClipboardFormat(CF_TEXT); }
 
 // The text with the zero fill behind it that SlateLoad puts on the clipboard.
-Bytes LoadedBlock(const Bytes& text) { return text + Bytes(BLOCK_SLACK, 0); }
+Bytes LoadedBlock(const Bytes& text) { return text + Bytes(CLIPBOARD_BLOCK_SLACK, 0); }
 
 std::string DeleteFlagName(int32_t deleteFlag) { return deleteFlag != 0 ? " (delete flag)" : ""; }
 

@@ -110,7 +110,7 @@ void TestLinks(bool wide) {
         const int32_t loadedResult = Call(false, wide, loaded, 2);
         const DWORD loadError = GetLastError();
         Check(loadedResult == 1, loadWhat, "load gave 0, error " + ErrorName(loadError));
-        CheckBytes(SjisLineCrLf(2) + Bytes(BLOCK_SLACK, '\0'), ClipboardBlock(), loadWhat, "clipboard");
+        CheckBytes(SjisLineCrLf(2) + Bytes(CLIPBOARD_BLOCK_SLACK, '\0'), ClipboardBlock(), loadWhat, "clipboard");
         CheckBytes(ABSENT, FileBytes(loaded + ".tmp"), loadWhat, loaded + ".tmp");
         CheckBytes(before, FileBytes(target), what + " and " + loaded, "the link's target " + target);
     }
@@ -153,7 +153,7 @@ void TestLongNames() {
                     PutClipboard(EARLIER_TEXT);
                     SetLastError(0);
                     Check(Call(false, wide, path, back) == 1, what, "load gave 0, error " + ErrorName(GetLastError()));
-                    CheckBytes(loaded + Bytes(BLOCK_SLACK, '\0'), ClipboardBlock(), what, "the loaded text");
+                    CheckBytes(loaded + Bytes(CLIPBOARD_BLOCK_SLACK, '\0'), ClipboardBlock(), what, "the loaded text");
                     CheckBytes(ABSENT, WideFileBytes(FullName(path + ".tmp")), what, "the temporary file");
                     DeleteFileW(FullName(path).c_str());
                 }

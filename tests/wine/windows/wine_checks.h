@@ -23,7 +23,7 @@ using Bytes = std::string;  // any bytes, NULs included
 using MaybeBytes = std::optional<Bytes>;
 inline const MaybeBytes ABSENT = std::nullopt;
 // SlateLoad's block is this much larger than the text, all NULs behind it.
-constexpr size_t BLOCK_SLACK = 64;
+constexpr size_t CLIPBOARD_BLOCK_SLACK = 64;
 
 inline int failures = 0;
 
@@ -185,13 +185,13 @@ inline MaybeBytes ClipboardFormat(UINT format) {
 inline MaybeBytes ClipboardBlock() { return ClipboardFormat(CF_TEXT); }
 
 // The clipboard block cut where `length` text bytes end, after checking that at
-// least BLOCK_SLACK NULs follow them, as SlateLoad's block guarantees.
+// least CLIPBOARD_BLOCK_SLACK NULs follow them, as SlateLoad's block guarantees.
 inline MaybeBytes LoadedText(size_t length, const std::string& what) {
     MaybeBytes block = ClipboardBlock();
     if (!block) return block;
-    if (block->size() < length + BLOCK_SLACK) {
+    if (block->size() < length + CLIPBOARD_BLOCK_SLACK) {
         Fail(what, "the clipboard block holds " + std::to_string(block->size()) + " bytes, fewer than " +
-                       std::to_string(length) + " and " + std::to_string(BLOCK_SLACK) + " NULs");
+                       std::to_string(length) + " and " + std::to_string(CLIPBOARD_BLOCK_SLACK) + " NULs");
     } else if (block->find_first_not_of('\0', length) != Bytes::npos) {
         Fail(what, "the bytes behind the text on the clipboard are not all NUL");
     }

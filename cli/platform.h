@@ -7,8 +7,8 @@
 // wide command line, so that any name reaches the wide file calls intact.
 // Files are the platform's descriptors. A call that fails returns false (or
 // -1) and sets *error to an errno value, or to NOT_A_REGULAR_FILE.
-#ifndef SLATELOAD_CLI_COMMANDS_H
-#define SLATELOAD_CLI_COMMANDS_H
+#ifndef SLATELOAD_CLI_PLATFORM_H
+#define SLATELOAD_CLI_PLATFORM_H
 
 #include <atomic>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // set each (portable words, SSE2, AVX2, ...), listed best first in
 // kernel_list.h. The engine picks the best one this CPU runs at its first
 // conversion and keeps it; tests and the benchmark can pick another by name.
-#ifndef SLATELOAD_CONVERT_KERNELS_H
-#define SLATELOAD_CONVERT_KERNELS_H
+#ifndef SLATELOAD_CONVERT_KERNEL_REGISTRY_H
+#define SLATELOAD_CONVERT_KERNEL_REGISTRY_H
 
 #include "records.h"
 

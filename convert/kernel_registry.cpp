@@ -1,6 +1,6 @@
 // The registry: the kernels of kernel_list.h, and the choice among them,
 // made once and kept in an atomic so that threads converting at once agree.
-#include "kernels.h"
+#include "kernel_registry.h"
 
 #include <atomic>
 #include <cstring>
