@@ -117,7 +117,7 @@ struct Pipeline {
     int error = 0;
     uint64_t replacedCount = 0;
 
-    Slot& SlotOf(uint64_t sequence) { return slots[sequence % slots.size()]; }
+    Slot& SlotOf(uint64_t sequence) { return slots[static_cast<size_t>(sequence % slots.size())]; }
     void Fail(bool reading, int code) {
         std::lock_guard<Lock> held(lock);
         if (!readFailed && !writeFailed) {
