@@ -98,6 +98,7 @@ class X11Clipboard(unittest.TestCase):
     def setUp(self):
         shutil.rmtree(WORKDIR, ignore_errors=True)
         WORKDIR.mkdir(parents=True)
+        os.chdir(WORKDIR)  # the folder this runner started in is gone: its children start here
         self.children = []
         # A new server on this display, with an empty clipboard: it stays up
         # between the steps, and its first program starts Wine's own services,
@@ -105,9 +106,15 @@ class X11Clipboard(unittest.TestCase):
         subprocess.run([WINESERVER, "-k"], env=environment, timeout=LIMIT, **QUIET)
         subprocess.run([WINESERVER, "-w"], env=environment, timeout=LIMIT)
         subprocess.run([WINESERVER, "-p30"], env=environment, timeout=LIMIT, **QUIET)
-        with open(WORKDIR / "codepage.out", "wb") as out:
-            subprocess.run([WINE, EXE, "codepage"], cwd=WORKDIR, env=environment, stdin=subprocess.DEVNULL,
-                           stdout=out, stderr=out, timeout=120)
+        # The first program on a new server under Xvfb starts Wine's own
+        # services, which now and then crash on a loaded machine before the
+        # program runs (a page fault in Wine, not in ours): one more try then.
+        for attempt in range(2):
+            with open(WORKDIR / "codepage.out", "wb") as out:
+                subprocess.run([WINE, EXE, "codepage"], cwd=WORKDIR, env=environment, stdin=subprocess.DEVNULL,
+                               stdout=out, stderr=out, timeout=120)
+            if "Unhandled page fault" not in (WORKDIR / "codepage.out").read_text(errors="replace"):
+                break
         self.assertEqual((WORKDIR / "codepage.out").read_text(errors="replace").strip(), CODE_PAGE,
                          "the Wine server does not run at the code page of its locale")
         (WORKDIR / "codepage.out").unlink()
