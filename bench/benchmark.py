@@ -20,7 +20,8 @@ read and a write of every block through user space; cat copies inside the
 kernel, which a converter cannot). Through pipes (`cat FILE | slateload
 convert ... - -`, default threads and one) against `cat FILE | dd bs=1M`;
 one thread writing to /dev/null; with --windows-exe, slateload.exe under
-Wine with its default threads and with one.
+Wine with its default threads and with one, each timed run after an untimed
+`slateload.exe --help`, so that both find the wineserver running.
 
 Every command writes to a file in --work, on the same filesystem as its input
 (--sink null sends every command to /dev/null instead). Runs are interleaved,
@@ -236,8 +237,9 @@ OUT = object()  # stands for the output path in an argv
 class Job:
     """One command over one input, run once per round."""
 
-    def __init__(self, case, tool, direction, inputPath, argv):
+    def __init__(self, case, tool, direction, inputPath, argv, before=None):
         self.case, self.tool, self.direction = case, tool, direction
+        self.before = before  # run untimed just before each timed run
         self.input = inputPath
         self.size = os.path.getsize(inputPath)
         self.argv = argv  # names the output as OUT, or writes to standard output
@@ -247,6 +249,10 @@ class Job:
     def Run(self, out, prefix=()):
         """Runs the command once; returns (seconds, exit status)."""
         argv = list(prefix) + [out if a is OUT else a for a in self.argv]
+        if self.before:
+            quiet = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+                     (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+            os.waitpid(os.posix_spawnp(self.before[0], self.before, os.environ, file_actions=quiet), 0)
         actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
         if "--progress" in self.argv:
             actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
@@ -305,6 +311,13 @@ def WindowsCommands(wine, exe, direction, inputPath):
     flag = "--to-jis" if direction == TO_JIS else "--to-sjis"
     return [("slateload.exe", [wine, exe, "convert", flag, inputPath, OUT]),
             ("slateload.exe -T1", [wine, exe, "convert", flag, "--threads", "1", inputPath, OUT])]
+
+
+def WineWarmUp(wine, exe):
+    """An untimed run before each timed one under Wine. The wineserver ends a
+    few seconds after its last program, and starting it again takes about a
+    second, which the first of two runs in a row alone would pay."""
+    return [wine, exe, "--help"]
 
 
 def Median(values):
@@ -565,7 +578,11 @@ def main():
         commands = Commands(slateload, direction, inputs[case])
         if args.windows_exe:
             commands += WindowsCommands(args.wine, os.path.abspath(args.windows_exe), direction, inputs[case])
-        corpus[direction] = {tool: Job("corpus", tool, direction, inputs[case], argv) for tool, argv in commands}
+        windowsTools = {tool for tool, _ in WindowsCommands("", "", direction, "")} if args.windows_exe else set()
+        corpus[direction] = {
+            tool: Job("corpus", tool, direction, inputs[case], argv,
+                      WineWarmUp(args.wine, os.path.abspath(args.windows_exe)) if tool in windowsTools else None)
+            for tool, argv in commands}
     for case, direction in (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS),
                             ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS)):
         _, argv = Commands(slateload, direction, inputs[case])[0]

@@ -182,10 +182,10 @@ bool FillFromStream(Pipeline& pipeline, Slot& slot) {
 }
 
 // Reads the file at `offset` into bytes[*length, room): false on a failure.
-bool ReadSlice(Pipeline& pipeline, unsigned char* bytes, size_t* length, size_t room, uint64_t offset) {
+bool ReadSlice(Pipeline& pipeline, int reader, unsigned char* bytes, size_t* length, size_t room, uint64_t offset) {
     if (*length >= room) return true;
     int error = 0;
-    const long got = ReadAt(pipeline.source, bytes + *length, room - *length, pipeline.base + offset, &error);
+    const long got = ReadAt(reader, bytes + *length, room - *length, pipeline.base + offset, &error);
     if (got < 0) {
         pipeline.Fail(true, error);
         return false;
@@ -198,7 +198,7 @@ bool ReadSlice(Pipeline& pipeline, unsigned char* bytes, size_t* length, size_t 
 // byte k * BLOCK_SIZE - 1 to the first cut behind byte (k + 1) * BLOCK_SIZE - 1,
 // with the bytes before it that the guess reads; empty when no cut falls
 // in its own BLOCK_SIZE bytes (a line runs through them).
-bool FillFromSlice(Pipeline& pipeline, Slot& slot, uint64_t k) {
+bool FillFromSlice(Pipeline& pipeline, int reader, Slot& slot, uint64_t k) {
     unsigned char* const bytes = slot.input.bytes;
     const uint64_t nominal = k * BLOCK_SIZE;
     const size_t reach = k == 0 ? 0 : CutGuessReach(pipeline.mode) + 1;
@@ -209,7 +209,7 @@ bool FillFromSlice(Pipeline& pipeline, Slot& slot, uint64_t k) {
     size_t length = 0;
     size_t want = ownEnd + TAIL_STEP;
     if (want > fileLeft) want = static_cast<size_t>(fileLeft);
-    if (!ReadSlice(pipeline, bytes, &length, want, first)) return false;
+    if (!ReadSlice(pipeline, reader, bytes, &length, want, first)) return false;
     const bool fileEnds = first + length >= pipeline.size;
     slot.guess = ShiftState{};
     slot.start = 0;
@@ -244,7 +244,7 @@ bool FillFromSlice(Pipeline& pipeline, Slot& slot, uint64_t k) {
         size_t more = length + TAIL_STEP < room ? length + TAIL_STEP : room;
         if (more - length > pipeline.size - (first + length))
             more = length + static_cast<size_t>(pipeline.size - (first + length));
-        if (!ReadSlice(pipeline, bytes, &length, more, first + length)) return false;
+        if (!ReadSlice(pipeline, reader, bytes, &length, more, first + length)) return false;
         ended = first + length >= pipeline.size || length == before;
     }
     slot.end = cut != 0 ? cut : length;
@@ -341,7 +341,8 @@ int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* 
         if (pipeline.slices) {
             const uint64_t left = pipeline.size > reader.offset ? pipeline.size - reader.offset : 0;
             const size_t want = left < wanted - length ? static_cast<size_t>(left) : wanted - length;
-            if (!ReadSlice(pipeline, buffer, &length, length + want, reader.offset)) {
+            // In its turn alone: the shared descriptor has no other reader then.
+            if (!ReadSlice(pipeline, pipeline.source, buffer, &length, length + want, reader.offset)) {
                 *failed = true;
                 return 0;
             }
@@ -414,6 +415,8 @@ struct WorkerStart {
 void Worker(void* context) {
     Pipeline& pipeline = *static_cast<WorkerStart*>(context)->pipeline;
     ConversionState* const state = static_cast<WorkerStart*>(context)->state;
+    // The worker's own descriptor of the file, closed behind the loop, whichever way it ends.
+    const int reader = pipeline.slices ? OpenReaderOf(pipeline.source) : pipeline.source;
     for (;;) {
         std::unique_lock<Lock> readHeld(pipeline.readLock, std::defer_lock);
         if (!pipeline.slices) readHeld.lock();  // a stream's blocks are read one after another
@@ -437,7 +440,8 @@ void Worker(void* context) {
         slot.sequence = sequence;
         held.unlock();
 
-        const bool filled = pipeline.slices ? FillFromSlice(pipeline, slot, sequence) : FillFromStream(pipeline, slot);
+        const bool filled =
+            pipeline.slices ? FillFromSlice(pipeline, reader, slot, sequence) : FillFromStream(pipeline, slot);
         if (!filled) break;
         if (!pipeline.slices && !slot.runsOn) {
             if (pipeline.streamEnded && pipeline.pendingLength == 0) {
@@ -468,6 +472,7 @@ void Worker(void* context) {
         }
         if (!converted && !pipeline.stop) pipeline.Fail(true, 0);
     }
+    if (pipeline.slices) CloseReaderOf(reader, pipeline.source);
 }
 
 void Writer(Pipeline& pipeline, ConversionState& state) {
@@ -562,7 +567,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         unsigned char* const probe = pipeline.slots[0].input.bytes;
         size_t length = 0;
         const size_t want = pipeline.size < TAIL_STEP ? static_cast<size_t>(pipeline.size) : TAIL_STEP;
-        ReadSlice(pipeline, probe, &length, want, 0);
+        ReadSlice(pipeline, pipeline.source, probe, &length, want, 0);
     } else {
         ReadStream(pipeline, pipeline.pending.bytes, &pipeline.pendingLength, BLOCK_SIZE);
     }

@@ -50,6 +50,13 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
 // Reads `count` bytes at `offset` of a regular file, fewer only at its end,
 // without moving its file position: how many came, or -1 on an error.
 long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error);
+// A descriptor of a thread's own for ReadAt on a regular file, so that
+// threads reading it at once do not queue behind one another: where the
+// platform serialises reads on one open file, a new open of the same file;
+// otherwise, or when that open is refused, `file` itself. Never fails.
+int OpenReaderOf(int file);
+// Ends what OpenReaderOf gave (nothing when it gave `file` itself).
+void CloseReaderOf(int reader, int file);
 // Where the next read of a regular file starts (-1: unknown); and moving it.
 long long CurrentOffset(int file);
 void SetOffset(int file, long long offset);

@@ -133,6 +133,10 @@ long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* 
     return static_cast<long>(done);
 }
 
+// pread keeps no file position and reads of one file run side by side.
+int OpenReaderOf(int file) { return file; }
+void CloseReaderOf(int, int) {}
+
 long long CurrentOffset(int file) { return static_cast<long long>(lseek(file, 0, SEEK_CUR)); }
 
 void SetOffset(int file, long long offset) { lseek(file, static_cast<off_t>(offset), SEEK_SET); }

@@ -191,6 +191,27 @@ long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* 
     return static_cast<long>(done);
 }
 
+// Windows runs the reads of a synchronous handle one at a time per open
+// file, even at offsets: each reader gets an open of its own. ReOpenFile
+// asks for reading alone with every sharing, so it conflicts with no open
+// of another process that the first one did not.
+int OpenReaderOf(int file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return file;
+    const HANDLE own = ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (own == INVALID_HANDLE_VALUE) return file;
+    const int reader = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (reader < 0) {
+        CloseHandle(own);
+        return file;
+    }
+    return reader;
+}
+
+void CloseReaderOf(int reader, int file) {
+    if (reader != file) _close(reader);
+}
+
 long long CurrentOffset(int file) { return _telli64(file); }
 
 void SetOffset(int file, long long offset) { _lseeki64(file, offset, SEEK_SET); }

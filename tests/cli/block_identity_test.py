@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """`slateload convert` in blocks on 1, 2, 3 and 8 threads, from files and
-through pipes, gives the bytes of the engine's one-stream conversion.
+through pipes and from standard input that is a file read in part, gives
+the bytes of the engine's one-stream conversion.
 
     block_identity_test.py SLATELOAD ONE_STREAM_CONVERT [WINE WINESERVER]
 
@@ -185,8 +186,12 @@ class BlockIdentity(unittest.TestCase):
     def test_every_thread_count_gives_the_one_stream_bytes(self):
         with tempfile.TemporaryDirectory() as work:
             source, expected, actual = (os.path.join(work, n) for n in ("source", "expected", "actual"))
+            behind = os.path.join(work, "behind")
+            # Read before the program starts: bytes that would shift the state or show in the output.
+            prefix = b"\x1b$B\x82\xa0\x0e\xb1prefix\r\n"
             for name, mode, data in cases():
                 pathlib.Path(source).write_bytes(data)
+                pathlib.Path(behind).write_bytes(prefix + data)
                 self.assertEqual(subprocess.run([ONE_STREAM, str(mode), source, expected], timeout=60).returncode, 0)
                 want = pathlib.Path(expected).read_bytes()
                 direction = "--to-jis" if mode == 1 else "--to-sjis"
@@ -201,6 +206,13 @@ class BlockIdentity(unittest.TestCase):
                                              input=data, capture_output=True, timeout=60)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(run.stdout == want, "output differs")
+                    with self.subTest(name, mode=mode, threads=threads, through="standard input behind a prefix"):
+                        with open(behind, "rb") as started:
+                            started.seek(len(prefix))
+                            run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "-T", str(threads), "-",
+                                                           actual], stdin=started, capture_output=True, timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertTrue(pathlib.Path(actual).read_bytes() == want, "output differs")
 
 
 if __name__ == "__main__":
