@@ -75,7 +75,16 @@ PIPES_OVER_CAT_DD = 1.3
 ONE_THREAD_TO_NULL_MBPS = 1800
 THREAD_COUNTS = (1, 2, 4, 8)
 DEFAULT_PEAK_KIB = 32 * 1024
-ENGINE_MBPS = 2000
+# The engine in memory, MB/s of input, per kernel (a kernel not listed has no
+# floor of its own); text with LF line ends against the same text with CR LF.
+ENGINE_MBPS = {
+    "avx2": {TO_JIS: 3000, TO_SJIS: 2500},
+    "ssse3": {TO_JIS: 2000, TO_SJIS: 1800},
+    "sse2": {TO_JIS: 2000, TO_SJIS: 1800},
+    "neon": {TO_JIS: 2000, TO_SJIS: 1800},
+    "portable": {TO_JIS: 1200, TO_SJIS: 1200},
+}
+LF_OVER_CRLF = 0.9
 ADVERSARIAL_SLOWDOWN = 3.0
 MEMORY_GROWTH_KIB = 1024
 
@@ -336,11 +345,18 @@ def FilesEqual(a, b):
                 return True
 
 
-def EngineThroughput(engine, direction, inputPath, runs):
+def EngineTextName(lineEnds):
+    return "LF line ends" if lineEnds == "lf" else "CR LF line ends"
+
+
+def EngineThroughput(engine, direction, inputPath, runs, lineEnds=None):
     """{kernel: (median seconds, input bytes)} from engine_throughput, which
-    converts the file in memory `runs` times with each kernel this CPU runs."""
+    converts the file in memory `runs` times with each kernel this CPU runs;
+    with lineEnds ("lf", "crlf"), after writing every line end that way."""
     mode = "1" if direction == TO_JIS else "2"
-    done = subprocess.run([engine, mode, inputPath, str(runs)], capture_output=True, text=True, check=True)
+    options = [f"--line-ends={lineEnds}"] if lineEnds else []
+    done = subprocess.run([engine, *options, mode, inputPath, str(runs)], capture_output=True, text=True,
+                          check=True)
     kernels = {}
     for line in done.stdout.splitlines():
         name, size, _, *seconds = line.split()
@@ -462,10 +478,12 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     if engine:
         say("The engine alone, in memory (median of the rounds; MB/s of input):")
         say("")
-        say("| Direction | " + " | ".join(engine[TO_JIS].keys()) + " |")
-        say("|---|" + "---:|" * len(engine[TO_JIS]) + "")
-        for direction, kernels in engine.items():
-            say(f"| {direction} | " + " | ".join(f"{size / t / MB:.0f}" for t, size in kernels.values()) + " |")
+        names = list(next(iter(engine.values())).keys())
+        say("| Direction | Text | " + " | ".join(names) + " |")
+        say("|---|---|" + "---:|" * len(names) + "")
+        for (direction, lineEnds), kernels in engine.items():
+            say(f"| {direction} | {EngineTextName(lineEnds)} | " +
+                " | ".join(f"{size / t / MB:.0f}" for t, size in kernels.values()) + " |")
         say("")
         if any(counts for counts in engineCounts.values()):
             say("Instructions and branch misses per input byte (perf stat, user space):")
@@ -483,11 +501,24 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     say("")
     def Verdict(ok, text):
         say(f"- {'PASS' if ok else 'MISS'}: {text}")
-    for direction, kernels in engine.items():
-        name, (t, size) = next(iter(kernels.items()))  # the best kernel comes first
-        speed = size / t / MB
-        Verdict(speed >= ENGINE_MBPS, f"{direction}, the engine in memory ({name}): {speed:.0f} MB/s "
-                                      f"(target at least {ENGINE_MBPS} MB/s)")
+    for (direction, lineEnds), kernels in engine.items():
+        for name, (t, size) in kernels.items():
+            least = ENGINE_MBPS.get(name, {}).get(direction)
+            if least is None:
+                continue
+            speed = size / t / MB
+            Verdict(speed >= least, f"{direction}, the engine in memory ({name}, {EngineTextName(lineEnds)}): "
+                                    f"{speed:.0f} MB/s (target at least {least} MB/s)")
+    for direction in (TO_JIS, TO_SJIS):
+        crlf, lf = engine.get((direction, "crlf")), engine.get((direction, "lf"))
+        if not crlf or not lf:
+            continue
+        for name in crlf:
+            if name in lf:
+                ratio = (lf[name][1] / lf[name][0]) / (crlf[name][1] / crlf[name][0])
+                Verdict(ratio >= LF_OVER_CRLF, f"{direction}, the engine in memory ({name}): LF text at "
+                                               f"{ratio:.2f}x the speed of CR LF text (target at least "
+                                               f"{LF_OVER_CRLF:g}x)")
     for direction, jobs in corpus.items():
         speedup = RoundRatios(jobs["iconv"], jobs["slateload"])
         want = SPEEDUP_OVER_ICONV[direction]
@@ -639,8 +670,11 @@ def main():
     if engineProgram:
         try:
             for direction, jobs in corpus.items():
-                engine[direction] = EngineThroughput(engineProgram, direction, jobs["slateload"].input, args.runs)
-                for name, (_, size) in engine[direction].items():
+                # The corpus with CR LF line ends, as the engine writes them, and with LF alone.
+                for lineEnds in ("crlf", "lf"):
+                    engine[(direction, lineEnds)] = EngineThroughput(
+                        engineProgram, direction, jobs["slateload"].input, args.runs, lineEnds)
+                for name, (_, size) in engine[(direction, "crlf")].items():
                     engineCounts[(direction, name)] = PerfCounts(engineProgram, direction, jobs["slateload"].input,
                                                                  name, size)
         except (subprocess.CalledProcessError, OSError, ValueError) as failure:
