@@ -2,13 +2,16 @@
 """`slateload convert`: what a source that cannot be read does to TARGET,
 and the memory a conversion holds, whatever the input.
 
-    reading_and_memory_test.py SLATELOAD [--sanitized]
+    reading_and_memory_test.py SLATELOAD [--sanitized] [--fault FAULT.so]
 
 (--sanitized: the program is built with a sanitizer, whose shadow memory
 makes its memory unmeasurable: the memory tests are skipped.)
 
 - A source that opens but fails its first read (a folder on standard input,
   /proc/self/mem) leaves an existing TARGET as it was, with exit 1.
+- A read that fails later in a long file (a preloaded fault, FAULT) ends the
+  conversion with exit 1 and the error named; TARGET then holds a part of
+  the conversion, as cp leaves a part of a copy, and only a leading part.
 - At four threads (the default on four processors or more) memory stays
   within 32 MiB, from files and through pipes, for text whose lines end in
   CR alone, for one line with no line end at all, and for katakana between
@@ -25,6 +28,7 @@ import unittest
 
 PROGRAM = None
 SANITIZED = False
+FAULT = None  # a library that makes reads of one file fail past a given byte
 MIB = 1024 * 1024
 MEMORY_LIMIT_KIB = 32 * 1024
 OLD_TEXT = b"the target as it was\n"
@@ -113,8 +117,40 @@ class Memory(unittest.TestCase):
                 self.assertEqual(f.read(), OLD_TEXT)
 
 
+class ReadErrorLater(unittest.TestCase):
+    def test_a_read_error_later_leaves_a_leading_part_of_the_conversion(self):
+        if FAULT is None:
+            self.skipTest("no read fault to preload (Linux builds without a sanitizer have one)")
+        # Eight MiB of Japanese text in lines, failing past its third MiB:
+        # the failure falls blocks after the first read, on every thread count.
+        line = "スレートに日本語の行、ｶﾀｶﾅも。\r\n".encode("shift_jis")
+        text = line * (8 * MIB // len(line))
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "source.sjis")
+            whole = os.path.join(work, "whole.jis")
+            with open(source, "wb") as f:
+                f.write(text)
+            subprocess.run([PROGRAM, "convert", "--to-jis", source, whole], check=True, timeout=60)
+            with open(whole, "rb") as f:
+                converted = f.read()
+            environment = dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=source, FAIL_READS_AFTER=str(3 * MIB))
+            for threads in ("1", "2", "4"):
+                with self.subTest(threads=threads):
+                    target = os.path.join(work, "target.jis")
+                    run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, source, target],
+                                         capture_output=True, env=environment, timeout=60)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    self.assertIn(b"cannot read '" + source.encode() + b"'", run.stderr)
+                    with open(target, "rb") as f:
+                        partial = f.read()
+                    self.assertLess(len(partial), len(converted))
+                    self.assertEqual(partial, converted[:len(partial)], "TARGET holds more than a leading part")
+
+
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
     SANITIZED = "--sanitized" in sys.argv[2:]
+    if "--fault" in sys.argv[2:]:
+        FAULT = os.path.abspath(sys.argv[sys.argv.index("--fault") + 1])
     del sys.argv[1:]
     unittest.main()
