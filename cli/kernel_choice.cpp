@@ -1,5 +1,5 @@
 // SLATELOAD_KERNEL, for tests and the benchmark: names the engine kernel the
-// program converts with (one of the registry's names: portable, sse2, avx2,
+// program converts with (one of the registry's names: portable, sse2, ssse3, avx2,
 // neon). The engine itself reads no environment; the program asks it by name.
 #include <cstdio>
 #include <cstdlib>
