@@ -13,6 +13,15 @@ namespace {
 struct Ssse3Vector : Sse2Vector {
     static constexpr bool BYTE_SHUFFLE = true;
 
+    // All ones in the bytes whose bits of `bits` are set, the first byte
+    // lowest: each byte of the mask copied to its 8 bytes by one shuffle.
+    static Vector Expand(uint64_t bits) {
+        const Vector copies =
+            _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)), _mm_set_epi64x(0x0101010101010101, 0));
+        const Vector each = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+        return _mm_cmpeq_epi8(_mm_and_si128(copies, each), each);
+    }
+
     // to[j] = (group ++ extra)[control[j]] for 32 bytes, 8 of each.
     static void Shuffle32(unsigned char* to, const unsigned char* group, const unsigned char* extra,
                           const unsigned char* control) {
@@ -44,7 +53,9 @@ private:
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra)));
     }
     // The shuffle tables' rows are aligned to 16 bytes.
-    static Vector Row(const unsigned char* control) { return _mm_load_si128(reinterpret_cast<const __m128i*>(control)); }
+    static Vector Row(const unsigned char* control) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+    }
 };
 
 }  // namespace
