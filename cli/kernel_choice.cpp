@@ -1,7 +1,7 @@
 // SLATELOAD_KERNEL, for tests and the benchmark: names the engine kernel the
-// program converts with (one of the registry's names: portable, sse2, avx2,
-// neon). The engine itself reads no environment; the program asks it by name,
-// and only when it is about to convert: help and the version never read it.
+// program converts with (one of the registry's names: portable, sse2, ssse3,
+// avx2, neon). The engine itself reads no environment; the program asks it by
+// name, and only when it is about to convert: help and the version never read it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -17,10 +17,33 @@ constexpr int BLOCK_BYTES = 64;
 constexpr int HALF = BLOCK_BYTES / 2;
 constexpr int GROUP = 8;  // the bytes of one shuffle: one row of controls for them, or one for each half of 4
 
-inline int Count(uint64_t bits) { return __builtin_popcountll(bits); }
 inline int Lowest(uint64_t bits) { return __builtin_ctzll(bits); }
 inline int Highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
 inline uint64_t Below(int at) { return (uint64_t{1} << at) - 1; }  // at 0 to 63
+
+// The bits set in a mask, and in a group's mask of 8. An x86 kernel built
+// without popcnt (SSE2 and SSSE3 CPUs need not have it) would call the
+// compiler's library for the builtin, once a group, so it counts inline:
+// a group's bits from a table, a block's by adding bit fields.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+inline int Count(uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+struct GroupCountTable {
+    unsigned char count[256];
+    constexpr GroupCountTable() : count() {
+        for (int bits = 1; bits < 256; ++bits) count[bits] = static_cast<unsigned char>(count[bits >> 1] + (bits & 1));
+    }
+};
+constexpr GroupCountTable GROUP_COUNTS;
+inline int CountInGroup(unsigned bits) { return GROUP_COUNTS.count[bits]; }
+#else
+inline int Count(uint64_t bits) { return __builtin_popcountll(bits); }
+inline int CountInGroup(unsigned bits) { return __builtin_popcount(bits); }
+#endif
 
 // Copies half a block: a block with nothing to put in or drop goes out so,
 // and the walk copies each piece between two of its places whole (a place
@@ -196,7 +219,7 @@ inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* tex
         for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
             const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
             V::Shuffle32(o, text + at, ESCAPE_ORDERS[(opens >> at) & 1], GROUP_ESCAPES.control[e]);
-            o += GROUP + 3 * __builtin_popcount(e);
+            o += GROUP + 3 * CountInGroup(e);
         }
         return o;
     }
@@ -268,7 +291,7 @@ inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text,
         for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
             const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
             V::Shuffle16(o, text + at, GROUP_DROPS.control[d]);
-            o += GROUP - __builtin_popcount(d);
+            o += GROUP - CountInGroup(d);
         }
         return o;
     }

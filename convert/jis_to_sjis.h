@@ -156,7 +156,7 @@ struct JisToSjis {
 
     // The common lines, a block at a time (jis_blocks.h), from a line start
     // in ASCII; they end in ASCII. Only where the kernel has a byte shuffle
-    // (AVX2, NEON): SSE2 would walk the block's places, which measured slower
+    // (AVX2, SSSE3, NEON): SSE2 would walk the block's places, which measured slower
     // than the steps, whose runs of codes and of ASCII take this text fast
     // already.
     static const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned char* end,

@@ -4,6 +4,7 @@
 // so a kernel is added by this line, its files and one line in CMakeLists.txt.
 // (Included with SLATELOAD_KERNEL defined by the includer; no include guard.)
 SLATELOAD_KERNEL(avx2, AVX2)
+SLATELOAD_KERNEL(ssse3, SSSE3)
 SLATELOAD_KERNEL(sse2, SSE2)
 SLATELOAD_KERNEL(neon, NEON)
 SLATELOAD_KERNEL(portable, NONE)

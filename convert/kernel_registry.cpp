@@ -23,10 +23,13 @@ bool CpuHas(CpuFeature feature) {
     switch (feature) {
     case CpuFeature::NONE: return true;
     case CpuFeature::SSE2:
+    case CpuFeature::SSSE3:
     case CpuFeature::AVX2:
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         __builtin_cpu_init();
-        return feature == CpuFeature::SSE2 ? __builtin_cpu_supports("sse2") != 0 : __builtin_cpu_supports("avx2") != 0;
+        if (feature == CpuFeature::SSE2) return __builtin_cpu_supports("sse2") != 0;
+        if (feature == CpuFeature::SSSE3) return __builtin_cpu_supports("ssse3") != 0;
+        return __builtin_cpu_supports("avx2") != 0;
 #else
         return false;
 #endif

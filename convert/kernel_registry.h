@@ -1,5 +1,5 @@
 // The registry of kernels: every mode's passes compiled over one instruction
-// set each (portable words, SSE2, AVX2, ...), listed best first in
+// set each (portable words, SSE2, SSSE3, AVX2, ...), listed best first in
 // kernel_list.h. The engine picks the best one this CPU runs at its first
 // conversion and keeps it; tests and the benchmark can pick another by name.
 #ifndef SLATELOAD_CONVERT_KERNEL_REGISTRY_H
@@ -8,7 +8,7 @@
 #include "records.h"
 
 // What a kernel needs of the CPU beyond the baseline of the build's target.
-enum class CpuFeature { NONE, SSE2, AVX2, NEON };
+enum class CpuFeature { NONE, SSE2, SSSE3, AVX2, NEON };
 
 // The modes the kernels convert, each a step set (kernel_table.h lists them).
 constexpr int MODE_COUNT = 2;

@@ -40,6 +40,7 @@ bool CpuReports(CpuFeature feature, const std::set<std::string>& flags) {
     switch (feature) {
     case CpuFeature::NONE: return true;
     case CpuFeature::SSE2: return flags.count("sse2") != 0;
+    case CpuFeature::SSSE3: return flags.count("ssse3") != 0;
     case CpuFeature::AVX2:
         return flags.count("avx2") != 0;  // the kernel reports it only where the system saves the wide registers
     case CpuFeature::NEON: return flags.count("asimd") != 0;
