@@ -147,15 +147,9 @@ void TestBusy(const std::string& self, int count) {
     HANDLE ready[2] = {};
     for (int k = 0; k < 2; ++k) {
         ready[k] = CreateEventA(nullptr, TRUE, FALSE, EventName(files[k], saver).c_str());
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::string command =
+        const std::string command =
             "\"" + self + "\" busy-loader " + files[k] + " " + std::to_string(count) + " " + std::to_string(saver);
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &loaders[k])) {
-            Fail("busy", "cannot start a loader, error " + ErrorName(GetLastError()));
-            return;
-        }
+        if (!StartChild(command, &loaders[k], "busy", "a loader")) return;
     }
     Check(WaitForMultipleObjects(2, ready, TRUE, 30000) == WAIT_OBJECT_0, "busy", "the loaders did not get ready");
     SetEvent(go);
@@ -178,17 +172,7 @@ void TestBusy(const std::string& self, int count) {
                   "gave 0, error " + ErrorName(error) + ", not the busy clipboard's");
         }
     }
-    for (PROCESS_INFORMATION& loader : loaders) {
-        if (WaitForSingleObject(loader.hProcess, 120000) != WAIT_OBJECT_0) {
-            Fail("busy", "a loader did not end within 120 s");
-            TerminateProcess(loader.hProcess, 3);
-        }
-        DWORD code = 1;
-        GetExitCodeProcess(loader.hProcess, &code);
-        Check(code == 0, "busy", "a loader failed checks of its own");
-        CloseHandle(loader.hProcess);
-        CloseHandle(loader.hThread);
-    }
+    for (PROCESS_INFORMATION& loader : loaders) AwaitChild(loader, "busy", "a loader");
     // Alone again, a save gives 1 with one of the loaded texts.
     Check(slateSave("saved.jis", 1, 0) == 1, "busy", "the save after the loaders gave 0");
     const MaybeBytes file = FileBytes("saved.jis");

@@ -189,13 +189,9 @@ void TestRace(const std::string& self, int count) {
     const std::string path = "race.txt";
     PutFile(path, JisLine(0));
     PROCESS_INFORMATION loader{};
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    std::string command = "\"" + self + "\" race-loader " + path + " " + std::to_string(count);
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &loader)) {
-        Fail("race", "cannot start the loader, error " + ErrorName(GetLastError()));
+    if (!StartChild("\"" + self + "\" race-loader " + path + " " + std::to_string(count), &loader, "race",
+                    "the loader"))
         return;
-    }
     // The clipboard holds save 1's text, or what the loader put: the Shift_JIS of a saved file, which is
     // again save 1's text or the first file's. Either way a save writes one of two JIS texts, never Shift_JIS.
     PutClipboard(SjisLine(1) + NUL);
@@ -220,15 +216,7 @@ void TestRace(const std::string& self, int count) {
                   what, "gave 0, error " + ErrorName(error));
         }
     }
-    if (WaitForSingleObject(loader.hProcess, 120000) != WAIT_OBJECT_0) {
-        Fail("race", "the loader did not end within 120 s");
-        TerminateProcess(loader.hProcess, 3);
-    }
-    DWORD loaderCode = 1;
-    GetExitCodeProcess(loader.hProcess, &loaderCode);
-    Check(loaderCode == 0, "race", "the loader failed checks of its own");
-    CloseHandle(loader.hProcess);
-    CloseHandle(loader.hThread);
+    AwaitChild(loader, "race", "the loader");
     CheckBytes(ABSENT, FileBytes(path + ".tmp"), "race", "the temporary file after both");
     CheckReopens(path, "race", GENERIC_READ | GENERIC_WRITE);
     std::printf("saver: %d saved (%d holding the first file's text), %d refused\n", saved, other, refused);

@@ -366,4 +366,29 @@ inline std::string FolderListing(const std::string& folder = ".") {
     return listing;
 }
 
+// A child of the test that runs `command` (this test program again, with
+// another role); false, with a failure, when it cannot start.
+inline bool StartChild(std::string command, PROCESS_INFORMATION* child, const std::string& what, const char* who) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, child))
+        return true;
+    Fail(what, std::string("cannot start ") + who + ", error " + ErrorName(GetLastError()));
+    return false;
+}
+
+// Waits for such a child (two minutes at most, then ends it), checks that
+// its own checks passed (exit code 0), and closes its handles.
+inline void AwaitChild(PROCESS_INFORMATION& child, const std::string& what, const char* who) {
+    if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) {
+        Fail(what, std::string(who) + " did not end within 120 s");
+        TerminateProcess(child.hProcess, 3);
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    Check(code == 0, what, std::string(who) + " failed checks of its own");
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+}
+
 #endif
