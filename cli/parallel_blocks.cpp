@@ -307,9 +307,19 @@ bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
         slot.outputLength = 0;
         if (length > slot.output.capacity) return WriteOutput(*out.pipeline, bytes, length);
     }
-    std::memcpy(slot.output.bytes + slot.outputLength, bytes, length);
+    // Bytes the engine built in the memory LendOutput lent stand where they belong.
+    if (bytes != slot.output.bytes + slot.outputLength)
+        std::memcpy(slot.output.bytes + slot.outputLength, bytes, length);
     slot.outputLength += length;
     return true;
+}
+
+// The rest of the slot's output room, for the engine to build its output in
+// without a copy.
+unsigned char* LendOutput(void* context, size_t* room) {
+    Slot& slot = *static_cast<OutputContext*>(context)->slot;
+    *room = slot.output.capacity - slot.outputLength;
+    return slot.output.bytes + slot.outputLength;
 }
 
 // The bytes of a block that runs on past its slot: those in the slot, then
@@ -382,15 +392,17 @@ bool ConvertSlot(Pipeline& pipeline, Slot& slot, ConversionState& state) {
         }
         RunOnReader reader{&pipeline, &slot, slot.start, slot.after, false};
         slot.converted = ConvertPieceFrom(state, pipeline.mode, slot.guess, ByteReader{ReadRunOn, &reader},
-                                          ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+                                          ByteWriter{AppendOutput, &out, LendOutput}, &slot.endState) == 0;
     } else {
-        slot.converted = ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start,
-                                      slot.end - slot.start, ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+        slot.converted =
+            ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start, slot.end - slot.start,
+                         ByteWriter{AppendOutput, &out, LendOutput}, &slot.endState) == 0;
         if (out.guessMissed && !pipeline.stop) {
             // Its turn came with the start known: again, from there.
             slot.outputLength = 0;
-            slot.converted = ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start,
-                                          slot.end - slot.start, ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+            slot.converted =
+                ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start, slot.end - slot.start,
+                             ByteWriter{AppendOutput, &out, LendOutput}, &slot.endState) == 0;
         }
     }
     slot.markEnded = state.markEnded;
@@ -495,7 +507,7 @@ void Writer(Pipeline& pipeline, ConversionState& state) {
                 slot.outputLength = 0;
                 slot.converted =
                     ConvertPiece(state, pipeline.mode, slot.guess, slot.input.bytes + slot.start, slot.end - slot.start,
-                                 ByteWriter{AppendOutput, &out}, &slot.endState) == 0;
+                                 ByteWriter{AppendOutput, &out, LendOutput}, &slot.endState) == 0;
                 slot.markEnded = state.markEnded;
                 slot.replacedCount = state.replacedCount;
             }

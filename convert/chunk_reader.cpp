@@ -38,11 +38,50 @@ int32_t CopyLineRun(const unsigned char* run, int32_t room, unsigned char* to) {
     return length;
 }
 
+// The next window of a text in memory, where it stands: up to the last line
+// end before MEMORY_WINDOW bytes, so that each line in it lies whole in it
+// and the passes stop at its lines' ends without a NUL behind them, and the
+// text's own bytes behind it hold the passes' reads. False when none is
+// there: the text's last bytes, or no line end near the window's end.
+bool TakeWindow(ByteSource& source) {
+    if (source.memoryLeft <= static_cast<size_t>(SOURCE_PADDING)) return false;
+    const size_t reach = source.memoryLeft - static_cast<size_t>(SOURCE_PADDING);
+    const int32_t span = reach < static_cast<size_t>(MEMORY_WINDOW) ? static_cast<int32_t>(reach) : MEMORY_WINDOW;
+    const unsigned char* const bytes = source.memory;
+    const int32_t floor = span > WINDOW_LINE_REACH ? span - WINDOW_LINE_REACH : 0;
+    int32_t end = span;
+    while (end > floor && !IsLineBreak(bytes[end - 1])) --end;
+    if (end == floor) return false;
+    // The passes read the window and never write to it: a direct line goes
+    // back to the chunk reader before a step would change a byte.
+    source.text = const_cast<unsigned char*>(bytes);
+    source.end = end;
+    source.memory += end;
+    source.memoryLeft -= static_cast<size_t>(end);
+    return true;
+}
+
 bool Refill(ByteSource& source) {
     if (source.exhausted) return false;
+    source.position = 0;
+    if (source.inMemory) {
+        if (TakeWindow(source)) return true;
+        // Copied: a NUL has to stand behind these.
+        const int32_t count = source.memoryLeft < static_cast<size_t>(STREAM_BUFFER_SIZE)
+                                  ? static_cast<int32_t>(source.memoryLeft)
+                                  : STREAM_BUFFER_SIZE;
+        if (count > 0) std::memcpy(source.buffer, source.memory, static_cast<size_t>(count));
+        source.memory += count;
+        source.memoryLeft -= static_cast<size_t>(count);
+        source.text = source.buffer;
+        source.end = count;
+        source.buffer[count] = 0;
+        source.exhausted = source.memoryLeft == 0;
+        return count > 0;
+    }
     bool failed = false;
     const int32_t count = source.reader.read(source.reader.context, source.buffer, STREAM_BUFFER_SIZE, &failed);
-    source.position = 0;
+    source.text = source.buffer;
     source.end = count;
     source.buffer[count] = 0;  // stops a direct line's pass at the buffer's end
     if (count < STREAM_BUFFER_SIZE || failed) {
@@ -92,7 +131,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
             state.afterCr = 0;
             return stored == 0 ? NO_CHUNK : EndChunk(state, buffer, stored);
         }
-        const unsigned char* const run = source.buffer + source.position;
+        const unsigned char* const run = source.text + source.position;
         const int32_t room = std::min(limit - stored, source.end - source.position);
         const int32_t length = CopyLineRun(run, room, buffer + stored);
         stored += length;
@@ -121,7 +160,7 @@ bool StartLine(ConversionState& state, ByteSource& source) {
             state.afterCr = 0;
             return false;
         }
-        const unsigned char first = source.buffer[source.position];
+        const unsigned char first = source.text[source.position];
         if (first != LF && first != EOF_MARK) return true;  // a CR ends an empty line, as text would not
         switch (TakeByte(first, true, state.afterCr)) {
         case LineByte::DROPPED: source.position += 1; continue;

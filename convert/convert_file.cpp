@@ -37,12 +37,31 @@ bool Write(ByteSink& sink, int32_t length) {
     return !sink.failed;
 }
 
-// Writes a whole buffer's worth and moves what is left behind it to the
-// front: whole buffers go from this buffer to the file in one write, without stdio's copy.
+// Where the next records go: memory the writer lends, when it holds a whole
+// target buffer, else the sink's own.
+void TakeSinkBuffer(ByteSink& sink) {
+    sink.buffer = sink.own;
+    if (sink.writer.lend == nullptr) return;
+    size_t room = 0;
+    unsigned char* const lent = sink.writer.lend(sink.writer.context, &room);
+    if (lent != nullptr && room >= static_cast<size_t>(SINK_CAPACITY)) sink.buffer = lent;
+}
+
+// Writes a whole buffer's worth: from the sink's own buffer, whole buffers go
+// to the file in one write, without stdio's copy, and what is left moves to
+// the front; from lent memory, everything goes, as it stands where the
+// writer keeps it, and the writer lends the memory behind it.
 bool FlushBuffer(ByteSink& sink) {
+    if (sink.buffer != sink.own) {
+        const bool written = Write(sink, sink.length);
+        sink.length = 0;
+        TakeSinkBuffer(sink);
+        return written;
+    }
     const bool written = Write(sink, STREAM_BUFFER_SIZE);
     sink.length -= STREAM_BUFFER_SIZE;
     std::memmove(sink.buffer, sink.buffer + STREAM_BUFFER_SIZE, static_cast<size_t>(sink.length));
+    if (sink.writer.lend != nullptr && sink.length == 0) TakeSinkBuffer(sink);
     return written;
 }
 
@@ -52,27 +71,41 @@ bool Flush(ByteSink& sink) {
     return written;
 }
 
+// Where a conversion's bytes come from: a reader, or a text in memory, read
+// where it stands.
+struct Origin {
+    ByteReader reader;
+    const unsigned char* text;  // with `length` bytes, when `reader` is none
+    size_t length;
+};
+
 // Converts from the state as it stands at a line start: the shift flags as
 // they are, nothing carried.
-int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
+int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, const Origin& origin, ByteWriter writer) {
     const ModePasses& passes = ActivePasses(mode);
     bool (*const convertLines)(ConversionState&) = passes.lines;
     int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = passes.chunk;
-    state.source.reader = reader;
-    state.source.position = state.source.end = 0;
-    state.source.exhausted = state.source.failed = false;
+    ByteSource& source = state.source;
+    source.reader = origin.reader;
+    source.inMemory = origin.reader.read == nullptr;
+    source.memory = origin.text;
+    source.memoryLeft = origin.length;
+    source.text = source.buffer;
+    source.position = source.end = 0;
+    source.exhausted = source.failed = false;
     state.target.writer = writer;
     state.target.length = 0;
     state.target.failed = false;
+    TakeSinkBuffer(state.target);
 
     for (;;) {
         if (state.cutFlag == 0) {
-            if (!StartLine(state, state.source)) break;
+            if (!StartLine(state, source)) break;
             const bool chunkNext = convertLines(state);
             if (state.target.length >= STREAM_BUFFER_SIZE && !FlushBuffer(state.target)) break;
             if (!chunkNext) continue;
         }
-        const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, state.source);
+        const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, source);
         if (length == NO_CHUNK) break;
         // Records go straight into the sink's buffer, which always has room for one more.
         unsigned char* const record = state.target.buffer + state.target.length;
@@ -85,15 +118,16 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, ByteReader re
     // A failed write, or a source that ended in a read error, is a failed
     // conversion: the target would hold less than the source.
     const bool written = Flush(state.target);
-    return written && !state.source.failed ? 0 : 1;
+    return written && !source.failed ? 0 : 1;
 }
 
 }  // namespace
 
 int32_t ConvertWith(ConversionState& state, int32_t mode, ByteReader reader, ByteWriter writer) {
     if (!IsConvertingMode(mode)) return 1;
+    if (reader.read == nullptr) return 1;
     ResetState(state);
-    return ConvertFromLineStart(state, mode, reader, writer);
+    return ConvertFromLineStart(state, mode, Origin{reader, nullptr, 0}, writer);
 }
 
 namespace {
@@ -110,20 +144,6 @@ bool WriteStream(void* context, const unsigned char* bytes, int32_t count) {
     return fwrite(bytes, 1, length, static_cast<FILE*>(context)) == length;
 }
 
-struct MemorySource {
-    const unsigned char* text;
-    size_t left;
-};
-
-int32_t ReadMemory(void* context, unsigned char* buffer, int32_t capacity, bool*) {
-    MemorySource& memory = *static_cast<MemorySource*>(context);
-    const size_t count = memory.left < static_cast<size_t>(capacity) ? memory.left : static_cast<size_t>(capacity);
-    if (count > 0) std::memcpy(buffer, memory.text, count);
-    memory.text += count;
-    memory.left -= count;
-    return static_cast<int32_t>(count);
-}
-
 }  // namespace
 
 int32_t ConvertStream(ConversionState& state, int32_t mode, FILE* source, FILE* target) {
@@ -134,9 +154,10 @@ int32_t ConvertStream(ConversionState& state, int32_t mode, FILE* source, FILE* 
 
 int32_t ConvertBuffer(ConversionState& state, int32_t mode, const unsigned char* text, size_t length,
                       ByteWriter writer) {
+    if (!IsConvertingMode(mode)) return 1;
     if (text == nullptr && length > 0) return 1;
-    MemorySource memory{text, length};
-    return ConvertWith(state, mode, ByteReader{ReadMemory, &memory}, writer);
+    ResetState(state);
+    return ConvertFromLineStart(state, mode, Origin{ByteReader{nullptr, nullptr}, text, length}, writer);
 }
 
 namespace {
@@ -157,26 +178,45 @@ int32_t ReadNoting(void* context, unsigned char* buffer, int32_t capacity, bool*
 
 }  // namespace
 
-int32_t ConvertPieceFrom(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
-                         ByteWriter writer, ShiftState* end) {
-    *end = start;
-    if (!IsConvertingMode(mode)) return 1;
+namespace {
+
+void StartPiece(ConversionState& state, const ShiftState& start) {
     ResetState(state);
     state.kanjiShift = start.kanjiShift;
     state.kanaShift = start.kanaShift;
     state.afterCr = start.afterCr ? 1 : 0;
+}
+
+// The state behind a piece, given the last byte taken from it (-1 for none).
+ShiftState PieceEnd(const ConversionState& state, const ShiftState& start, int lastByte) {
+    return {state.kanjiShift, state.kanaShift, lastByte < 0 ? start.afterCr : lastByte == CR};
+}
+
+}  // namespace
+
+int32_t ConvertPieceFrom(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
+                         ByteWriter writer, ShiftState* end) {
+    *end = start;
+    if (!IsConvertingMode(mode) || reader.read == nullptr) return 1;
+    StartPiece(state, start);
     NotingReader noting{reader, -1};
-    const int32_t result = ConvertFromLineStart(state, mode, ByteReader{ReadNoting, &noting}, writer);
-    *end = {state.kanjiShift, state.kanaShift, noting.lastByte < 0 ? start.afterCr : noting.lastByte == CR};
+    const int32_t result =
+        ConvertFromLineStart(state, mode, Origin{ByteReader{ReadNoting, &noting}, nullptr, 0}, writer);
+    *end = PieceEnd(state, start, noting.lastByte);
     return result;
 }
 
 int32_t ConvertPiece(ConversionState& state, int32_t mode, const ShiftState& start, const unsigned char* text,
                      size_t length, ByteWriter writer, ShiftState* end) {
     *end = start;
+    if (!IsConvertingMode(mode)) return 1;
     if (text == nullptr && length > 0) return 1;
-    MemorySource memory{text, length};
-    return ConvertPieceFrom(state, mode, start, ByteReader{ReadMemory, &memory}, writer, end);
+    StartPiece(state, start);
+    const int32_t result =
+        ConvertFromLineStart(state, mode, Origin{ByteReader{nullptr, nullptr}, text, length}, writer);
+    const size_t taken = length - state.source.memoryLeft;
+    *end = PieceEnd(state, start, taken > 0 ? text[taken - 1] : -1);
+    return result;
 }
 
 int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath) {

@@ -127,8 +127,11 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         // ESC of another sequence, half a code or a byte among the codes
         // outside 0x21-0x7E, a line end in the two-byte set, an escape
         // sequence that selects the set in effect.
-        const uint64_t rare = m.high | m.stops | (m.esc & ~escapes) | (seconds & ~region) | (region & ~m.grid) |
-                              (kanji & (m.cr | m.lf)) | (m.kanjiIn & kanjiBefore) | (m.kanjiOut & ~kanjiBefore);
+        uint64_t rare = m.high | m.stops | (m.esc & ~escapes) | (seconds & ~region) | (region & ~m.grid) |
+                        (kanji & (m.cr | m.lf)) | (m.kanjiIn & kanjiBefore) | (m.kanjiOut & ~kanjiBefore);
+        // The bytes at and behind the end count as rare, as the NUL there
+        // would: a window of the caller's memory has text behind it.
+        if (end - p < BLOCK_BYTES) rare |= ~uint64_t{0} << (end - p);
 
         const uint64_t loneLf = m.lf & ~((m.cr << 1) | lastCr);
 

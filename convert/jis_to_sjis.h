@@ -121,8 +121,12 @@ inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool d
         // The two bytes behind an ESC lose their high bits in the text itself,
         // even when they turn out to begin no known sequence.
         if (!lastByte) {
-            p[1] &= 0x7F;
-            p[2] &= 0x7F;
+            // In a direct line they are clear already (else the line went
+            // back to the chunk reader), and the text is not written there.
+            if (!directLine) {
+                p[1] &= 0x7F;
+                p[2] &= 0x7F;
+            }
             if (SelectCharacterSet(state, p[1], p[2])) return 3;
         }
     }

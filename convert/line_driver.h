@@ -79,10 +79,10 @@ template <class Steps>
 bool ConvertLines(ConversionState& state) {
     ByteSource& source = state.source;
     ByteSink& sink = state.target;
-    unsigned char* const end = source.buffer + source.end;
+    unsigned char* const end = source.text + source.end;
     const unsigned char* const sinkFull = sink.buffer + STREAM_BUFFER_SIZE;
     // Locals, not the records' fields: a byte stored through `out` could alias them.
-    unsigned char* p = source.buffer + source.position;
+    unsigned char* p = source.text + source.position;
     unsigned char* out = sink.buffer + sink.length;
     int32_t afterCr = state.afterCr;
     typename Steps::Shifts shifts = Steps::Load(state);
@@ -209,7 +209,7 @@ bool ConvertLines(ConversionState& state) {
     Steps::Keep(state, shifts);
     state.stepLines = stepLines;
     state.stepBackOff = backOff;
-    source.position = static_cast<int32_t>(p - source.buffer);
+    source.position = static_cast<int32_t>(p - source.text);
     sink.length = static_cast<int32_t>(out - sink.buffer);
     state.afterCr = afterCr;
     return chunkNext;

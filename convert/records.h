@@ -62,26 +62,55 @@ struct ByteReader {
     int32_t (*read)(void* context, unsigned char* buffer, int32_t capacity, bool* failed);
     void* context;
 };
+// A writer may lend the engine memory of its own to build the output in:
+// lend returns where (and at *room how many bytes it may use), or nullptr.
+// The engine uses it only when it holds a whole target buffer; write is then
+// handed bytes that already stand where the writer keeps them, so it need not
+// copy them. Without lend, the engine's own buffer holds the output.
 struct ByteWriter {
     bool (*write)(void* context, const unsigned char* bytes, int32_t count);
     void* context;
+    unsigned char* (*lend)(void* context, size_t* room) = nullptr;
 };
+
+// The most of the caller's memory one window of a text in memory takes: the
+// passes read it where it stands, up to the last line end that lies that far
+// in. Only a line longer than a window, and the text's last bytes, are
+// copied into the source buffer.
+constexpr int32_t MEMORY_WINDOW = 256 * 1024;
+// How far back from a window's end a line end is looked for: a line longer
+// than this is copied, as lines of a stream are.
+constexpr int32_t WINDOW_LINE_REACH = 4096;
 
 struct ByteSource {
     ByteReader reader;
+    // A text in memory is read where it stands, not through `reader`: the
+    // bytes not taken yet.
+    bool inMemory;
+    const unsigned char* memory;
+    size_t memoryLeft;
+    // The bytes taken and not yet converted, from `position` up to `end`:
+    // in `buffer`, where a NUL stands at text[end], or a window of the
+    // caller's memory, which ends behind a line end and has SOURCE_PADDING
+    // bytes of the text behind it. Never written through.
+    unsigned char* text;
     int32_t position;
     int32_t end;
     bool exhausted;  // end of stream, a read error, or the end-of-file mark: read no further
     bool failed;     // a read error, as opposed to a clean end
-    unsigned char buffer[STREAM_BUFFER_SIZE + SOURCE_PADDING];  // a NUL stands at buffer[end]
+    unsigned char buffer[STREAM_BUFFER_SIZE + SOURCE_PADDING];
 };
+
+// The target's buffer: room for a full buffer plus one record, so a record
+// is never split, and the passes' writes behind it.
+constexpr int32_t SINK_CAPACITY = STREAM_BUFFER_SIZE + RECORD_CAPACITY + PASS_OVERRUN;
 
 struct ByteSink {
     ByteWriter writer;
     int32_t length;
     bool failed;
-    // Room for a full buffer plus one record, so a record is never split.
-    unsigned char buffer[STREAM_BUFFER_SIZE + RECORD_CAPACITY + PASS_OVERRUN];
+    unsigned char* buffer;  // `own`, or SINK_CAPACITY bytes the writer lent
+    unsigned char own[SINK_CAPACITY];
 };
 
 struct ConversionState {

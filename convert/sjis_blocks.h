@@ -147,7 +147,10 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
         const uint64_t lineEnds = m.lf | loneCr;
         // Bytes no common line holds: a single byte from 0x80, NUL or the
         // mark, a trail byte outside 0x40-0xFC (a line end among them).
-        const uint64_t rare = (singles & (m.high | m.stops)) | (trails & ~m.trailable);
+        uint64_t rare = (singles & (m.high | m.stops)) | (trails & ~m.trailable);
+        // The bytes at and behind the end count as rare, as the NUL there
+        // would: a window of the caller's memory has text behind it.
+        if (end - p < BLOCK_BYTES) rare |= ~uint64_t{0} << (end - p);
 
         const uint64_t trailBefore = (trails << 1) | lastTrail;
         const uint64_t insertOut = singles & trailBefore;

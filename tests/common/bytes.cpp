@@ -1,10 +1,12 @@
 #include "bytes.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +76,44 @@ Bytes ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+bool Collect(void* context, const unsigned char* bytes, int32_t count) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + count);
+    return true;
+}
+
+}  // namespace
+
+Bytes ConvertInMemory(int mode, const Bytes& input, int* result, uint64_t* replacedCount) {
+    static ConversionState conversion;
+    // One mapping for every call, grown as texts need: the text ends where
+    // the guard page behind it begins.
+    static unsigned char* mapped = nullptr;
+    static size_t mappedPages = 0;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (input.size() + page - 1) / page + 1;
+    if (pages > mappedPages) {
+        if (mapped != nullptr) munmap(mapped, mappedPages * page);
+        void* const fresh = mmap(nullptr, pages * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) throw std::runtime_error("mmap failed");
+        mapped = static_cast<unsigned char*>(fresh);
+        mappedPages = pages;
+    }
+    unsigned char* const guard = mapped + (mappedPages - 1) * page;
+    unsigned char* const first = guard - (pages - 1) * page;
+    unsigned char* const text = guard - input.size();
+    mprotect(first, (pages - 1) * page, PROT_READ | PROT_WRITE);
+    if (!input.empty()) std::memcpy(text, input.data(), input.size());
+    mprotect(first, (pages - 1) * page, PROT_READ);
+    Bytes output;
+    const int32_t status = ConvertBuffer(conversion, mode, text, input.size(), ByteWriter{Collect, &output});
+    mprotect(first, (pages - 1) * page, PROT_NONE);
+    if (result) *result = status;
+    if (replacedCount) *replacedCount = conversion.replacedCount;
+    return output;
 }
 
 Bytes ConvertBytes(int mode, const Bytes& input, int* result, uint64_t* replacedCount) {

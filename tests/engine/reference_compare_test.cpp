@@ -70,6 +70,11 @@ void ExpectSameAsReference(int mode, const Bytes& input, const std::string& what
     ASSERT_TRUE(SameBytes(expected, actual))
         << what << " mode " << mode << " input size " << input.size() << "\n  input starts: " << HexDump(input);
     ASSERT_EQ(expectedCount, actualCount) << what << " mode " << mode << ": geta marks counted";
+    // The same text read where it stands in the caller's memory.
+    uint64_t memoryCount = 0;
+    ASSERT_TRUE(SameBytes(expected, ConvertInMemory(mode, input, nullptr, &memoryCount)))
+        << what << " mode " << mode << " in memory, input size " << input.size();
+    ASSERT_EQ(expectedCount, memoryCount) << what << " mode " << mode << ": geta marks counted in memory";
 }
 
 TEST_P(ReferenceComparison, UniformRandomBytes) {
@@ -172,6 +177,23 @@ Bytes CommonLines(std::mt19937& rng, size_t size, bool jis) {
         bytes.insert(bytes.end(), end.begin(), end.end());
     }
     return bytes;
+}
+
+// Texts of several windows of the caller's memory, with lines longer than
+// the reach for a window's line end among them, so that windows and copied
+// stretches follow one another at every kind of line end.
+TEST_P(ReferenceComparison, WindowsOfATextInMemory) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4; ++i) {
+        const bool jis = i % 2 == 1;
+        Bytes input;
+        while (input.size() < 700000) {
+            input = input + CommonLines(rng, 20000 + rng() % 200000, jis);
+            if (rng() % 2 == 0) input = input + Repeat(jis ? "61" : "8a bf", 3000 + rng() % 6000);
+            if (rng() % 3 == 0) input = input + MixedLines(rng, 5000);
+        }
+        ExpectSameAsReference(jis ? 2 : 1, input, "windows #" + std::to_string(i));
+    }
 }
 
 TEST_P(ReferenceComparison, CommonLinesWithEveryLineEnd) {
