@@ -87,7 +87,7 @@ bool Collect(void* context, const unsigned char* bytes, int32_t count) {
 
 }  // namespace
 
-Bytes ConvertInMemory(int mode, const Bytes& input, int* result, uint64_t* replacedCount) {
+Bytes ConvertFromReadOnlyMemory(int mode, const Bytes& input, int* result, uint64_t* replacedCount) {
     static ConversionState conversion;
     // One mapping for every call, grown as texts need: the text ends where
     // the guard page behind it begins.

@@ -25,7 +25,7 @@ Bytes ConvertBytes(int mode, const Bytes& input, int* result = nullptr, uint64_t
 // Runs ConvertBuffer on `input` where it stands in read-only memory that ends
 // at a page the process may not touch, so that a conversion that wrote to
 // the caller's text, or read behind its end, faults.
-Bytes ConvertInMemory(int mode, const Bytes& input, int* result = nullptr, uint64_t* replacedCount = nullptr);
+Bytes ConvertFromReadOnlyMemory(int mode, const Bytes& input, int* result = nullptr, uint64_t* replacedCount = nullptr);
 
 // A fresh temporary directory, removed with everything in it at the end of the test.
 class TempDir {

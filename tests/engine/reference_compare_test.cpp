@@ -72,7 +72,7 @@ void ExpectSameAsReference(int mode, const Bytes& input, const std::string& what
     ASSERT_EQ(expectedCount, actualCount) << what << " mode " << mode << ": geta marks counted";
     // The same text read where it stands in the caller's memory.
     uint64_t memoryCount = 0;
-    ASSERT_TRUE(SameBytes(expected, ConvertInMemory(mode, input, nullptr, &memoryCount)))
+    ASSERT_TRUE(SameBytes(expected, ConvertFromReadOnlyMemory(mode, input, nullptr, &memoryCount)))
         << what << " mode " << mode << " in memory, input size " << input.size();
     ASSERT_EQ(expectedCount, memoryCount) << what << " mode " << mode << ": geta marks counted in memory";
 }
