@@ -45,9 +45,11 @@ static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernel
 // this size, which keeps per-byte work free of stdio calls.
 constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
 // Behind the source buffer: a NUL that stops the passes where a line runs off
-// the buffer, and room for the kernels' reads past it (a block and the two
-// bytes behind it, which finish its last escape sequence).
-constexpr int SOURCE_PADDING = KERNEL_BLOCK_LIMIT + 8;
+// the buffer, and room for the kernels' reads past it: a block, the two bytes
+// behind it, which finish its last escape sequence, and the half-block copy
+// of a walk of its places that starts at its last byte. A window of the
+// caller's memory keeps as many bytes of the text behind it.
+constexpr int SOURCE_PADDING = KERNEL_BLOCK_LIMIT + KERNEL_BLOCK_LIMIT / 2 + 8;
 
 constexpr int32_t MODE_SJIS_TO_JIS = 1;
 constexpr int32_t MODE_JIS_TO_SJIS = 2;

@@ -39,6 +39,10 @@ using namespace blocks;
 // its end) are read; p lies before the NUL at the source buffer's end.
 static_assert(BLOCK_BYTES + 1 <= SOURCE_PADDING,
               "a block read before the source buffer's end stays inside its padding");
+// A walk of the places copies half a block from each, the last one a
+// block's last byte.
+static_assert(BLOCK_BYTES - 1 + HALF <= SOURCE_PADDING,
+              "the walk's half-block copies before the source buffer's end stay inside its padding");
 // What one line that is not written yet can take of the target's buffer
 // beyond a full block: at most three bytes of output per byte of input (an
 // ASCII byte between pairs becomes ESC ( B, itself and ESC $ B), over the
