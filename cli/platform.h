@@ -47,8 +47,10 @@ bool CloseFile(int file, int* error);
 // -1 with *error 0) once *stop is set.
 long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error);
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
-// Reads `count` bytes at `offset` of a regular file, fewer only at its end,
-// without moving its file position: how many came, or -1 on an error.
+// Reads `count` bytes at `offset` of a regular file, fewer only at its end
+// or at an error, without moving its file position: how many came. An error
+// sets *error (callers start it at 0); the bytes before it are kept, as a
+// disk that fails in the middle of a file gives what lies before the fault.
 long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error);
 // A descriptor of a thread's own for ReadAt on a regular file, so that
 // threads reading it at once do not queue behind one another: where the

@@ -124,8 +124,8 @@ long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* 
         const ssize_t got = pread(file, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            *error = errno;
-            return -1;
+            *error = errno;  // the bytes before the failure stay counted
+            break;
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);

@@ -182,8 +182,8 @@ long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* 
         DWORD got = 0;
         if (!ReadFile(handle, bytes + done, static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left), &got, &at)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            *error = ErrnoFromWindows(GetLastError());
-            return -1;
+            *error = ErrnoFromWindows(GetLastError());  // the bytes before the failure stay counted
+            break;
         }
         if (got == 0) break;
         done += got;
