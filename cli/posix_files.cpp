@@ -25,7 +25,13 @@
 
 #include "platform.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) then fails with EFBIG and
+    // takes the write error's path (named, the new file of --in-place
+    // removed), where the signal would end the program halfway.
+    signal(SIGXFSZ, SIG_IGN);
+    return RunProgram(argc, argv);
+}
 
 void WriteErrorLine(const char* line) {
     std::string text(line);
