@@ -95,6 +95,14 @@ size_t FolderLength(const char* path);
 int CreateTemporaryFile(const char* path, int* registration, int* error);
 // The end of that, once the file is renamed or removed.
 void KeepOnInterrupt(int registration);
+// The progress line and an interrupt: the line is drawn only when
+// StartProgressDraw lets it (no more once an interrupt came), and then
+// ProgressLineShows says how many columns of it show; erasing it says 0.
+// An interrupt (those of CreateTemporaryFile) that comes while a line shows
+// waits for a draw under way and erases the line before the program ends.
+// The first draw installs the interrupt handling.
+bool StartProgressDraw();
+void ProgressLineShows(size_t columns);
 // A number unlikely to repeat between runs: the clock and the process.
 uint64_t UniqueSeed();
 // What the new file could not take over from the original.

@@ -361,6 +361,32 @@ InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 // the files first.
 constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// The progress line as an interrupt finds it: the columns it shows (0:
+// none), whether the timer is drawing it, and whether an interrupt came.
+// The timer sets `drawing` and then looks at `interrupted`; the handler sets
+// `interrupted` and then looks at `drawing`: one of them sees the other, so
+// no line is drawn behind the handler's erasing.
+std::atomic<size_t> progressColumns{0};
+std::atomic<bool> progressDrawing{false};
+std::atomic<bool> interrupted{false};
+// A carriage return and spaces, made before any handler can run: the
+// handler only writes them.
+constexpr size_t ERASE_COLUMNS = 256;
+char eraseBlank[ERASE_COLUMNS + 1];
+
+void EraseProgressLine() {
+    interrupted.store(true);
+    // Bounded: a draw is one write, but a handler must end. The timer's
+    // thread holds the interrupts off, so this is never its own draw.
+    for (long spin = 0; spin < 100000000 && progressDrawing.load(); ++spin) {
+    }
+    size_t columns = progressColumns.load();
+    if (columns == 0) return;
+    if (columns > ERASE_COLUMNS) columns = ERASE_COLUMNS;
+    if (write(STDERR_FILENO, eraseBlank, columns + 1) >= 0 && write(STDERR_FILENO, "\r", 1) >= 0) {
+    }
+}
+
 void RemoveAndEnd(int signalNumber) {
     for (InterruptSlot& slot : interruptSlots) {
         // Bounded: a creation takes a few calls, but a handler must end.
@@ -368,6 +394,7 @@ void RemoveAndEnd(int signalNumber) {
         }
         if (slot.state.load() == SLOT_ARMED) unlink(slot.path);
     }
+    EraseProgressLine();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
@@ -375,6 +402,8 @@ void RemoveAndEnd(int signalNumber) {
 // A signal ignored when the program started (nohup, a shell's background
 // job) stays ignored: whoever started the program asked for that.
 void InstallInterruptHandlers() {
+    eraseBlank[0] = '\r';
+    std::memset(eraseBlank + 1, ' ', ERASE_COLUMNS);
     for (const int signalNumber : INTERRUPT_SIGNALS) {
         struct sigaction before;
         if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -397,11 +426,28 @@ int TakeInterruptSlot(const char* path) {
     return -1;
 }
 
-}  // namespace
-
-int CreateTemporaryFile(const char* path, int* registration, int* error) {
+void EnsureInterruptHandlers() {
     static const bool installed = (InstallInterruptHandlers(), true);
     (void)installed;
+}
+
+}  // namespace
+
+bool StartProgressDraw() {
+    EnsureInterruptHandlers();
+    progressDrawing.store(true);
+    if (!interrupted.load()) return true;
+    progressDrawing.store(false);
+    return false;
+}
+
+void ProgressLineShows(size_t columns) {
+    progressColumns.store(columns);
+    progressDrawing.store(false);
+}
+
+int CreateTemporaryFile(const char* path, int* registration, int* error) {
+    EnsureInterruptHandlers();
     sigset_t interrupts;
     sigset_t before;
     sigemptyset(&interrupts);

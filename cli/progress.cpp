@@ -34,6 +34,7 @@ void EraseLine() {
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     screen.shownLength = 0;
+    ProgressLineShows(0);
 }
 
 void DrawLine() {
@@ -46,9 +47,12 @@ void DrawLine() {
     std::string text = "\r" + line;
     // A shorter line covers the end of the longer one before it.
     if (line.size() < screen.shownLength) text += std::string(screen.shownLength - line.size(), ' ');
+    // An interrupt erases the line it finds showing; after one, none is drawn.
+    if (!StartProgressDraw()) return;
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     if (line.size() > screen.shownLength) screen.shownLength = line.size();
+    ProgressLineShows(screen.shownLength);
 }
 
 void Tick() {

@@ -9,6 +9,7 @@
 #include <process.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -332,12 +333,33 @@ struct InterruptSlot {
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 CRITICAL_SECTION interruptLock;
 
+// The progress line as the handler finds it: the columns it shows (0:
+// none), whether the timer is drawing it, and whether an interrupt came.
+// The timer sets `drawing` and then looks at `interrupted`; the handler sets
+// `interrupted` and then looks at `drawing`: one of them sees the other, so
+// no line is drawn behind the handler's erasing.
+std::atomic<size_t> progressColumns{0};
+std::atomic<bool> progressDrawing{false};
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own, never the timer's.
+void EraseProgressLine() {
+    interrupted.store(true);
+    for (int wait = 0; wait < 1000 && progressDrawing.load(); ++wait) Sleep(1);  // a draw is one write
+    const size_t columns = progressColumns.load();
+    if (columns == 0) return;
+    const std::string blank = "\r" + std::string(columns, ' ') + "\r";
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()), &written, nullptr);
+}
+
 BOOL WINAPI RemoveOnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     EnterCriticalSection(&interruptLock);
     for (InterruptSlot& slot : interruptSlots)
         if (slot.armed) DeleteFileW(slot.path.c_str());  // gone once the process's handles close
-    return FALSE;                                        // the next handler, Windows's own, ends the process
+    EraseProgressLine();
+    return FALSE;  // the next handler, Windows's own, ends the process
 }
 
 void InstallInterruptHandler() {
@@ -345,11 +367,28 @@ void InstallInterruptHandler() {
     SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
 }
 
-}  // namespace
-
-int CreateTemporaryFile(const char* path, int* registration, int* error) {
+void EnsureInterruptHandler() {
     static const bool installed = (InstallInterruptHandler(), true);
     (void)installed;
+}
+
+}  // namespace
+
+bool StartProgressDraw() {
+    EnsureInterruptHandler();
+    progressDrawing.store(true);
+    if (!interrupted.load()) return true;
+    progressDrawing.store(false);
+    return false;
+}
+
+void ProgressLineShows(size_t columns) {
+    progressColumns.store(columns);
+    progressDrawing.store(false);
+}
+
+int CreateTemporaryFile(const char* path, int* registration, int* error) {
+    EnsureInterruptHandler();
     const std::wstring widePath = WidePath(path);
     EnterCriticalSection(&interruptLock);
     // Delete sharing lets the handler remove the file while it is being written.
