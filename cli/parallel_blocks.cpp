@@ -651,6 +651,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         pipeline.stop = true;
         pipeline.changed.notify_all();
     }
+    StopReads(&pipeline.stop);  // a worker may wait on a pipe that its writer keeps open
     for (Thread* worker : workers) JoinThread(worker);
     if (workers.empty()) {
         outcome->outOfMemory = true;

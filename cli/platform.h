@@ -46,6 +46,11 @@ bool CloseFile(int file, int* error);
 // Waits for a pipe or a terminal to give something, but gives up (returns
 // -1 with *error 0) once *stop is set.
 long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error);
+// Called once `stop` is set: ends the ReadSome calls still waiting under it,
+// and returns once none is left (or after about a second). POSIX reads look
+// at the flag between polls, so there it returns at once; a Windows read of
+// a pipe waits in ReadFile whatever the flag says, and is cancelled.
+void StopReads(const std::atomic<bool>* stop);
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
 // Reads `count` bytes at `offset` of a regular file, fewer only at its end
 // or at an error, without moving its file position: how many came. An error

@@ -110,6 +110,8 @@ long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bo
     }
 }
 
+void StopReads(const std::atomic<bool>*) {}
+
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
     while (count > 0) {
         const ssize_t written = write(file, bytes, count);

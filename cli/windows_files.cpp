@@ -152,10 +152,74 @@ bool CloseFile(int file, int* error) {
     return true;
 }
 
-long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>*, int* error) {
-    const int got = _read(file, bytes, static_cast<unsigned>(count > INT_MAX ? INT_MAX : count));
-    if (got < 0) *error = errno;
+namespace {
+
+// The reads a stop must end: ReadFile on a pipe waits until something comes
+// or the writer closes it, whatever the stop flag says, so each read notes
+// its thread here and StopReads cancels the reads of its flag
+// (CancelSynchronousIo). A read with no slot, or no handle of its thread,
+// waits as before.
+struct WaitingRead {
+    const std::atomic<bool>* stop;
+    HANDLE thread;
+};
+constexpr int WAITING_READ_SLOTS = 32;
+WaitingRead waitingReads[WAITING_READ_SLOTS];
+SRWLOCK waitingReadsLock = SRWLOCK_INIT;
+
+int NoteWaitingRead(const std::atomic<bool>* stop) {
+    const HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());  // what the cancel needs
+    if (thread == nullptr) return -1;
+    AcquireSRWLockExclusive(&waitingReadsLock);
+    int slot = -1;
+    for (int i = 0; i < WAITING_READ_SLOTS && slot < 0; ++i) {
+        if (waitingReads[i].stop != nullptr) continue;
+        waitingReads[i] = WaitingRead{stop, thread};
+        slot = i;
+    }
+    ReleaseSRWLockExclusive(&waitingReadsLock);
+    if (slot < 0) CloseHandle(thread);
+    return slot;
+}
+
+void ForgetWaitingRead(int slot) {
+    if (slot < 0) return;
+    AcquireSRWLockExclusive(&waitingReadsLock);
+    const HANDLE thread = waitingReads[slot].thread;
+    waitingReads[slot] = WaitingRead{nullptr, nullptr};
+    ReleaseSRWLockExclusive(&waitingReadsLock);
+    CloseHandle(thread);
+}
+
+}  // namespace
+
+long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error) {
+    // Noted before the flag is looked at: a stop that comes between the two
+    // finds the read noted, and cancels it once it waits.
+    const int slot = NoteWaitingRead(stop);
+    int got = -1;
+    if (!*stop) got = _read(file, bytes, static_cast<unsigned>(count > INT_MAX ? INT_MAX : count));
+    const int failure = errno;
+    ForgetWaitingRead(slot);
+    if (got < 0) *error = *stop ? 0 : failure;  // a cancelled read is a stop, not an error
     return got;
+}
+
+void StopReads(const std::atomic<bool>* stop) {
+    // Again until the reads are gone: a read noted but not yet in ReadFile
+    // has nothing to cancel, and is cancelled on a later round.
+    for (int round = 0; round < 200; ++round) {
+        bool waiting = false;
+        AcquireSRWLockExclusive(&waitingReadsLock);
+        for (const WaitingRead& read : waitingReads) {
+            if (read.stop != stop) continue;
+            waiting = true;
+            CancelSynchronousIo(read.thread);
+        }
+        ReleaseSRWLockExclusive(&waitingReadsLock);
+        if (!waiting) return;
+        Sleep(5);
+    }
 }
 
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
