@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "exit_status.h"
 #include "platform.h"
@@ -62,15 +64,25 @@ void Tick() {
 }
 
 // The total of the sources, by name, without opening any (a FIFO would
-// wait for its writer); false when one is not a regular file.
-bool SourcesTotal(bool inPlace, char* const* sources, int count, uint64_t* total) {
+// wait for its writer); false when one is not a regular file. In place, a
+// file named more than once (again, or through a link) is converted once,
+// and so counts once, in the bytes and in *files.
+bool SourcesTotal(bool inPlace, char* const* sources, int count, uint64_t* total, int* files) {
     *total = 0;
+    *files = count;
     bool known = true;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
     for (int i = 0; i < count; ++i) {
         const long long size =
             std::strcmp(sources[i], "-") == 0 ? RegularFileSize(STANDARD_INPUT) : PathSize(sources[i]);
         if (size < 0) {
             known = false;
+            continue;
+        }
+        FileIdentity identity;
+        if (inPlace && IdentifyPath(sources[i], &identity) && identity.keepsBytes &&
+            !seen.emplace(identity.volume, identity.index).second) {
+            --*files;
             continue;
         }
         *total += static_cast<uint64_t>(size);
@@ -94,8 +106,9 @@ ConversionReport* StartReport(const ReportSettings& settings, bool inPlace, char
     if (!report.drawn && !report.verbose) return nullptr;
     report.started = std::chrono::steady_clock::now();
     if (report.drawn) {
-        report.totalKnown = SourcesTotal(inPlace, sources, count, &report.bytesTotal);
-        report.filesTotal = inPlace ? count : 0;
+        int files = 0;
+        report.totalKnown = SourcesTotal(inPlace, sources, count, &report.bytesTotal, &files);
+        report.filesTotal = inPlace ? files : 0;
         screen.ticking = true;
         if (!StartTicker(Tick, TICK_MILLISECONDS)) screen.ticking = false;
     }

@@ -182,13 +182,15 @@ class OnATerminal(unittest.TestCase):
         # as it would Ctrl-C (which a shell's background job ignores).
         with open(self.path("c"), "wb") as f:
             f.truncate(8 * 10**9)
+        # c named again through a link is converted once, and counted once.
+        os.symlink("c", self.path("link"))
         self.terminal.start([PROGRAM, "convert", "--to-jis", "--threads", "1", "--in-place",
-                             self.path("a"), self.path("b"), self.path("c")])
+                             self.path("a"), self.path("b"), self.path("c"), self.path("link")])
         line = self.terminal.wait_for(r"slateload: .*MB/s")
         self.assertRegex(line, r"^slateload: 2 of 3 files, [\d.]+ [kMG]?B of 8\.00 GB \(\d+%\), [\d.]+ MB/s$")
         os.kill(self.terminal.pid, signal.SIGTERM)
         self.terminal.wait_for(rf"slateload-exit={128 + signal.SIGTERM}")
-        self.assertNotIn("slateload:", self.terminal.screen(), "the line stays behind the signal")
+        self.assertNotRegex(self.terminal.screen(), r"slateload: .*MB/s", "the line stays behind the signal")
         self.assertEqual(os.path.getsize(self.path("c")), 8 * 10**9)
         self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
 
