@@ -65,6 +65,8 @@ struct Memory {
 
 enum class SlotState { FREE, FILLING, FILLED, CONVERTED, WRITTEN };
 
+constexpr uint64_t NO_BLOCK = UINT64_MAX;
+
 struct Slot {
     Memory input;
     Memory output;
@@ -112,16 +114,34 @@ struct Pipeline {
     bool streamEnded = false;
     ShiftState streamGuess{};  // the guessed start of the next block
 
+    // A read error ends the input at the block whose bytes it cut short:
+    // the blocks before it are still converted and written, as cp copies
+    // what it read before an error; that block and those behind it are not.
+    std::atomic<uint64_t> readFailedAt{NO_BLOCK};
     bool readFailed = false;
     bool writeFailed = false;
+    bool markEnded = false;  // the end-of-file mark ended the text: a read error behind it does not count
     int error = 0;
     uint64_t replacedCount = 0;
 
     Slot& SlotOf(uint64_t sequence) { return slots[static_cast<size_t>(sequence % slots.size())]; }
-    void Fail(bool reading, int code) {
+    void FailRead(uint64_t sequence, int code) {
+        std::lock_guard<Lock> held(lock);
+        if (sequence < readFailedAt) {
+            readFailedAt = sequence;
+            // The earliest block's reason, unless a write failed first.
+            if (!writeFailed) {
+                readFailed = true;
+                error = code;
+            }
+        }
+        changed.notify_all();
+    }
+    // A write error ends everything at once.
+    void FailWrite(int code) {
         std::lock_guard<Lock> held(lock);
         if (!readFailed && !writeFailed) {
-            (reading ? readFailed : writeFailed) = true;
+            writeFailed = true;
             error = code;
         }
         stop = true;
@@ -129,13 +149,15 @@ struct Pipeline {
     }
 };
 
-// Reads a stream into bytes[*length, room): false on a failure (recorded).
-bool ReadStream(Pipeline& pipeline, unsigned char* bytes, size_t* length, size_t room) {
+// Reads a stream into bytes[*length, room) for block `sequence`: false on a
+// failure (recorded against that block: a stream's bytes come in order, so
+// the block being read is the one the failure cuts short).
+bool ReadStream(Pipeline& pipeline, uint64_t sequence, unsigned char* bytes, size_t* length, size_t room) {
     if (pipeline.streamEnded || *length >= room) return true;
     int error = 0;
     const long got = ReadSome(pipeline.source, bytes + *length, room - *length, &pipeline.stop, &error);
     if (got < 0) {
-        if (!pipeline.stop) pipeline.Fail(true, error);
+        if (!pipeline.stop) pipeline.FailRead(sequence, error);
         return false;
     }
     if (got == 0) pipeline.streamEnded = true;
@@ -165,7 +187,7 @@ bool FillFromStream(Pipeline& pipeline, Slot& slot) {
         }
         if (pipeline.streamEnded || length == room) break;
         const size_t want = length < BLOCK_SIZE ? BLOCK_SIZE : length + TAIL_STEP;
-        if (!ReadStream(pipeline, bytes, &length, want < room ? want : room)) return false;
+        if (!ReadStream(pipeline, slot.sequence, bytes, &length, want < room ? want : room)) return false;
     }
     slot.start = 0;
     slot.runsOn = cut == 0 && !pipeline.streamEnded;
@@ -181,23 +203,22 @@ bool FillFromStream(Pipeline& pipeline, Slot& slot) {
     return true;
 }
 
-// Reads the file at `offset` into bytes[*length, room): false on a failure.
-bool ReadSlice(Pipeline& pipeline, int reader, unsigned char* bytes, size_t* length, size_t room, uint64_t offset) {
-    if (*length >= room) return true;
-    int error = 0;
-    const long got = ReadAt(reader, bytes + *length, room - *length, pipeline.base + offset, &error);
-    if (got < 0) {
-        pipeline.Fail(true, error);
-        return false;
-    }
+// Reads the file at `offset` into bytes[*length, room). On a failure the
+// bytes that came before it are kept, its reason goes to *failure, and the
+// caller decides whether the block needed more than those.
+void ReadSlice(Pipeline& pipeline, int reader, unsigned char* bytes, size_t* length, size_t room, uint64_t offset,
+               int* failure) {
+    if (*length >= room) return;
+    const long got = ReadAt(reader, bytes + *length, room - *length, pipeline.base + offset, failure);
     *length += static_cast<size_t>(got);
-    return true;
 }
 
 // Block k of a regular file, read by its worker: from the first cut behind
 // byte k * BLOCK_SIZE - 1 to the first cut behind byte (k + 1) * BLOCK_SIZE - 1,
 // with the bytes before it that the guess reads; empty when no cut falls
-// in its own BLOCK_SIZE bytes (a line runs through them).
+// in its own BLOCK_SIZE bytes (a line runs through them). A read that fails
+// behind the block's cut costs it nothing (the next block meets it); one
+// that fails before it is recorded against the block, and false returned.
 bool FillFromSlice(Pipeline& pipeline, int reader, Slot& slot, uint64_t k) {
     unsigned char* const bytes = slot.input.bytes;
     const uint64_t nominal = k * BLOCK_SIZE;
@@ -209,8 +230,9 @@ bool FillFromSlice(Pipeline& pipeline, int reader, Slot& slot, uint64_t k) {
     size_t length = 0;
     size_t want = ownEnd + TAIL_STEP;
     if (want > fileLeft) want = static_cast<size_t>(fileLeft);
-    if (!ReadSlice(pipeline, reader, bytes, &length, want, first)) return false;
-    const bool fileEnds = first + length >= pipeline.size;
+    int failure = 0;
+    ReadSlice(pipeline, reader, bytes, &length, want, first, &failure);
+    const bool fileEnds = failure != 0 || first + length >= pipeline.size;
     slot.guess = ShiftState{};
     slot.start = 0;
     if (k > 0) {
@@ -219,6 +241,10 @@ bool FillFromSlice(Pipeline& pipeline, int reader, Slot& slot, uint64_t k) {
         const size_t limit = length < ownEnd - 1 ? length : ownEnd - 1;
         const size_t found = limit > from ? FindCut(bytes + from, limit - from) : 0;
         if (found == 0) {
+            if (failure != 0 && limit < ownEnd - 1) {
+                pipeline.FailRead(k, failure);  // the bytes that could hold its cut were not all read
+                return false;
+            }
             slot.start = slot.end = limit;
             slot.runsOn = false;
             slot.after = first + slot.end;
@@ -244,8 +270,12 @@ bool FillFromSlice(Pipeline& pipeline, int reader, Slot& slot, uint64_t k) {
         size_t more = length + TAIL_STEP < room ? length + TAIL_STEP : room;
         if (more - length > pipeline.size - (first + length))
             more = length + static_cast<size_t>(pipeline.size - (first + length));
-        if (!ReadSlice(pipeline, reader, bytes, &length, more, first + length)) return false;
-        ended = first + length >= pipeline.size || length == before;
+        ReadSlice(pipeline, reader, bytes, &length, more, first + length, &failure);
+        ended = failure != 0 || first + length >= pipeline.size || length == before;
+    }
+    if (cut == 0 && failure != 0) {
+        pipeline.FailRead(k, failure);
+        return false;
     }
     slot.end = cut != 0 ? cut : length;
     if (slot.end < slot.start) slot.end = slot.start;
@@ -281,7 +311,7 @@ bool WaitForTurn(Pipeline& pipeline, const Slot& slot, bool* released) {
 bool WriteOutput(Pipeline& pipeline, const unsigned char* bytes, size_t count) {
     int error = 0;
     if (WriteAll(pipeline.target, bytes, count, &error)) return true;
-    pipeline.Fail(false, error);
+    pipeline.FailWrite(error);
     return false;
 }
 
@@ -292,6 +322,9 @@ bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
     if (slot.outputLength + length > slot.output.capacity) {
         // The conversion outgrew its slot: it goes on in its turn, straight
         // into the target, once its start is known to be right.
+        // Once the block's own read failed, its conversion ends unwritten:
+        // what the engine flushes then is not the text's.
+        if (out.pipeline->readFailedAt <= slot.sequence) return false;
         if (!out.inTurn) {
             if (!WaitForTurn(*out.pipeline, slot, &out.released)) return false;
             out.inTurn = true;
@@ -348,20 +381,23 @@ int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* 
     // Fewer bytes than asked end the piece: the buffer is filled up to the cut.
     while (length < wanted && !reader.cutFound) {
         const size_t before = length;
+        int failure = 0;
         if (pipeline.slices) {
             const uint64_t left = pipeline.size > reader.offset ? pipeline.size - reader.offset : 0;
             const size_t want = left < wanted - length ? static_cast<size_t>(left) : wanted - length;
             // In its turn alone: the shared descriptor has no other reader then.
-            if (!ReadSlice(pipeline, pipeline.source, buffer, &length, length + want, reader.offset)) {
-                *failed = true;
-                return 0;
-            }
-        } else if (!ReadStream(pipeline, buffer, &length, wanted)) {
+            ReadSlice(pipeline, pipeline.source, buffer, &length, length + want, reader.offset, &failure);
+        } else if (!ReadStream(pipeline, slot.sequence, buffer, &length, wanted)) {
+            *failed = true;
+            return 0;
+        }
+        const size_t found = FindCut(buffer + before, length - before);
+        if (failure != 0 && found == 0) {  // the bytes before the failure do not end the block
+            pipeline.FailRead(slot.sequence, failure);
             *failed = true;
             return 0;
         }
         if (length == before) break;  // the source ended
-        const size_t found = FindCut(buffer + before, length - before);
         if (found != 0) {
             reader.cutFound = true;
             if (!pipeline.slices && before + found < length) {
@@ -435,11 +471,11 @@ void Worker(void* context) {
         std::unique_lock<Lock> held(pipeline.lock);
         // The next block is taken once its slot is free, by one worker alone.
         pipeline.changed.wait(held, [&] {
-            return pipeline.stop || pipeline.inputDone ||
+            return pipeline.stop || pipeline.inputDone || pipeline.claimed >= pipeline.readFailedAt ||
                    (pipeline.slices && pipeline.claimed >= pipeline.blockCount) ||
                    pipeline.SlotOf(pipeline.claimed).state == SlotState::FREE;
         });
-        if (pipeline.stop || pipeline.inputDone) break;
+        if (pipeline.stop || pipeline.inputDone || pipeline.claimed >= pipeline.readFailedAt) break;
         const uint64_t sequence = pipeline.claimed;
         if (pipeline.slices && sequence >= pipeline.blockCount) {
             pipeline.inputDone = true;
@@ -482,7 +518,7 @@ void Worker(void* context) {
             }
             readHeld.unlock();
         }
-        if (!converted && !pipeline.stop) pipeline.Fail(true, 0);
+        if (!converted && !pipeline.stop) pipeline.FailRead(slot.sequence, 0);
     }
     if (pipeline.slices) CloseReaderOf(reader, pipeline.source);
 }
@@ -494,10 +530,12 @@ void Writer(Pipeline& pipeline, ConversionState& state) {
         Slot& slot = pipeline.SlotOf(sequence);
         pipeline.changed.wait(held, [&] {
             return pipeline.stop || (pipeline.inputDone && sequence >= pipeline.claimed) ||
+                   sequence >= pipeline.readFailedAt ||
                    (sequence < pipeline.claimed && slot.sequence == sequence &&
                     (slot.state == SlotState::CONVERTED || slot.state == SlotState::WRITTEN));
         });
-        if (pipeline.stop || sequence >= pipeline.claimed) break;
+        // The blocks before a failed read are all written: it ends here.
+        if (pipeline.stop || sequence >= pipeline.claimed || sequence >= pipeline.readFailedAt) break;
         const bool empty = slot.end == slot.start && !slot.runsOn;
         if (slot.state == SlotState::CONVERTED && !empty) {
             held.unlock();
@@ -521,7 +559,10 @@ void Writer(Pipeline& pipeline, ConversionState& state) {
         slot.state = SlotState::FREE;
         pipeline.written = sequence + 1;
         pipeline.changed.notify_all();
-        if (slot.markEnded) break;  // the end-of-file mark: nothing behind it is converted
+        if (slot.markEnded) {  // the end-of-file mark: nothing behind it is converted
+            pipeline.markEnded = true;
+            break;
+        }
     }
     pipeline.stop = true;  // also when all is written: workers may wait on a pipe
     pipeline.changed.notify_all();
@@ -579,9 +620,11 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         unsigned char* const probe = pipeline.slots[0].input.bytes;
         size_t length = 0;
         const size_t want = pipeline.size < TAIL_STEP ? static_cast<size_t>(pipeline.size) : TAIL_STEP;
-        ReadSlice(pipeline, pipeline.source, probe, &length, want, 0);
+        int failure = 0;
+        ReadSlice(pipeline, pipeline.source, probe, &length, want, 0, &failure);
+        if (failure != 0) pipeline.FailRead(0, failure);
     } else {
-        ReadStream(pipeline, pipeline.pending.bytes, &pipeline.pendingLength, BLOCK_SIZE);
+        ReadStream(pipeline, 0, pipeline.pending.bytes, &pipeline.pendingLength, BLOCK_SIZE);
     }
     if (pipeline.readFailed) {
         outcome->readFailed = true;
@@ -620,6 +663,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         pipeline.stop = true;
         pipeline.changed.notify_all();
     }
+    StopReads(&pipeline.stop);  // a worker may wait on a pipe that its writer keeps open
     for (Thread* worker : workers) JoinThread(worker);
     if (workers.empty()) {
         outcome->outOfMemory = true;
@@ -633,11 +677,14 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     if (pipeline.slices && pipeline.source == STANDARD_INPUT)
         SetOffset(pipeline.source, static_cast<long long>(pipeline.base + pipeline.size));
 
-    outcome->readFailed = pipeline.readFailed;
+    // The one stream stops reading at the end-of-file mark: a read error
+    // behind it is never met.
+    const bool readFailed = pipeline.readFailed && !pipeline.markEnded;
+    outcome->readFailed = readFailed;
     outcome->writeFailed = pipeline.writeFailed;
-    outcome->error = pipeline.error;
+    outcome->error = readFailed || pipeline.writeFailed ? pipeline.error : 0;
     outcome->replacedCount = pipeline.replacedCount;
-    return !pipeline.readFailed && !pipeline.writeFailed;
+    return !readFailed && !pipeline.writeFailed;
 }
 
 namespace {

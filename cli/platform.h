@@ -46,9 +46,16 @@ bool CloseFile(int file, int* error);
 // Waits for a pipe or a terminal to give something, but gives up (returns
 // -1 with *error 0) once *stop is set.
 long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error);
+// Called once `stop` is set: ends the ReadSome calls still waiting under it,
+// and returns once none is left (or after about a second). POSIX reads look
+// at the flag between polls, so there it returns at once; a Windows read of
+// a pipe waits in ReadFile whatever the flag says, and is cancelled.
+void StopReads(const std::atomic<bool>* stop);
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
-// Reads `count` bytes at `offset` of a regular file, fewer only at its end,
-// without moving its file position: how many came, or -1 on an error.
+// Reads `count` bytes at `offset` of a regular file, fewer only at its end
+// or at an error, without moving its file position: how many came. An error
+// sets *error (callers start it at 0); the bytes before it are kept, as a
+// disk that fails in the middle of a file gives what lies before the fault.
 long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error);
 // A descriptor of a thread's own for ReadAt on a regular file, so that
 // threads reading it at once do not queue behind one another: where the
@@ -93,6 +100,14 @@ size_t FolderLength(const char* path);
 int CreateTemporaryFile(const char* path, int* registration, int* error);
 // The end of that, once the file is renamed or removed.
 void KeepOnInterrupt(int registration);
+// The progress line and an interrupt: the line is drawn only when
+// StartProgressDraw lets it (no more once an interrupt came), and then
+// ProgressLineShows says how many columns of it show; erasing it says 0.
+// An interrupt (those of CreateTemporaryFile) that comes while a line shows
+// waits for a draw under way and erases the line before the program ends.
+// The first draw installs the interrupt handling.
+bool StartProgressDraw();
+void ProgressLineShows(size_t columns);
 // A number unlikely to repeat between runs: the clock and the process.
 uint64_t UniqueSeed();
 // What the new file could not take over from the original.

@@ -25,7 +25,13 @@
 
 #include "platform.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) then fails with EFBIG and
+    // takes the write error's path (named, the new file of --in-place
+    // removed), where the signal would end the program halfway.
+    signal(SIGXFSZ, SIG_IGN);
+    return RunProgram(argc, argv);
+}
 
 void WriteErrorLine(const char* line) {
     std::string text(line);
@@ -104,6 +110,8 @@ long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bo
     }
 }
 
+void StopReads(const std::atomic<bool>*) {}
+
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
     while (count > 0) {
         const ssize_t written = write(file, bytes, count);
@@ -124,8 +132,8 @@ long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* 
         const ssize_t got = pread(file, bytes + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            *error = errno;
-            return -1;
+            *error = errno;  // the bytes before the failure stay counted
+            break;
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -355,6 +363,32 @@ InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 // the files first.
 constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// The progress line as an interrupt finds it: the columns it shows (0:
+// none), whether the timer is drawing it, and whether an interrupt came.
+// The timer sets `drawing` and then looks at `interrupted`; the handler sets
+// `interrupted` and then looks at `drawing`: one of them sees the other, so
+// no line is drawn behind the handler's erasing.
+std::atomic<size_t> progressColumns{0};
+std::atomic<bool> progressDrawing{false};
+std::atomic<bool> interrupted{false};
+// A carriage return and spaces, made before any handler can run: the
+// handler only writes them.
+constexpr size_t ERASE_COLUMNS = 256;
+char eraseBlank[ERASE_COLUMNS + 1];
+
+void EraseProgressLine() {
+    interrupted.store(true);
+    // Bounded: a draw is one write, but a handler must end. The timer's
+    // thread holds the interrupts off, so this is never its own draw.
+    for (long spin = 0; spin < 100000000 && progressDrawing.load(); ++spin) {
+    }
+    size_t columns = progressColumns.load();
+    if (columns == 0) return;
+    if (columns > ERASE_COLUMNS) columns = ERASE_COLUMNS;
+    if (write(STDERR_FILENO, eraseBlank, columns + 1) >= 0 && write(STDERR_FILENO, "\r", 1) >= 0) {
+    }
+}
+
 void RemoveAndEnd(int signalNumber) {
     for (InterruptSlot& slot : interruptSlots) {
         // Bounded: a creation takes a few calls, but a handler must end.
@@ -362,6 +396,7 @@ void RemoveAndEnd(int signalNumber) {
         }
         if (slot.state.load() == SLOT_ARMED) unlink(slot.path);
     }
+    EraseProgressLine();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
@@ -369,6 +404,8 @@ void RemoveAndEnd(int signalNumber) {
 // A signal ignored when the program started (nohup, a shell's background
 // job) stays ignored: whoever started the program asked for that.
 void InstallInterruptHandlers() {
+    eraseBlank[0] = '\r';
+    std::memset(eraseBlank + 1, ' ', ERASE_COLUMNS);
     for (const int signalNumber : INTERRUPT_SIGNALS) {
         struct sigaction before;
         if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -391,11 +428,28 @@ int TakeInterruptSlot(const char* path) {
     return -1;
 }
 
-}  // namespace
-
-int CreateTemporaryFile(const char* path, int* registration, int* error) {
+void EnsureInterruptHandlers() {
     static const bool installed = (InstallInterruptHandlers(), true);
     (void)installed;
+}
+
+}  // namespace
+
+bool StartProgressDraw() {
+    EnsureInterruptHandlers();
+    progressDrawing.store(true);
+    if (!interrupted.load()) return true;
+    progressDrawing.store(false);
+    return false;
+}
+
+void ProgressLineShows(size_t columns) {
+    progressColumns.store(columns);
+    progressDrawing.store(false);
+}
+
+int CreateTemporaryFile(const char* path, int* registration, int* error) {
+    EnsureInterruptHandlers();
     sigset_t interrupts;
     sigset_t before;
     sigemptyset(&interrupts);

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "exit_status.h"
 #include "platform.h"
@@ -34,6 +36,7 @@ void EraseLine() {
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     screen.shownLength = 0;
+    ProgressLineShows(0);
 }
 
 void DrawLine() {
@@ -46,9 +49,12 @@ void DrawLine() {
     std::string text = "\r" + line;
     // A shorter line covers the end of the longer one before it.
     if (line.size() < screen.shownLength) text += std::string(screen.shownLength - line.size(), ' ');
+    // An interrupt erases the line it finds showing; after one, none is drawn.
+    if (!StartProgressDraw()) return;
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     if (line.size() > screen.shownLength) screen.shownLength = line.size();
+    ProgressLineShows(screen.shownLength);
 }
 
 void Tick() {
@@ -58,15 +64,25 @@ void Tick() {
 }
 
 // The total of the sources, by name, without opening any (a FIFO would
-// wait for its writer); false when one is not a regular file.
-bool SourcesTotal(bool inPlace, char* const* sources, int count, uint64_t* total) {
+// wait for its writer); false when one is not a regular file. In place, a
+// file named more than once (again, or through a link) is converted once,
+// and so counts once, in the bytes and in *files.
+bool SourcesTotal(bool inPlace, char* const* sources, int count, uint64_t* total, int* files) {
     *total = 0;
+    *files = count;
     bool known = true;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
     for (int i = 0; i < count; ++i) {
         const long long size =
             std::strcmp(sources[i], "-") == 0 ? RegularFileSize(STANDARD_INPUT) : PathSize(sources[i]);
         if (size < 0) {
             known = false;
+            continue;
+        }
+        FileIdentity identity;
+        if (inPlace && IdentifyPath(sources[i], &identity) && identity.keepsBytes &&
+            !seen.emplace(identity.volume, identity.index).second) {
+            --*files;
             continue;
         }
         *total += static_cast<uint64_t>(size);
@@ -90,8 +106,9 @@ ConversionReport* StartReport(const ReportSettings& settings, bool inPlace, char
     if (!report.drawn && !report.verbose) return nullptr;
     report.started = std::chrono::steady_clock::now();
     if (report.drawn) {
-        report.totalKnown = SourcesTotal(inPlace, sources, count, &report.bytesTotal);
-        report.filesTotal = inPlace ? count : 0;
+        int files = 0;
+        report.totalKnown = SourcesTotal(inPlace, sources, count, &report.bytesTotal, &files);
+        report.filesTotal = inPlace ? files : 0;
         screen.ticking = true;
         if (!StartTicker(Tick, TICK_MILLISECONDS)) screen.ticking = false;
     }

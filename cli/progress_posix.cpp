@@ -1,4 +1,6 @@
 // The progress line's platform on POSIX systems: a thread as its timer.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,13 @@ void UnlockMessages() { messages.unlock(); }
 
 bool StartTicker(void (*tick)(), int milliseconds) {
     tickerStopped = false;
+    // The interrupts (platform.h) go to the other threads: their handler
+    // waits for a draw under way to end, which on this thread never would.
+    sigset_t interrupts;
+    sigset_t before;
+    sigemptyset(&interrupts);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     ticker = std::thread([tick, milliseconds] {
         std::unique_lock<std::mutex> held(tickerLock);
         while (!tickerWake.wait_for(held, std::chrono::milliseconds(milliseconds), [] { return tickerStopped; })) {
@@ -40,6 +49,7 @@ bool StartTicker(void (*tick)(), int milliseconds) {
             held.lock();
         }
     });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 

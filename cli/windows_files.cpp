@@ -9,6 +9,7 @@
 #include <process.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -151,10 +152,74 @@ bool CloseFile(int file, int* error) {
     return true;
 }
 
-long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>*, int* error) {
-    const int got = _read(file, bytes, static_cast<unsigned>(count > INT_MAX ? INT_MAX : count));
-    if (got < 0) *error = errno;
+namespace {
+
+// The reads a stop must end: ReadFile on a pipe waits until something comes
+// or the writer closes it, whatever the stop flag says, so each read notes
+// its thread here and StopReads cancels the reads of its flag
+// (CancelSynchronousIo). A read with no slot, or no handle of its thread,
+// waits as before.
+struct WaitingRead {
+    const std::atomic<bool>* stop;
+    HANDLE thread;
+};
+constexpr int WAITING_READ_SLOTS = 32;
+WaitingRead waitingReads[WAITING_READ_SLOTS];
+SRWLOCK waitingReadsLock = SRWLOCK_INIT;
+
+int NoteWaitingRead(const std::atomic<bool>* stop) {
+    const HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());  // what the cancel needs
+    if (thread == nullptr) return -1;
+    AcquireSRWLockExclusive(&waitingReadsLock);
+    int slot = -1;
+    for (int i = 0; i < WAITING_READ_SLOTS && slot < 0; ++i) {
+        if (waitingReads[i].stop != nullptr) continue;
+        waitingReads[i] = WaitingRead{stop, thread};
+        slot = i;
+    }
+    ReleaseSRWLockExclusive(&waitingReadsLock);
+    if (slot < 0) CloseHandle(thread);
+    return slot;
+}
+
+void ForgetWaitingRead(int slot) {
+    if (slot < 0) return;
+    AcquireSRWLockExclusive(&waitingReadsLock);
+    const HANDLE thread = waitingReads[slot].thread;
+    waitingReads[slot] = WaitingRead{nullptr, nullptr};
+    ReleaseSRWLockExclusive(&waitingReadsLock);
+    CloseHandle(thread);
+}
+
+}  // namespace
+
+long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bool>* stop, int* error) {
+    // Noted before the flag is looked at: a stop that comes between the two
+    // finds the read noted, and cancels it once it waits.
+    const int slot = NoteWaitingRead(stop);
+    int got = -1;
+    if (!*stop) got = _read(file, bytes, static_cast<unsigned>(count > INT_MAX ? INT_MAX : count));
+    const int failure = errno;
+    ForgetWaitingRead(slot);
+    if (got < 0) *error = *stop ? 0 : failure;  // a cancelled read is a stop, not an error
     return got;
+}
+
+void StopReads(const std::atomic<bool>* stop) {
+    // Again until the reads are gone: a read noted but not yet in ReadFile
+    // has nothing to cancel, and is cancelled on a later round.
+    for (int round = 0; round < 200; ++round) {
+        bool waiting = false;
+        AcquireSRWLockExclusive(&waitingReadsLock);
+        for (const WaitingRead& read : waitingReads) {
+            if (read.stop != stop) continue;
+            waiting = true;
+            CancelSynchronousIo(read.thread);
+        }
+        ReleaseSRWLockExclusive(&waitingReadsLock);
+        if (!waiting) return;
+        Sleep(5);
+    }
 }
 
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
@@ -182,8 +247,8 @@ long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* 
         DWORD got = 0;
         if (!ReadFile(handle, bytes + done, static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left), &got, &at)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            *error = ErrnoFromWindows(GetLastError());
-            return -1;
+            *error = ErrnoFromWindows(GetLastError());  // the bytes before the failure stay counted
+            break;
         }
         if (got == 0) break;
         done += got;
@@ -332,12 +397,33 @@ struct InterruptSlot {
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 CRITICAL_SECTION interruptLock;
 
+// The progress line as the handler finds it: the columns it shows (0:
+// none), whether the timer is drawing it, and whether an interrupt came.
+// The timer sets `drawing` and then looks at `interrupted`; the handler sets
+// `interrupted` and then looks at `drawing`: one of them sees the other, so
+// no line is drawn behind the handler's erasing.
+std::atomic<size_t> progressColumns{0};
+std::atomic<bool> progressDrawing{false};
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own, never the timer's.
+void EraseProgressLine() {
+    interrupted.store(true);
+    for (int wait = 0; wait < 1000 && progressDrawing.load(); ++wait) Sleep(1);  // a draw is one write
+    const size_t columns = progressColumns.load();
+    if (columns == 0) return;
+    const std::string blank = "\r" + std::string(columns, ' ') + "\r";
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()), &written, nullptr);
+}
+
 BOOL WINAPI RemoveOnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     EnterCriticalSection(&interruptLock);
     for (InterruptSlot& slot : interruptSlots)
         if (slot.armed) DeleteFileW(slot.path.c_str());  // gone once the process's handles close
-    return FALSE;                                        // the next handler, Windows's own, ends the process
+    EraseProgressLine();
+    return FALSE;  // the next handler, Windows's own, ends the process
 }
 
 void InstallInterruptHandler() {
@@ -345,11 +431,28 @@ void InstallInterruptHandler() {
     SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
 }
 
-}  // namespace
-
-int CreateTemporaryFile(const char* path, int* registration, int* error) {
+void EnsureInterruptHandler() {
     static const bool installed = (InstallInterruptHandler(), true);
     (void)installed;
+}
+
+}  // namespace
+
+bool StartProgressDraw() {
+    EnsureInterruptHandler();
+    progressDrawing.store(true);
+    if (!interrupted.load()) return true;
+    progressDrawing.store(false);
+    return false;
+}
+
+void ProgressLineShows(size_t columns) {
+    progressColumns.store(columns);
+    progressDrawing.store(false);
+}
+
+int CreateTemporaryFile(const char* path, int* registration, int* error) {
+    EnsureInterruptHandler();
     const std::wstring widePath = WidePath(path);
     EnterCriticalSection(&interruptLock);
     // Delete sharing lets the handler remove the file while it is being written.

@@ -3,6 +3,7 @@
 a target that is the source, conversion in place of one file and of many,
 closed standard streams, FIFOs, thread counts, interrupts and closed pipes."""
 import os
+import resource
 import shlex
 import shutil
 import signal
@@ -197,6 +198,29 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(os.listdir(kept), ["text"], "a file left beside")
                 self.assertEqual(read(os.path.join(kept, "text")), growing)
                 self.assertEqual(stat.S_IMODE(os.stat(os.path.join(kept, "text")).st_mode), 0o640)
+
+    def test_a_file_size_limit_is_a_write_error(self):
+        # Past `ulimit -f` a write fails with EFBIG where SIGXFSZ is ignored,
+        # and the signal would end the program otherwise, the new file of
+        # --in-place left behind.
+        big = self.path("big")
+        with open(big, "wb") as f:
+            f.write(SJIS * 100000)
+        original = read(big)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+        for name, arguments, named in [("to a target", [big, self.path("t")], self.path("t")),
+                                       ("in place", ["--in-place", big], big)]:
+            for threads in ("1", "4"):
+                with self.subTest(name, threads=threads):
+                    result = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, *arguments],
+                                            capture_output=True, preexec_fn=limit, timeout=30)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("File too large", self.assertOneLineNaming(result, named))
+                    self.assertEqual(read(big), original)
+                    self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
 
     def test_bad_command_lines_exit_2_with_usage(self):
         for args in [[], ["convert"], ["convert", "--to-jis", "a"], ["convert", "--sideways", "a", "b"],

@@ -5,9 +5,10 @@ In a real terminal (tmux runs the program, capture-pane reads the screen):
 the line shows a run that takes more than a second, with the bytes done of
 their total and the speed for a file, the files done of the files named in
 place, the bytes so far and the speed from a pipe, and it is erased at the
-end. The runs are held up by the test itself (a FIFO it reads or writes in
-steps), so the line's showing never depends on the machine's speed; the one
-in place converts a large sparse file and is interrupted once the line shows.
+end, and by an interrupt (SIGINT, SIGTERM) that ends the program. The runs
+are held up by the test itself (a FIFO it reads or writes in steps), so the
+line's showing never depends on the machine's speed; the one in place
+converts a large sparse file and is interrupted once the line shows.
 
 Off a terminal: nothing unless --progress; -q silences the line and the
 warnings; -v prints one line per file with the bytes in and out, the
@@ -59,11 +60,17 @@ class Terminal:
         self.env.pop("TMUX", None)
         self.tmux = ["tmux", "-L", "slateload-test", "-f", "/dev/null"]
 
-    def start(self, argv):
-        """Runs argv on the terminal; its process id goes to self.pid."""
+    def start(self, argv, foreground=False):
+        """Runs argv on the terminal; its process id goes to self.pid. In the
+        foreground of its shell it keeps Ctrl-C, which a background job
+        ignores from its start."""
         pid_file = os.path.join(self.env["TMUX_TMPDIR"], "pid")
-        command = (" ".join(shlex.quote(a) for a in argv) + f" & echo $! > {shlex.quote(pid_file)}; wait $!; "
-                   "echo slateload-exit=$?; sleep 600")
+        program = " ".join(shlex.quote(a) for a in argv)
+        if foreground:
+            inner = f"echo $$ > {shlex.quote(pid_file)}; exec {program}"
+            command = f"sh -c {shlex.quote(inner)}; echo slateload-exit=$?; sleep 600"
+        else:
+            command = f"{program} & echo $! > {shlex.quote(pid_file)}; wait $!; echo slateload-exit=$?; sleep 600"
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "160", "-y", "12", "sh", "-c", command],
                        env=self.env, check=True, timeout=LIMIT)
 
@@ -152,6 +159,20 @@ class OnATerminal(unittest.TestCase):
             source.write(jis[3 << 20:])
         self.assertErasedAtTheEnd(0)
 
+    def test_an_interrupt_erases_the_line(self):
+        # Ctrl-C while the line shows: the program ends by the signal, as
+        # before, and leaves no line behind.
+        os.mkfifo(self.path("source"))
+        self.terminal.start([PROGRAM, "convert", "--to-sjis", self.path("source"), self.path("target")],
+                            foreground=True)
+        with open(self.path("source"), "wb") as source:
+            source.write(("漢字とカナ\r\n" * 200000).encode("iso2022_jp")[: 3 << 20])
+            source.flush()
+            self.terminal.wait_for(r"slateload: .*MB/s")
+            os.kill(self.terminal.pid, signal.SIGINT)
+            self.terminal.wait_for(rf"slateload-exit={128 + signal.SIGINT}")
+        self.assertNotIn("slateload:", self.terminal.screen())
+
     def test_in_place_shows_the_files_done_of_the_files_named(self):
         for name in ("a", "b"):
             with open(self.path(name), "wb") as f:
@@ -161,12 +182,15 @@ class OnATerminal(unittest.TestCase):
         # as it would Ctrl-C (which a shell's background job ignores).
         with open(self.path("c"), "wb") as f:
             f.truncate(8 * 10**9)
+        # c named again through a link is converted once, and counted once.
+        os.symlink("c", self.path("link"))
         self.terminal.start([PROGRAM, "convert", "--to-jis", "--threads", "1", "--in-place",
-                             self.path("a"), self.path("b"), self.path("c")])
+                             self.path("a"), self.path("b"), self.path("c"), self.path("link")])
         line = self.terminal.wait_for(r"slateload: .*MB/s")
         self.assertRegex(line, r"^slateload: 2 of 3 files, [\d.]+ [kMG]?B of 8\.00 GB \(\d+%\), [\d.]+ MB/s$")
         os.kill(self.terminal.pid, signal.SIGTERM)
         self.terminal.wait_for(rf"slateload-exit={128 + signal.SIGTERM}")
+        self.assertNotRegex(self.terminal.screen(), r"slateload: .*MB/s", "the line stays behind the signal")
         self.assertEqual(os.path.getsize(self.path("c")), 8 * 10**9)
         self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
 

@@ -9,9 +9,10 @@ makes its memory unmeasurable: the memory tests are skipped.)
 
 - A source that opens but fails its first read (a folder on standard input,
   /proc/self/mem) leaves an existing TARGET as it was, with exit 1.
-- A read that fails later in a long file (a preloaded fault, FAULT) ends the
-  conversion with exit 1 and the error named; TARGET then holds a part of
-  the conversion, as cp leaves a part of a copy, and only a leading part.
+- A read that fails later in a long file or pipe (a preloaded fault, FAULT)
+  ends the conversion with exit 1 and the error named; TARGET then holds
+  the conversion of every block before the failure, as cp leaves what it
+  read, and nothing behind it. In place, the file stays as it was.
 - At four threads (the default on four processors or more) memory stays
   within 32 MiB, from files and through pipes, for text whose lines end in
   CR alone, for one line with no line end at all, and for katakana between
@@ -118,33 +119,81 @@ class Memory(unittest.TestCase):
 
 
 class ReadErrorLater(unittest.TestCase):
-    def test_a_read_error_later_leaves_a_leading_part_of_the_conversion(self):
+    """A read that fails in the middle of a source (a preloaded fault: the
+    bytes from a place on cannot be read) ends with exit 1 and the source
+    named, and TARGET holds the conversion of the source's first N bytes,
+    N no less than the bad place minus one block and a line: every block
+    that lies wholly before the failure is written."""
+
+    LINE = "スレートに日本語の行、ｶﾀｶﾅも。\r\n".encode("shift_jis")
+    # In the middle of a block; just behind a block's cut, where only the
+    # look past the cut meets it; on a block's first byte.
+    BAD_PLACES = (3 * MIB + 300000, 5 * MIB + 4096, 7 * MIB)
+
+    def setUp(self):
         if FAULT is None:
             self.skipTest("no read fault to preload (Linux builds without a sanitizer have one)")
-        # Eight MiB of Japanese text in lines, failing past its third MiB:
-        # the failure falls blocks after the first read, on every thread count.
-        line = "スレートに日本語の行、ｶﾀｶﾅも。\r\n".encode("shift_jis")
-        text = line * (8 * MIB // len(line))
-        with tempfile.TemporaryDirectory() as work:
-            source = os.path.join(work, "source.sjis")
-            whole = os.path.join(work, "whole.jis")
-            with open(source, "wb") as f:
-                f.write(text)
-            subprocess.run([PROGRAM, "convert", "--to-jis", source, whole], check=True, timeout=60)
-            with open(whole, "rb") as f:
-                converted = f.read()
-            environment = dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=source, FAIL_READS_AFTER=str(3 * MIB))
+        self.dir = tempfile.TemporaryDirectory()
+        self.source = os.path.join(self.dir.name, "source.sjis")
+        with open(self.source, "wb") as f:
+            f.write(self.LINE * (8 * MIB // len(self.LINE)))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def conversion_of_lines(self, count):
+        """The program's own conversion of the source's first `count` lines, without a fault."""
+        part = os.path.join(self.dir.name, "part.sjis")
+        with open(part, "wb") as f:
+            f.write(self.LINE * count)
+        return subprocess.run([PROGRAM, "convert", "--to-jis", part, "-"], capture_output=True, check=True,
+                              timeout=60).stdout
+
+    def assertLeadingPart(self, partial, bad):
+        lines = partial.count(b"\r\n")
+        self.assertGreaterEqual(lines * len(self.LINE), bad - MIB - len(self.LINE),
+                                f"TARGET holds {lines} lines, fewer than the blocks before byte {bad}")
+        self.assertEqual(partial, self.conversion_of_lines(lines), "TARGET is not the conversion of its lines")
+
+    def faulty(self, name, bad):
+        return dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=name, FAIL_READS_AFTER=str(bad))
+
+    def test_from_a_file_every_block_before_the_failure_is_written(self):
+        target = os.path.join(self.dir.name, "target.jis")
+        for bad in self.BAD_PLACES:
             for threads in ("1", "2", "4"):
-                with self.subTest(threads=threads):
-                    target = os.path.join(work, "target.jis")
-                    run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, source, target],
-                                         capture_output=True, env=environment, timeout=60)
+                with self.subTest(bad=bad, threads=threads):
+                    run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, self.source, target],
+                                         capture_output=True, env=self.faulty(self.source, bad), timeout=60)
                     self.assertEqual(run.returncode, 1, run.stderr)
-                    self.assertIn(b"cannot read '" + source.encode() + b"'", run.stderr)
+                    self.assertIn(b"cannot read '" + self.source.encode() + b"': Input/output error", run.stderr)
                     with open(target, "rb") as f:
-                        partial = f.read()
-                    self.assertLess(len(partial), len(converted))
-                    self.assertEqual(partial, converted[:len(partial)], "TARGET holds more than a leading part")
+                        self.assertLeadingPart(f.read(), bad)
+
+    def test_from_a_pipe_every_block_before_the_failure_is_written(self):
+        with open(self.source, "rb") as f:
+            text = f.read()
+        for bad in self.BAD_PLACES[:2]:
+            for threads in ("1", "4"):
+                with self.subTest(bad=bad, threads=threads):
+                    run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, "-", "-"], input=text,
+                                         capture_output=True, env=self.faulty("-", bad), timeout=60)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    self.assertIn(b"cannot read 'standard input': Input/output error", run.stderr)
+                    self.assertLeadingPart(run.stdout, bad)
+
+    def test_in_place_a_read_error_leaves_the_file_as_it_was(self):
+        with open(self.source, "rb") as f:
+            original = f.read()
+        for threads in ("1", "4"):
+            with self.subTest(threads=threads):
+                run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, "--in-place", self.source],
+                                     capture_output=True, env=self.faulty(self.source, self.BAD_PLACES[0]), timeout=60)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertIn(b"cannot read '" + self.source.encode() + b"'", run.stderr)
+                with open(self.source, "rb") as f:
+                    self.assertEqual(f.read(), original)
+                self.assertEqual(sorted(os.listdir(self.dir.name)), ["source.sjis"])
 
 
 if __name__ == "__main__":

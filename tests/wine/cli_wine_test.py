@@ -10,10 +10,12 @@ status 1 with one line on standard error for a failed transfer, 2 with the
 usage for a bad command line; and convert on Windows: Japanese names, a
 target that is the source, --in-place (a file named twice converted once, a
 symbolic link made on the Linux side followed and kept, Ctrl-C removing the
-new file). The Wine environment (WINEPREFIX, WINEDEBUG) comes from CTest.
+new file, and erasing the progress line on a console under tmux). The Wine
+environment (WINEPREFIX, WINEDEBUG) comes from CTest.
 """
 import os
 import pathlib
+import shlex
 import shutil
 import signal
 import subprocess
@@ -213,6 +215,51 @@ class TransferCommands(unittest.TestCase):
         else:
             self.assertEqual(after[:len(sample("jis_text.txt"))], sample("jis_text.txt"))  # too late: converted
         big.unlink()
+
+    @unittest.skipUnless(shutil.which("tmux"), "no tmux")
+    @unittest.skipUnless(os.environ.get("SLATELOAD_CONSOLE_TEST"),
+                         "runs in a Wine prefix of its own (wine_cli_console): closing its terminal ends the "
+                         "prefix's explorer.exe, and the clipboard of the other tests with it")
+    def test_ctrl_c_erases_the_progress_line_on_a_console(self):
+        # On a terminal (tmux), Wine gives the program a console, where the
+        # line is drawn; Ctrl-C (SIGINT to the Windows process) while it shows
+        # must leave none. The feed stops short and waits, holding the run up,
+        # until its reader is gone.
+        target = f"erased-{os.getpid()}.sjis"
+        feed = ("import select, sys\n"
+                f"sys.stdout.buffer.write({('漢字とカナ' * 40 + chr(13) + chr(10)).encode('iso2022_jp')!r} * 12000)\n"
+                "sys.stdout.flush()\n"
+                "poll = select.poll()\n"
+                "poll.register(1, 0)\n"
+                "poll.poll(60000)\n")
+        (WORKDIR / "feed.py").write_text(feed)
+        tmux = ["tmux", "-L", f"slateload-wine-{os.getpid()}", "-f", "/dev/null"]
+        environment = dict(os.environ, TMUX_TMPDIR=str(WORKDIR), TERM="xterm")
+        environment.pop("TMUX", None)
+        program = " ".join(shlex.quote(a) for a in (WINE, os.path.abspath(EXE), "convert", "--to-sjis", "-", target))
+        command = f"{shlex.quote(sys.executable)} feed.py | {program}; sleep 600"
+        subprocess.run(tmux + ["new-session", "-d", "-x", "160", "-y", "12", "-c", str(WORKDIR), command],
+                       env=environment, check=True, timeout=60)
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], env=environment, capture_output=True, text=True,
+                                  timeout=60).stdout
+
+        try:
+            deadline = time.monotonic() + 60
+            while "MB/s" not in screen() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertRegex(screen(), r"slateload: [\d.]+ [kMG]?B, [\d.]+ MB/s", "no line drawn")
+            process = windows_process(target)
+            self.assertIsNotNone(process)
+            os.kill(process, signal.SIGINT)
+            while windows_process(target) is not None and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertIsNone(windows_process(target), "Ctrl-C did not end the program")
+            time.sleep(0.5)
+            self.assertNotIn("slateload:", screen())
+        finally:
+            subprocess.run(tmux + ["kill-server"], env=environment, capture_output=True, timeout=60)
 
     def test_failed_transfer(self):
         for arguments in (["load", "missing.txt"], ["load", "--to-sjis", "missing.txt"],
