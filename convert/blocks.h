@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "group_tables.h"
 #include "records.h"
 #include "text_bytes.h"
 
@@ -16,6 +17,7 @@ namespace blocks {
 constexpr int BLOCK_BYTES = 64;
 constexpr int HALF = BLOCK_BYTES / 2;
 constexpr int GROUP = 8;  // the bytes of one shuffle: one row of controls for them, or one for each half of 4
+static_assert(GROUP == GROUP_BYTES, "the group rows of group_tables.h are for these groups");
 
 inline int Lowest(uint64_t bits) { return __builtin_ctzll(bits); }
 inline int Highest(uint64_t bits) { return 63 - __builtin_clzll(bits); }
@@ -122,8 +124,15 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
     return x ^ carry;
 }
 
-// Mode 1's output, a group of 8 bytes at a time, in two halves of 4. What
-// goes into a half's output depends on two masks of its bytes: where an
+// Whether a block with lone line ends takes the group rows of
+// group_tables.h: where one shuffle does 32 bytes (AVX2). At 16 bytes a
+// group row is two shuffles, as the two half rows are, and measured slower.
+template <class V>
+constexpr bool LINE_END_ROWS = V::WIDTH >= 32;
+
+// Mode 1's output, a group of 8 bytes at a time, in two halves of 4 (where
+// LINE_END_ROWS, only a group with three lone line ends or more: the others
+// take a whole-group row of group_tables.h). What goes into a half's output depends on two masks of its bytes: where an
 // escape sequence goes in before a byte, and which bytes are lone line ends
 // (an LF with no CR before it, a CR with no LF behind it), each of which
 // comes out as CR LF. Those 8 bits, and whether the half's first sequence
@@ -138,7 +147,7 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
 // names them all. A sequence before a line end is KANJI_OUT, which goes in
 // before the CR. The rows draw from the group's bytes (0-3 the half's, with
 // the half's bytes moved to the front) and from INSERTED_BYTES (8-13).
-constexpr int FROM_ESC = 8, FROM_DOLLAR = 9, FROM_PARENTHESIS = 10, FROM_B = 11, FROM_CR = 12, FROM_LF = 13;
+constexpr int FROM_DOLLAR = 9, FROM_PARENTHESIS = 10;  // and FROM_ESC, FROM_B, FROM_CR, FROM_LF (group_tables.h)
 alignas(8) constexpr unsigned char INSERTED_BYTES[8] = {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], CR, LF, 0, 0};
 
 struct alignas(16) EscapeInsertTable {
@@ -177,13 +186,13 @@ static_assert(sizeof ESCAPE_INSERTS.control[0] >= 15, "a half's output: 4 bytes,
 // The same for a whole group where no byte is a lone line end (text with CR
 // LF line ends): a row for each mask of its 8 bytes, 32 controls long (26 at
 // most: 8 bytes and 6 sequences), drawn from the group's bytes (0-7) and
-// from ESCAPE_ORDERS (8-11), whose second and third bytes are the middle
+// from ESCAPE_ORDERS (8-13, CR and LF for the group rows of lone line
+// ends, group_tables.h), whose second and third bytes are the middle
 // bytes of the group's first and second sequence: KANJI_IN's first where
 // the group's first sequence opens the set.
-constexpr int FROM_FIRST = 9, FROM_SECOND = 10;
 alignas(8) constexpr unsigned char ESCAPE_ORDERS[2][8] = {
-    {ESC, KANJI_OUT[1], KANJI_IN[1], KANJI_IN[2], 0, 0, 0, 0},
-    {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], 0, 0, 0, 0},
+    {ESC, KANJI_OUT[1], KANJI_IN[1], KANJI_IN[2], CR, LF, 0, 0},
+    {ESC, KANJI_IN[1], KANJI_OUT[1], KANJI_IN[2], CR, LF, 0, 0},
 };
 struct alignas(32) GroupEscapeTable {
     unsigned char control[256][32];
@@ -228,6 +237,14 @@ inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* tex
         const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
         const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
         const unsigned in = static_cast<unsigned>(opens >> at);
+        if constexpr (LINE_END_ROWS<V>) {
+            const unsigned pattern = LINE_END_PATTERN_TABLE.pattern[l];
+            if (__builtin_expect(pattern != MANY_LINE_ENDS, 1)) {
+                V::Shuffle32(o, text + at, ESCAPE_ORDERS[in & 1], LINE_END_ESCAPES.control[pattern][e]);
+                o += GROUP + 3 * CountInGroup(e) + CountInGroup(l);
+                continue;
+            }
+        }
         const unsigned first = (e & 15) | (l & 15) << 4 | (in & 1) << 8;
         const unsigned second = (e >> 4) | (l >> 4) << 4 | ((in >> 4) & 1) << 8;
         unsigned char* const middle = o + ESCAPE_INSERTS.length[first];
@@ -240,11 +257,16 @@ inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* tex
 
 // Mode 2's output, the other way round: the bytes of the escape sequences
 // are dropped. A group's mask of dropped bytes picks a row that packs the
-// others to the front; where a byte of it is a lone line end, each half's
-// masks of dropped bytes and of lone line ends pick one instead:
+// others to the front; where a byte of the block is a lone line end, each
+// group with at most two of them takes a row of group_tables.h instead
+// (where LINE_END_ROWS),
+// which draws the CR LF from INSERTED_BYTES, and a group with more takes a
+// row for each half, picked by its masks of dropped bytes and of lone line
+// ends:
 //
 //   output = for each byte b: nothing if dropped, (CR LF if lone line end, else b)
-//   length = 8 - popcount(dropped) for a group, 4 - popcount(dropped) + popcount(lone line ends) for a half
+//   length = 8 - popcount(dropped) for a group with no lone line end, 4 - popcount(dropped) + popcount(lone line
+//            ends) for a half
 struct alignas(16) GroupDropTable {
     unsigned char control[256][16];
     constexpr GroupDropTable() : control() {
@@ -280,8 +302,8 @@ struct alignas(16) DropTable {
 constexpr DropTable DROPS;
 
 // Writes mode 2's output of the block `text`: its bytes but those of
-// `dropped`, and CR LF for each byte of `loneLineEnds`. Returns the end of
-// the output.
+// `dropped`, and CR LF for each byte of `loneLineEnds` (never a dropped
+// one). Returns the end of the output.
 template <class V>
 inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text, uint64_t dropped,
                                   uint64_t loneLineEnds) {
@@ -299,6 +321,14 @@ inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text,
     for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
         const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
         const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        if constexpr (LINE_END_ROWS<V>) {
+            const unsigned pattern = LINE_END_PATTERN_TABLE.pattern[l];
+            if (__builtin_expect(pattern != MANY_LINE_ENDS, 1)) {
+                V::Shuffle16Extra(o, text + at, INSERTED_BYTES, LINE_END_DROPS.control[pattern][d]);
+                o += GROUP - CountInGroup(d) + CountInGroup(l);
+                continue;
+            }
+        }
         const unsigned first = (d & 15) | (l & 15) << 4;
         const unsigned second = (d >> 4) | (l >> 4) << 4;
         unsigned char* const middle = o + DROPS.length[first];

@@ -55,7 +55,7 @@ constexpr bool MeetsStepSetContract() {
 // members' types are the ones vector_sse2.h spells out). Every
 // kernel has the scans of a run of text; VECTOR_PAIRS kernels also the pair
 // arithmetic and the blocks' masks, BYTE_SHUFFLE ones the shuffle tables'
-// byte shuffles.
+// byte shuffles, and those of 32 bytes the group rows' Shuffle16Extra.
 #define SLATELOAD_TRAIT(member)               \
     template <class V, class = void>          \
     struct Has_##member : std::false_type {}; \
@@ -88,6 +88,7 @@ SLATELOAD_TRAIT(Equal16)
 SLATELOAD_TRAIT(Greater16)
 SLATELOAD_TRAIT(Shuffle32)
 SLATELOAD_TRAIT(Shuffle16)
+SLATELOAD_TRAIT(Shuffle16Extra)
 SLATELOAD_TRAIT(ShuffleHalves)
 #undef SLATELOAD_TRAIT
 
@@ -124,6 +125,9 @@ constexpr bool MeetsVectorContract() {
     if constexpr (V::BYTE_SHUFFLE) {
         static_assert(Has_Shuffle32<V>::value && Has_Shuffle16<V>::value && Has_ShuffleHalves<V>::value,
                       "Shuffle32(to, group, extra, control), Shuffle16(to, group, control), ShuffleHalves(...)");
+        if constexpr (V::WIDTH >= 32) {
+            static_assert(Has_Shuffle16Extra<V>::value, "Shuffle16Extra(to, group, extra, control): the group rows");
+        }
     }
     return true;
 }

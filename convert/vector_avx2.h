@@ -85,6 +85,15 @@ struct Avx2Vector {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(from, rows));
     }
 
+    // to[j] = (group ++ extra)[control[j]] for 16 bytes, 8 of each.
+    static void Shuffle16Extra(unsigned char* to, const unsigned char* group, const unsigned char* extra,
+                               const unsigned char* control) {
+        const __m128i from = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(group)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra)));
+        const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(from, rows));
+    }
+
     // The two halves of a group of 8 bytes shuffled by a row each, in one
     // shuffle of both lanes: the low lane draws from the group and `extra`,
     // the high lane from the group's second half moved to the front and
