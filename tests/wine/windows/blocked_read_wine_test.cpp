@@ -61,8 +61,7 @@ void ConvertFromAnOpenPipe(const std::string& program, const char* threads) {
     startup.hStdError = errors;
     std::string command = "\"" + program + "\" convert --to-jis -T " + threads + " - -";
     PROCESS_INFORMATION child = {};
-    const bool started =
-        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    const bool started = StartProcess(command, TRUE, &startup, &child);
     const DWORD startError = GetLastError();
     CloseHandle(inputRead);
     CloseHandle(outputWrite);

@@ -266,6 +266,17 @@ inline const Bytes NUL(1, '\0');
 
 // ----------------------------------------------------- a second process
 
+// CreateProcessA, tried again when it fails with ERROR_INTERNAL_ERROR: under
+// a loaded wineserver a start now and then fails so, the next one does not.
+inline bool StartProcess(std::string& command, BOOL inherit, STARTUPINFOA* startup, PROCESS_INFORMATION* process) {
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, inherit, 0, nullptr, nullptr, startup, process))
+            return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) return false;
+        Sleep(500);
+    }
+}
+
 // Runs PROGRAM (beside this test's .exe) with ARGUMENTS READY_EVENT
 // RELEASE_EVENT, and waits until it sets READY_EVENT: then it holds what it
 // was asked to hold, until the holder goes out of scope.
@@ -283,7 +294,7 @@ public:
                               prefix + "-ready " + prefix + "-release";
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
+        if (!StartProcess(command, FALSE, &startup, &process_)) {
             Fail(what, std::string("cannot start ") + program + " (error " + std::to_string(GetLastError()) + ")");
             return;
         }
@@ -371,8 +382,7 @@ inline std::string FolderListing(const std::string& folder = ".") {
 inline bool StartChild(std::string command, PROCESS_INFORMATION* child, const std::string& what, const char* who) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, child))
-        return true;
+    if (StartProcess(command, FALSE, &startup, child)) return true;
     Fail(what, std::string("cannot start ") + who + ", error " + ErrorName(GetLastError()));
     return false;
 }
