@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "progress_handshake.h"
 
 int main(int argc, char** argv) {
     // A write past a file-size limit (ulimit -f) then fails with EFBIG and
@@ -363,26 +364,15 @@ InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 // the files first.
 constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The progress line as an interrupt finds it: the columns it shows (0:
-// none), whether the timer is drawing it, and whether an interrupt came.
-// The timer sets `drawing` and then looks at `interrupted`; the handler sets
-// `interrupted` and then looks at `drawing`: one of them sees the other, so
-// no line is drawn behind the handler's erasing.
-std::atomic<size_t> progressColumns{0};
-std::atomic<bool> progressDrawing{false};
-std::atomic<bool> interrupted{false};
 // A carriage return and spaces, made before any handler can run: the
 // handler only writes them.
 constexpr size_t ERASE_COLUMNS = 256;
 char eraseBlank[ERASE_COLUMNS + 1];
 
 void EraseProgressLine() {
-    interrupted.store(true);
-    // Bounded: a draw is one write, but a handler must end. The timer's
-    // thread holds the interrupts off, so this is never its own draw.
-    for (long spin = 0; spin < 100000000 && progressDrawing.load(); ++spin) {
-    }
-    size_t columns = progressColumns.load();
+    // A draw is one write. The timer's thread holds the interrupts off, so
+    // this is never its own draw.
+    size_t columns = progress_handshake::StopDraws(100000000L, [] {});
     if (columns == 0) return;
     if (columns > ERASE_COLUMNS) columns = ERASE_COLUMNS;
     if (write(STDERR_FILENO, eraseBlank, columns + 1) >= 0 && write(STDERR_FILENO, "\r", 1) >= 0) {
@@ -437,16 +427,10 @@ void EnsureInterruptHandlers() {
 
 bool StartProgressDraw() {
     EnsureInterruptHandlers();
-    progressDrawing.store(true);
-    if (!interrupted.load()) return true;
-    progressDrawing.store(false);
-    return false;
+    return progress_handshake::BeginDraw();
 }
 
-void ProgressLineShows(size_t columns) {
-    progressColumns.store(columns);
-    progressDrawing.store(false);
-}
+void ProgressLineShows(size_t columns) { progress_handshake::EndDraw(columns); }
 
 int CreateTemporaryFile(const char* path, int* registration, int* error) {
     EnsureInterruptHandlers();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "progress_handshake.h"
 #include "utf_names.h"
 #include "windows_names.h"
 
@@ -397,20 +398,9 @@ struct InterruptSlot {
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 CRITICAL_SECTION interruptLock;
 
-// The progress line as the handler finds it: the columns it shows (0:
-// none), whether the timer is drawing it, and whether an interrupt came.
-// The timer sets `drawing` and then looks at `interrupted`; the handler sets
-// `interrupted` and then looks at `drawing`: one of them sees the other, so
-// no line is drawn behind the handler's erasing.
-std::atomic<size_t> progressColumns{0};
-std::atomic<bool> progressDrawing{false};
-std::atomic<bool> interrupted{false};
-
 // Runs on a thread of its own, never the timer's.
 void EraseProgressLine() {
-    interrupted.store(true);
-    for (int wait = 0; wait < 1000 && progressDrawing.load(); ++wait) Sleep(1);  // a draw is one write
-    const size_t columns = progressColumns.load();
+    const size_t columns = progress_handshake::StopDraws(1000, [] { Sleep(1); });  // a draw is one write
     if (columns == 0) return;
     const std::string blank = "\r" + std::string(columns, ' ') + "\r";
     DWORD written;
@@ -440,16 +430,10 @@ void EnsureInterruptHandler() {
 
 bool StartProgressDraw() {
     EnsureInterruptHandler();
-    progressDrawing.store(true);
-    if (!interrupted.load()) return true;
-    progressDrawing.store(false);
-    return false;
+    return progress_handshake::BeginDraw();
 }
 
-void ProgressLineShows(size_t columns) {
-    progressColumns.store(columns);
-    progressDrawing.store(false);
-}
+void ProgressLineShows(size_t columns) { progress_handshake::EndDraw(columns); }
 
 int CreateTemporaryFile(const char* path, int* registration, int* error) {
     EnsureInterruptHandler();

@@ -64,7 +64,7 @@ bool TakeWindow(ByteSource& source) {
 bool Refill(ByteSource& source) {
     if (source.exhausted) return false;
     source.position = 0;
-    if (source.inMemory) {
+    if (source.reader.read == nullptr) {  // a text in memory
         if (TakeWindow(source)) return true;
         // Copied: a NUL has to stand behind these.
         const int32_t count = source.memoryLeft < static_cast<size_t>(STREAM_BUFFER_SIZE)

@@ -87,7 +87,6 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, const Origin&
     int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = passes.chunk;
     ByteSource& source = state.source;
     source.reader = origin.reader;
-    source.inMemory = origin.reader.read == nullptr;
     source.memory = origin.text;
     source.memoryLeft = origin.length;
     source.text = source.buffer;

@@ -86,9 +86,8 @@ constexpr int32_t WINDOW_LINE_REACH = 4096;
 
 struct ByteSource {
     ByteReader reader;
-    // A text in memory is read where it stands, not through `reader`: the
-    // bytes not taken yet.
-    bool inMemory;
+    // A text in memory (when `reader` has no read) is read where it stands:
+    // the bytes not taken yet.
     const unsigned char* memory;
     size_t memoryLeft;
     // The bytes taken and not yet converted, from `position` up to `end`:
