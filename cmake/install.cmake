@@ -22,6 +22,8 @@ configure_file(${PROJECT_SOURCE_DIR}/include/slateload.bas ${PROJECT_BINARY_DIR}
 install(FILES ${PROJECT_BINARY_DIR}/slateload.bas ${PROJECT_SOURCE_DIR}/include/SlateLoad.cs
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's links lead into docs/, which comes beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 
 include(CMakePackageConfigHelpers)
 set(SLATELOAD_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/slateload)

@@ -24,7 +24,9 @@ namespace SlateloadInterop
         public const int ErrorNotADiskFile = 0x20000004;        // SLATELOAD_ERROR_NOT_A_DISK_FILE
         public const int ErrorConversion = 0x20000005;          // SLATELOAD_ERROR_CONVERSION
         public const int ErrorClipboardRefused = 0x20000006;    // SLATELOAD_ERROR_CLIPBOARD_REFUSED
-        public const int ErrorCharactersReplaced = 0x20000007;  // SLATELOAD_ERROR_CHARACTERS_REPLACED
+        public const int ErrorCharactersReplaced = 0x20000007;  // SLATELOAD_ERROR_CHARACTERS_REPLACED, after a 1
+        public const int ErrorClipboardBusy = 0x20000008;       // SLATELOAD_ERROR_CLIPBOARD_BUSY
+        public const int ErrorNotDeleted = 0x20000009;          // SLATELOAD_ERROR_NOT_DELETED, after a 1
 
         // FILE's text onto the clipboard, converted first by mode.
         [DllImport("slateload.dll", CharSet = CharSet.Unicode, ExactSpelling = true, SetLastError = true,

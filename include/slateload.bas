@@ -22,7 +22,9 @@ Public Const SLATELOAD_ERROR_FILE_TOO_LARGE As Long = &H20000003
 Public Const SLATELOAD_ERROR_NOT_A_DISK_FILE As Long = &H20000004
 Public Const SLATELOAD_ERROR_CONVERSION As Long = &H20000005
 Public Const SLATELOAD_ERROR_CLIPBOARD_REFUSED As Long = &H20000006
-Public Const SLATELOAD_ERROR_CHARACTERS_REPLACED As Long = &H20000007
+Public Const SLATELOAD_ERROR_CHARACTERS_REPLACED As Long = &H20000007   ' after a 1: some characters were replaced
+Public Const SLATELOAD_ERROR_CLIPBOARD_BUSY As Long = &H20000008        ' another window had the clipboard open
+Public Const SLATELOAD_ERROR_NOT_DELETED As Long = &H20000009           ' after a 1: the delete flag's deletion failed
 
 #If Win64 Then
 ' 64-bit Office: the 64-bit slateload.dll. A pointer is a LongPtr.

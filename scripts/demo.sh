@@ -5,21 +5,31 @@
 # Wine here; its clipboard is the real Windows API's.
 #
 #   ARCH=win64 (default) or win32: which of the two builds to show
+#   JOBS                          parallel build jobs (default: every core)
+#
+# It installs only what it needs (scripts/install-deps.sh --demo) and builds
+# into build-demo/ without the tests, apart from scripts/test.sh's build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 arch=${ARCH:-win64}
+case "$arch" in
+  win32 | win64) ;;
+  *) echo "ARCH must be win32 or win64, not '$arch'" >&2; exit 2 ;;
+esac
+bash scripts/install-deps.sh --demo="$arch"
+build=build-demo
 echo "== building (host, and 32- and 64-bit Windows with mingw)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSLATELOAD_REQUIRE_WINDOWS=ON >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSLATELOAD_REQUIRE_WINDOWS=ON \
+  -DSLATELOAD_TESTS=OFF -DSLATELOAD_BENCHMARK=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" >/dev/null
 
-demo=build/demo
+demo=$build/demo
 mkdir -p "$demo"
-exe=build/$arch/bin/slateload.exe
+exe=$build/$arch/bin/slateload.exe
 # A prefix of the demo's own (a 64-bit prefix runs both kinds of program),
 # apart from the tests' ones, off any display.
-mkdir -p build/wine
-export WINEPREFIX="$PWD/build/wine/prefix-demo" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$build/wine"
+export WINEPREFIX="$PWD/$build/wine/prefix-demo" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 DISPLAY= WAYLAND_DISPLAY=
 wineboot -i >/dev/null 2>&1  # the first start of a new prefix takes about ten seconds
 wineserver -p || true        # keep Wine, and its clipboard, up between the commands
@@ -33,7 +43,7 @@ show() {  # a file's bytes in hex, then its text
 }
 
 # Our Shift_JIS sample as JIS: the host converter, which is the DLL's engine.
-build/cli/slateload convert --to-jis samples/sample.sjis.txt "$demo/sample.jis"
+"$build/cli/slateload" convert --to-jis samples/sample.sjis.txt "$demo/sample.jis"
 echo
 echo "== a JIS file"
 show "$demo/sample.jis" ISO-2022-JP
@@ -59,7 +69,7 @@ display_file=$(mktemp)
 Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")" WINEPREFIX="$PWD/build/wine/prefix-demo-x11"
+export DISPLAY=":$(cat "$display_file")" WINEPREFIX="$PWD/$build/wine/prefix-demo-x11"
 rm -f "$display_file"
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1

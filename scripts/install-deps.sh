@@ -2,7 +2,24 @@
 # Installs what building and testing slateload needs on Debian 12 (run as root,
 # or with sudo), and generates the locales the Wine tests start Wine in. Does
 # nothing when everything is there already.
+#
+#   install-deps.sh               everything the build and every test use (scripts/test.sh)
+#   install-deps.sh --demo        what scripts/demo.sh needs alone, for its 64-bit DLL
+#   install-deps.sh --demo=win32  the same, with 32-bit Wine for the 32-bit DLL
 set -euo pipefail
+
+# scripts/demo.sh: the host and both Windows builds, Wine to run them with the
+# real clipboard, and an X display whose clipboard Wine bridges to xclip. It
+# runs in C.UTF-8, so it needs no locale generated.
+DEMO_PACKAGES=(
+  build-essential cmake                                    # the host build
+  g++-mingw-w64-i686 binutils-mingw-w64-i686               # the 32-bit Windows build
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64           # the 64-bit Windows build
+  wine wine64                                              # runs the 64-bit program and DLL
+  xvfb xauth xclip                                         # an X display whose clipboard Wine bridges to
+  xxd                                                      # the bytes it shows
+)
+DEMO_WIN32_PACKAGES=(wine32:i386)                          # runs the 32-bit ones (ARCH=win32)
 
 PACKAGES=(
   build-essential cmake git python3 libgtest-dev           # host build and tests; git dates the packages
@@ -28,6 +45,14 @@ PACKAGES=(
 # so these are generated (932, 936 and 1252).
 LOCALES=(ja_JP.UTF-8 zh_CN.UTF-8 en_US.UTF-8)
 
+case "${1:-}" in
+  "") ;;
+  --demo) PACKAGES=("${DEMO_PACKAGES[@]}") LOCALES=() ;;
+  --demo=win64) PACKAGES=("${DEMO_PACKAGES[@]}") LOCALES=() ;;
+  --demo=win32) PACKAGES=("${DEMO_PACKAGES[@]}" "${DEMO_WIN32_PACKAGES[@]}") LOCALES=() ;;
+  *) echo "usage: install-deps.sh [--demo[=win32|win64]]" >&2; exit 2 ;;
+esac
+
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
@@ -38,11 +63,14 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO dpkg --add-architecture i386  # Wine's 32-bit half
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+    $SUDO dpkg --add-architecture i386  # Wine's 32-bit half
+  fi
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+[ ${#LOCALES[@]} -gt 0 ] || exit 0
 # locale -a spells UTF-8 as utf8.
 have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | tr -d '-')
 generate=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Debian package of the Linux program, as a user gets it: a build of
 its own (no tests, no Windows side) packed by `cpack -G DEB`, checked by
-lintian (no errors; each warning left is one the README explains),
+lintian (no errors; each warning left is one the docs explain),
 unpacked with `dpkg -x`, and run from there.
 
     debian_package_test.py SOURCE_TREE WORK_FOLDER CMAKE_GENERATOR
@@ -48,17 +48,21 @@ def main():
     if not re.match(rf"slateload_{re.escape(version)}-\d+_\w+\.deb$", debs[0]):
         failures.append(f"the package is named {debs[0]}")
 
-    # lintian: no error; every warning named in the README, which says why it stays.
+    # lintian: no error; every warning named in the docs, which say why it stays.
     checked = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True, timeout=900)
     print(checked.stdout, end="")
     tags = re.findall(r"^([EW]): slateload: (\S+)", checked.stdout, re.M)
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
+    readme = ""
+    docs = os.path.join(source, "docs")
+    for page in [os.path.join(source, "README.md")] + [os.path.join(docs, p) for p in sorted(os.listdir(docs))
+                                                       if p.endswith(".md")]:
+        with open(page, encoding="utf-8") as f:
+            readme += f.read()
     for kind, tag in tags:
         if kind == "E":
             failures.append(f"lintian error {tag}")
         elif f"`{tag}`" not in readme:
-            failures.append(f"lintian warning {tag} is not explained in README.md")
+            failures.append(f"lintian warning {tag} is not explained in the README or docs/")
     if checked.returncode != 0 and not any(kind == "E" for kind, _ in tags):
         failures.append(f"lintian failed: {checked.stderr.strip()}")
 

@@ -2,7 +2,8 @@
 """Checks every declaration of slateload.dll's exports that we hand to host
 programs against the one export list (transfer/slateload.exports) and the
 header: the VBA module and the C# class shipped beside the header, and the
-VBA, C#, Node.js (koffi) and Python (ctypes) declarations of the README.
+VBA, C#, Node.js (koffi) and Python (ctypes) declarations of the README and
+docs/.
 Each declaration must name an export, take its arguments in number and
 type (a path as the string of its export, ANSI or UTF-16, then two 32-bit
 integers; their bytes on 32-bit x86 are the list's), return a 32-bit
@@ -11,6 +12,7 @@ Each shipped file must be in both installed trees and both zips.
 
     declarations_test.py SOURCE_TREE [INSTALL_TREE_OR_ZIP]...
 """
+import glob
 import os
 import re
 import sys
@@ -200,10 +202,15 @@ class Checker:
             self.check(where, name, kinds, library.group(2) == "WinDLL")
 
 
-def readme_blocks(root):
-    """[(language, code)] of the README's fenced blocks."""
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
-        return re.findall(r"^```(\w+)\n(.*?)^```", f.read(), re.M | re.S)
+def doc_blocks(root):
+    """[(page, language, code)] of the fenced blocks of the README and docs/."""
+    pages = [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "*.md")))
+    blocks = []
+    for page in pages:
+        with open(page, encoding="utf-8") as f:
+            for language, code in re.findall(r"^```(\w+)\n(.*?)^```", f.read(), re.M | re.S):
+                blocks.append((os.path.relpath(page, root), language, code))
+    return blocks
 
 
 def main():
@@ -214,8 +221,8 @@ def main():
             text = f.read()
         (checker.vba if path.endswith(".bas") else checker.csharp)(path, text, True)
     seen = set()
-    for number, (language, code) in enumerate(readme_blocks(root)):
-        where = f"README.md, {language} block {number}"
+    for number, (page, language, code) in enumerate(doc_blocks(root)):
+        where = f"{page}, {language} block {number}"
         if language == "vb" and "Declare" in code:
             checker.vba(where, code, False)
         elif language == "csharp" and "DllImport" in code:
@@ -229,7 +236,7 @@ def main():
         seen.add(language)
     for language in ("vb", "csharp", "js", "python"):
         if language not in seen:
-            checker.fail("README.md", f"no {language} block of declarations")
+            checker.fail("the docs", f"no {language} block of declarations")
     # Shipped beside the header, in every installed tree and zip.
     for place in shipped_in:
         if place.endswith(".zip"):
