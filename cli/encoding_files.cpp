@@ -165,10 +165,11 @@ void Report(const EncodingJob& job, const char* sourceName, const char* targetNa
             }
             if (outcome.outsideJisX0208 > outcome.outsideFirstCount) names += " ...";
         }
-        Complain("slateload: warning: '%s': %llu character%s outside JIS X 0208 (NEC's and IBM's extensions), "
-                 "as code page 50220 writes them: strict ISO-2022-JP readers refuse them%s",
-                 targetName, static_cast<unsigned long long>(outcome.outsideJisX0208),
-                 outcome.outsideJisX0208 == 1 ? "" : "s", names.c_str());
+        Complain(
+            "slateload: warning: '%s': %llu character%s outside JIS X 0208 (NEC's and IBM's extensions), "
+            "as code page 50220 writes them: strict ISO-2022-JP readers refuse them%s",
+            targetName, static_cast<unsigned long long>(outcome.outsideJisX0208),
+            outcome.outsideJisX0208 == 1 ? "" : "s", names.c_str());
     }
     if (job.verbose) {
         Complain("slateload: '%s': %s to %s (%s mapping): %llu bytes in, %llu out, %llu replaced, %llu widened",
@@ -258,8 +259,8 @@ int ConvertToTarget(const EncodingJob& job, const char* sourcePath, const char* 
     if (targetIsStream) {
         EncodingOutcome outcome{};
         bool ioFailed = false;
-        if (RunConversion(job, StreamEnd{source, sourceName}, StreamEnd{STANDARD_OUTPUT, "standard output"},
-                          &outcome, &ioFailed)) {
+        if (RunConversion(job, StreamEnd{source, sourceName}, StreamEnd{STANDARD_OUTPUT, "standard output"}, &outcome,
+                          &ioFailed)) {
             Report(job, sourceName, "standard output", outcome);
             status = EXIT_OK;
         } else {

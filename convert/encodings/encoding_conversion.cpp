@@ -42,55 +42,57 @@ template <class Encoder>
 size_t WriteAscii(EncodingConversion& c, const unsigned char* p, size_t run, bool atEnd, bool final,
                   unsigned char*& out, const unsigned char* limit) {
     Encoder::StartAscii(c.encoder, out);
-    const size_t room = static_cast<size_t>(limit - out);
+    // At least one byte goes, into the reserve if need be, so that every call moves on.
+    size_t room = out < limit ? static_cast<size_t>(limit - out) : 0;
+    if (room < 2) room = 2;
     size_t count = 0;
     switch (c.settings.lineEnds) {
-        case LineEnds::KEEP: {
-            count = run < room ? run : room;
-            std::memcpy(out, p, count);
-            out += count;
-            for (const void* at = std::memchr(p, '\n', count); at != nullptr;) {
-                const auto* lineEnd = static_cast<const unsigned char*>(at);
+    case LineEnds::KEEP: {
+        count = run < room ? run : room;
+        std::memcpy(out, p, count);
+        out += count;
+        for (const void* at = std::memchr(p, '\n', count); at != nullptr;) {
+            const auto* lineEnd = static_cast<const unsigned char*>(at);
+            ++c.line;
+            c.lineStart = c.characters + static_cast<size_t>(lineEnd - p) + 1;
+            at = std::memchr(lineEnd + 1, '\n', count - static_cast<size_t>(lineEnd + 1 - p));
+        }
+        break;
+    }
+    case LineEnds::CRLF: {
+        count = run < room / 2 ? run : room / 2;
+        bool lastWasCr = c.lastWasCr;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char byte = p[i];
+            if (byte == '\n') {
+                if (!lastWasCr) *out++ = '\r';
                 ++c.line;
-                c.lineStart = c.characters + static_cast<size_t>(lineEnd - p) + 1;
-                at = std::memchr(lineEnd + 1, '\n', count - static_cast<size_t>(lineEnd + 1 - p));
+                c.lineStart = c.characters + i + 1;
             }
-            break;
+            *out++ = byte;
+            lastWasCr = byte == '\r';
         }
-        case LineEnds::CRLF: {
-            count = run < room / 2 ? run : room / 2;
-            bool lastWasCr = c.lastWasCr;
-            for (size_t i = 0; i < count; ++i) {
-                const unsigned char byte = p[i];
-                if (byte == '\n') {
-                    if (!lastWasCr) *out++ = '\r';
-                    ++c.line;
-                    c.lineStart = c.characters + i + 1;
+        break;
+    }
+    case LineEnds::LF: {
+        count = run < room ? run : room;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char byte = p[i];
+            if (byte == '\r') {
+                if (i + 1 < run) {
+                    if (p[i + 1] == '\n') continue;  // the CR of CR LF goes
+                } else if (atEnd && !final) {
+                    count = i;  // whether an LF follows, the next piece tells
+                    break;
                 }
-                *out++ = byte;
-                lastWasCr = byte == '\r';
+            } else if (byte == '\n') {
+                ++c.line;
+                c.lineStart = c.characters + i + 1;
             }
-            break;
+            *out++ = byte;
         }
-        case LineEnds::LF: {
-            count = run < room ? run : room;
-            for (size_t i = 0; i < count; ++i) {
-                const unsigned char byte = p[i];
-                if (byte == '\r') {
-                    if (i + 1 < run) {
-                        if (p[i + 1] == '\n') continue;  // the CR of CR LF goes
-                    } else if (atEnd && !final) {
-                        count = i;  // whether an LF follows, the next piece tells
-                        break;
-                    }
-                } else if (byte == '\n') {
-                    ++c.line;
-                    c.lineStart = c.characters + i + 1;
-                }
-                *out++ = byte;
-            }
-            break;
-        }
+        break;
+    }
     }
     if (count != 0) c.lastWasCr = p[count - 1] == '\r';
     c.characters += count;
@@ -120,42 +122,39 @@ PieceResult ConvertJoin(EncodingConversion& c, const unsigned char* input, size_
         const Unit unit = Decoder::Read(c.decoder, p, end, final);
         const uint64_t offset = c.bytesIn + static_cast<uint64_t>(p - input);
         switch (unit.kind) {
-            case UnitKind::MORE:
-                goto pieceEnd;
-            case UnitKind::SHIFT:
+        case UnitKind::MORE: goto pieceEnd;
+        case UnitKind::SHIFT: p += unit.length; continue;
+        case UnitKind::ASCII:
+            if (WriteAscii<Encoder>(c, p, 1, p + 1 == end, final, out, limit) == 0) goto pieceEnd;
+            ++p;
+            continue;
+        case UnitKind::POINTER: {
+            const uint32_t character = UnicodeOf(mapping, unit.value);
+            if (character == 0) {
+                if (!TakeBadPlace<Encoder>(c, p, offset, unit.badLength, true, 0, out)) goto pieceEnd;
+                p += unit.badLength;
+            } else if (!Encoder::Pointer(c.encoder, mapping, out, unit.value)) {
+                if (!TakeBadPlace<Encoder>(c, p, offset, unit.length, false, character, out)) goto pieceEnd;
                 p += unit.length;
-                continue;
-            case UnitKind::ASCII:
-                if (WriteAscii<Encoder>(c, p, 1, p + 1 == end, final, out, limit) == 0) goto pieceEnd;
-                ++p;
-                continue;
-            case UnitKind::POINTER: {
-                const uint32_t character = UnicodeOf(mapping, unit.value);
-                if (character == 0) {
-                    if (!TakeBadPlace<Encoder>(c, p, offset, unit.badLength, true, 0, out)) goto pieceEnd;
-                    p += unit.badLength;
-                } else if (!Encoder::Pointer(c.encoder, mapping, out, unit.value)) {
-                    if (!TakeBadPlace<Encoder>(c, p, offset, unit.length, false, character, out)) goto pieceEnd;
-                    p += unit.length;
-                } else {
-                    p += unit.length;
-                }
-                break;
+            } else {
+                p += unit.length;
             }
-            case UnitKind::KANA:
-                Encoder::Kana(c.encoder, out, unit.value);
-                p += unit.length;
-                break;
-            case UnitKind::SCALAR:
-                if (!Encoder::Scalar(c.encoder, mapping, out, unit.value) &&
-                    !TakeBadPlace<Encoder>(c, p, offset, unit.length, false, unit.value, out))
-                    goto pieceEnd;
-                p += unit.length;
-                break;
-            case UnitKind::INVALID:
-                if (!TakeBadPlace<Encoder>(c, p, offset, unit.length, true, 0, out)) goto pieceEnd;
-                p += unit.length;
-                break;
+            break;
+        }
+        case UnitKind::KANA:
+            Encoder::Kana(c.encoder, out, unit.value);
+            p += unit.length;
+            break;
+        case UnitKind::SCALAR:
+            if (!Encoder::Scalar(c.encoder, mapping, out, unit.value) &&
+                !TakeBadPlace<Encoder>(c, p, offset, unit.length, false, unit.value, out))
+                goto pieceEnd;
+            p += unit.length;
+            break;
+        case UnitKind::INVALID:
+            if (!TakeBadPlace<Encoder>(c, p, offset, unit.length, true, 0, out)) goto pieceEnd;
+            p += unit.length;
+            break;
         }
         ++c.characters;
         c.lastWasCr = false;
@@ -241,12 +240,12 @@ void StartEncodingConversion(EncodingConversion* conversion, const EncodingSetti
     conversion->line = 1;
 }
 
-PieceResult ConvertEncodingPiece(EncodingConversion* conversion, const unsigned char* input, size_t length,
-                                 bool final, unsigned char* output, size_t capacity) {
+PieceResult ConvertEncodingPiece(EncodingConversion* conversion, const unsigned char* input, size_t length, bool final,
+                                 unsigned char* output, size_t capacity) {
     if (conversion->stopped || conversion->finished || capacity < ENCODING_OUTPUT_RESERVE)
         return PieceResult{0, 0, conversion->finished};
-    const Join& join = JOINS[static_cast<unsigned>(conversion->settings.from)]
-                            [static_cast<unsigned>(conversion->settings.to)];
+    const Join& join =
+        JOINS[static_cast<unsigned>(conversion->settings.from)][static_cast<unsigned>(conversion->settings.to)];
     return join.convert(*conversion, input, length, final, output, capacity);
 }
 

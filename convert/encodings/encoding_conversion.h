@@ -95,7 +95,7 @@ struct EncodingConversion {
     uint64_t replaced;
     uint64_t characters;  // read so far, for the column of a bad place
     uint64_t line;
-    uint64_t lineStart;   // characters before the current line
+    uint64_t lineStart;  // characters before the current line
     bool lastWasCr;
     bool started;
     bool stopped;
@@ -112,16 +112,15 @@ struct PieceResult {
 
 // Starts a conversion. A piece of 7-bit JIS cut from the middle of a text
 // starts in the shift it is guessed to be in (JisShift); 0 is ASCII.
-void StartEncodingConversion(EncodingConversion* conversion, const EncodingSettings& settings,
-                             uint8_t startShift = 0);
+void StartEncodingConversion(EncodingConversion* conversion, const EncodingSettings& settings, uint8_t startShift = 0);
 
 // Converts as much of the piece as fits into the output (capacity at least
 // ENCODING_OUTPUT_RESERVE). `final` says no bytes follow this piece: a
 // character cut by its end is then bad, and the text is closed (7-bit JIS
 // returns to ASCII). Call again with the bytes not consumed, and more,
 // until finished or the outcome says stopped.
-PieceResult ConvertEncodingPiece(EncodingConversion* conversion, const unsigned char* input, size_t length,
-                                 bool final, unsigned char* output, size_t capacity);
+PieceResult ConvertEncodingPiece(EncodingConversion* conversion, const unsigned char* input, size_t length, bool final,
+                                 unsigned char* output, size_t capacity);
 
 EncodingOutcome OutcomeOf(const EncodingConversion& conversion);
 JoinTraits TraitsOfJoin(EncodingId from, EncodingId to);

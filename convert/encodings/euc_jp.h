@@ -56,8 +56,8 @@ struct EucJpEncoder {
     static void Start(EncoderState&, unsigned char*&) {}
     static void StartAscii(EncoderState&, unsigned char*&) {}
 
-    static bool Pointer(EncoderState&, const Mapping&, unsigned char*& out, unsigned pointer) {
-        pointer = FoldOntoJisRows(pointer);
+    static bool Pointer(EncoderState&, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
+        pointer = FoldOntoJisRows(mapping, pointer);
         if (pointer >= JIS_X_0208_POINTERS) return false;
         out[0] = static_cast<unsigned char>(pointer / CELLS + 0xA1);
         out[1] = static_cast<unsigned char>(pointer % CELLS + 0xA1);

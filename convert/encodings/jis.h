@@ -114,8 +114,8 @@ struct JisEncoder {
         ShiftTo(state, out, JIS_ASCII);
     }
 
-    static bool Pointer(EncoderState& state, const Mapping&, unsigned char*& out, unsigned pointer) {
-        pointer = FoldOntoJisRows(pointer);
+    static bool Pointer(EncoderState& state, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
+        pointer = FoldOntoJisRows(mapping, pointer);
         if (pointer >= JIS_X_0208_POINTERS) return false;
         WriteHeldKana(state, out);
         const unsigned row = pointer / CELLS + 1;

@@ -28,9 +28,10 @@ inline unsigned JisX0212PointerOf(uint32_t scalar) {
 }
 
 // For the encodings of rows 1-94: an IBM extension becomes its first twin
-// there; a pointer of the user-defined area, or an IBM extension without a
+// there, where the twin reads as the same character under the mapping; a
+// pointer of the user-defined area, or an IBM extension without such a
 // twin, gives GRID_POINTERS (no place).
-inline unsigned FoldOntoJisRows(unsigned pointer) {
+inline unsigned FoldOntoJisRows(const Mapping& mapping, unsigned pointer) {
     if (pointer < JIS_X_0208_POINTERS) return pointer;
     if (pointer < IBM_EXTENSIONS_FIRST) return GRID_POINTERS;
     const unsigned within = pointer - IBM_EXTENSIONS_FIRST;  // lead FA-FC, 188 trail bytes each
@@ -39,7 +40,15 @@ inline unsigned FoldOntoJisRows(unsigned pointer) {
     const unsigned trailByte = trail + (trail < 0x3F ? 0x40 : 0x41);
     const unsigned twin = IBM_EXTENSION_TWINS[lead][trailByte - IBM_EXTENSION_FIRST_TRAIL];
     if (twin == 0) return GRID_POINTERS;
-    return ((twin >> 8) - 0x21) * CELLS + ((twin & 0xFF) - 0x21);
+    const unsigned folded = ((twin >> 8) - 0x21) * CELLS + ((twin & 0xFF) - 0x21);
+    const uint32_t character = UnicodeOf(mapping, pointer);
+    if (UnicodeOf(mapping, folded) == character) return folded;
+    // The first twin is of JIS X 0208, which the jis mapping reads otherwise
+    // (FA54 and 224C): the next twin, in NEC's selection, is the one. Rare
+    // enough to be looked for.
+    for (unsigned next = 88 * CELLS; next < 92 * CELLS; ++next)
+        if (UnicodeOf(mapping, next) == character) return next;
+    return GRID_POINTERS;
 }
 
 }  // namespace encodings

@@ -21,12 +21,12 @@
 namespace encodings {
 
 constexpr unsigned CELLS = 94;
-constexpr unsigned JIS_X_0208_POINTERS = 94 * CELLS;      // rows 1-94
-constexpr unsigned USER_DEFINED_FIRST = 94 * CELLS;       // row 95, F040
-constexpr unsigned IBM_EXTENSIONS_FIRST = 114 * CELLS;    // row 115, FA40
-constexpr unsigned GETA_MARK = 1 * CELLS + 13;            // 〓, row 2 cell 14
+constexpr unsigned JIS_X_0208_POINTERS = 94 * CELLS;    // rows 1-94
+constexpr unsigned USER_DEFINED_FIRST = 94 * CELLS;     // row 95, F040
+constexpr unsigned IBM_EXTENSIONS_FIRST = 114 * CELLS;  // row 115, FA40
+constexpr unsigned GETA_MARK = 1 * CELLS + 13;          // 〓, row 2 cell 14
 constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
-constexpr uint32_t HALF_WIDTH_KATAKANA_FIRST = 0xFF61;     // U+FF61-FF9F: JIS X 0201 0xA1-0xDF
+constexpr uint32_t HALF_WIDTH_KATAKANA_FIRST = 0xFF61;  // U+FF61-FF9F: JIS X 0201 0xA1-0xDF
 constexpr unsigned HALF_WIDTH_KATAKANA_COUNT = 63;
 
 enum class UnitKind : uint8_t {
@@ -56,11 +56,11 @@ struct Mapping {
 // katakana held back until the next unit shows whether a sound mark joins
 // it, and what they count for the caller.
 struct EncoderState {
-    uint8_t shift;       // 7-bit JIS: what the text has shifted to (JisShift)
+    uint8_t shift;  // 7-bit JIS: what the text has shifted to (JisShift)
     bool kanaHeld;
-    uint8_t heldKana;    // 0-62
+    uint8_t heldKana;  // 0-62
     bool byteOrderMarkDue;
-    uint64_t widened;        // half-width katakana written full-width
+    uint64_t widened;          // half-width katakana written full-width
     uint64_t outsideJisX0208;  // 7-bit JIS codes of NEC's row 13 and rows 89-92
     uint16_t outsideFirst[8];  // the first few of those, as pointers, each once
     uint8_t outsideFirstCount;
