@@ -36,7 +36,8 @@ Converted Convert(const EncodingSettings& settings, const Bytes& input, size_t p
     size_t next = 0;
     for (int guard = 0; guard < 1000000; ++guard) {
         const size_t take = std::min(pieceSize, input.size() - next);
-        held.insert(held.end(), input.begin() + static_cast<long>(next), input.begin() + static_cast<long>(next + take));
+        held.insert(held.end(), input.begin() + static_cast<long>(next),
+                    input.begin() + static_cast<long>(next + take));
         next += take;
         const bool final = next == input.size();
         const PieceResult piece =
@@ -80,7 +81,8 @@ const Case CASES[] = {
     {"katakana and sound mark fold into jis", Settings(UTF8, JIS), "ef bd b6 ef be 9e 0a",
      "1b 24 42 25 2c 1b 28 42 0a"},
     {"katakana without a combined form", Settings(SJIS, JIS), "b1 de", "1b 24 42 25 22 21 2b 1b 28 42"},
-    {"jis back to ascii before line ends", Settings(SJIS, JIS), "93 fa 0a 96 7b", "1b 24 42 46 7c 1b 28 42 0a 1b 24 42 4b 5c 1b 28 42"},
+    {"jis back to ascii before line ends", Settings(SJIS, JIS), "93 fa 0a 96 7b",
+     "1b 24 42 46 7c 1b 28 42 0a 1b 24 42 4b 5c 1b 28 42"},
     {"jis escapes read", Settings(JIS, SJIS), "1b 24 40 46 7c 1b 28 4a 41 1b 28 49 31 1b 28 42 0e 31 0f 42",
      "93 fa 41 b1 b1 42"},
     {"control byte inside a jis shift", Settings(JIS, SJIS), "1b 24 42 46 7c 0a 4b 5c 1b 28 42", "93 fa 0a 96 7b"},
@@ -99,7 +101,8 @@ const Case CASES[] = {
     {"byte order mark only at the start", Settings(UTF8, UTF8), "41 ef bb bf", "41 ef bb bf"},
     {"byte order mark written", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::KEEP, false, true), "41",
      "ef bb bf 41"},
-    {"crlf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::CRLF), "41 0a 42 0d 0a 0d 43", "41 0d 0a 42 0d 0a 0d 43"},
+    {"crlf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::CRLF), "41 0a 42 0d 0a 0d 43",
+     "41 0d 0a 42 0d 0a 0d 43"},
     {"lf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::LF), "41 0d 0a 42 0a 0d 43 0d", "41 0a 42 0a 0d 43 0d"},
     {"crlf into jis", Settings(UTF8, JIS, MappingId::WINDOWS, LineEnds::CRLF), "e6 97 a5 0a",
      "1b 24 42 46 7c 1b 28 42 0d 0a"},
@@ -163,7 +166,8 @@ TEST(EncodingCases, BadInputStopsAtItsPlace) {
         ASSERT_TRUE(outcome.stopped && outcome.hasBad) << c.name;
         EXPECT_EQ(c.line, outcome.firstBad.line) << c.name;
         EXPECT_EQ(c.column, outcome.firstBad.column) << c.name;
-        EXPECT_TRUE(SameBytes(Hex(c.bytes), Bytes(outcome.firstBad.bytes, outcome.firstBad.bytes + outcome.firstBad.length)))
+        EXPECT_TRUE(
+            SameBytes(Hex(c.bytes), Bytes(outcome.firstBad.bytes, outcome.firstBad.bytes + outcome.firstBad.length)))
             << c.name;
         EXPECT_EQ(c.notText, outcome.firstBad.notText) << c.name;
         EXPECT_TRUE(SameBytes(Hex(c.before), converted.bytes)) << c.name;
@@ -191,10 +195,10 @@ TEST(EncodingCases, JisCountsWhatLiesOutsideJisX0208) {
 // every size and into the smallest output, gives the bytes of one piece.
 TEST(EncodingCases, PiecesGiveTheBytesOfTheWhole) {
     const Bytes sources[] = {
-        Hex("41 0d 0a 93 fa b6 de 0d 0a 0d 87 40 fa 40 b1 0a 82 20 f0 40 c3"),                          // shift_jis
+        Hex("41 0d 0a 93 fa b6 de 0d 0a 0d 87 40 fa 40 b1 0a 82 20 f0 40 c3"),                             // shift_jis
         Hex("41 1b 24 42 46 7c 0a 2d 21 1b 28 49 36 5e 0e 31 0f 1b 28 42 0d 0a 1b 24 40 21 1b 28 4a 5c"),  // jis
-        Hex("41 0d 0a a4 a2 8e b6 8e de 8f a2 c3 ad a1 0d 0a 8f a2 b7 fe fe 8e"),                       // euc-jp
-        Hex("ef bb bf 41 0d 0a e6 97 a5 ef bd b6 ef be 9e e2 91 a0 f0 9f 98 80 c3 a9 0d e3 81 0a"),    // utf-8
+        Hex("41 0d 0a a4 a2 8e b6 8e de 8f a2 c3 ad a1 0d 0a 8f a2 b7 fe fe 8e"),                          // euc-jp
+        Hex("ef bb bf 41 0d 0a e6 97 a5 ef bd b6 ef be 9e e2 91 a0 f0 9f 98 80 c3 a9 0d e3 81 0a"),        // utf-8
     };
     for (unsigned from = 0; from < ENCODING_COUNT; ++from) {
         for (unsigned to = 0; to < ENCODING_COUNT; ++to) {
@@ -220,7 +224,8 @@ Bytes Utf8(uint32_t scalar) {
     if (scalar < 0x800) {
         bytes = {static_cast<unsigned char>(0xC0 | scalar >> 6), static_cast<unsigned char>(0x80 | (scalar & 0x3F))};
     } else {
-        bytes = {static_cast<unsigned char>(0xE0 | scalar >> 12), static_cast<unsigned char>(0x80 | (scalar >> 6 & 0x3F)),
+        bytes = {static_cast<unsigned char>(0xE0 | scalar >> 12),
+                 static_cast<unsigned char>(0x80 | (scalar >> 6 & 0x3F)),
                  static_cast<unsigned char>(0x80 | (scalar & 0x3F))};
     }
     return bytes;
@@ -257,8 +262,8 @@ TEST(EncodingCases, NamesAndAliases) {
     const struct {
         const char* name;
         EncodingId encoding;
-    } names[] = {{"shift_jis", SJIS}, {"SJIS", SJIS},  {"cp932", SJIS},       {"Windows-31J", SJIS},
-                 {"ms_kanji", SJIS},  {"jis", JIS},    {"ISO-2022-JP", JIS},  {"euc-jp", EUC},
+    } names[] = {{"shift_jis", SJIS}, {"SJIS", SJIS},  {"cp932", SJIS},      {"Windows-31J", SJIS},
+                 {"ms_kanji", SJIS},  {"jis", JIS},    {"ISO-2022-JP", JIS}, {"euc-jp", EUC},
                  {"EUCJP", EUC},      {"utf-8", UTF8}, {"UTF8", UTF8}};
     for (const auto& entry : names) {
         EncodingId found;

@@ -33,8 +33,8 @@ int main() {
         unsigned char bytes[2];
         ShiftJisOf(pointer, bytes);
         wchar_t wide[4];
-        const int count = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes), 2,
-                                              wide, 4);
+        const int count =
+            MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes), 2, wide, 4);
         const unsigned windows = count == 1 ? wide[0] : 0;
         if (windows != 0) ++characters;
         if (windows != WINDOWS_GRID_TO_UNICODE[pointer] && differences++ < 50)
@@ -68,8 +68,8 @@ int main() {
         }
         if ((count == 1 && !usedDefault) || windows != ours) {
             if (differences++ < 50)
-                std::printf("write U+%04X: Windows %d bytes %02X%02X (default %d), ours pointer %u\n", character,
-                            count, static_cast<unsigned char>(bytes[0]), count > 1 ? static_cast<unsigned char>(bytes[1]) : 0,
+                std::printf("write U+%04X: Windows %d bytes %02X%02X (default %d), ours pointer %u\n", character, count,
+                            static_cast<unsigned char>(bytes[0]), count > 1 ? static_cast<unsigned char>(bytes[1]) : 0,
                             usedDefault, ours);
         }
     }
