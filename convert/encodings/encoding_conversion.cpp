@@ -111,7 +111,7 @@ PieceResult ConvertJoin(EncodingConversion& c, const unsigned char* input, size_
         Encoder::Start(c.encoder, out);
         c.started = true;
     }
-    while (p < end && !c.stopped && out < limit) {
+    while (p < end && !c.stopped && out <= limit) {  // one unit at least, into the reserve
         const size_t run = Decoder::AsciiRun(c.decoder, p, end);
         if (run != 0) {
             const size_t taken = WriteAscii<Encoder>(c, p, run, p + run == end, final, out, limit);

@@ -115,7 +115,7 @@ struct PieceResult {
 void StartEncodingConversion(EncodingConversion* conversion, const EncodingSettings& settings, uint8_t startShift = 0);
 
 // Converts as much of the piece as fits into the output (capacity at least
-// ENCODING_OUTPUT_RESERVE). `final` says no bytes follow this piece: a
+// ENCODING_OUTPUT_RESERVE; each call writes one character at least). `final` says no bytes follow this piece: a
 // character cut by its end is then bad, and the text is closed (7-bit JIS
 // returns to ASCII). Call again with the bytes not consumed, and more,
 // until finished or the outcome says stopped.
