@@ -178,10 +178,13 @@ constexpr unsigned CeilingOf(unsigned numerator, unsigned denominator) {
 
 template <class Decoder, class Encoder>
 constexpr JoinTraits TraitsOf() {
-    // An ASCII byte may gain a CR before it; a character comes from its fewest bytes.
+    // An ASCII byte may gain a CR before it; a character comes from its
+    // fewest bytes; a single byte that is not text may be replaced.
     const unsigned ascii = Encoder::MOST_BYTES_PER_ASCII + 1;
     const unsigned character = CeilingOf(Encoder::MOST_BYTES_PER_CHARACTER, Decoder::FEWEST_BYTES_PER_CHARACTER);
-    return JoinTraits{ascii > character ? ascii : character, Decoder::HAS_SHIFT_STATE,
+    const unsigned replacement = Encoder::MOST_BYTES_PER_REPLACEMENT;
+    const unsigned densest = ascii > character ? ascii : character;
+    return JoinTraits{densest > replacement ? densest : replacement, Decoder::HAS_SHIFT_STATE,
                       !Encoder::CAN_HOLD_EVERY_CHARACTER};
 }
 

@@ -51,6 +51,7 @@ struct EucJpDecoder {
 struct EucJpEncoder {
     static constexpr unsigned MOST_BYTES_PER_CHARACTER = 3;
     static constexpr unsigned MOST_BYTES_PER_ASCII = 1;
+    static constexpr unsigned MOST_BYTES_PER_REPLACEMENT = 2;  // for one byte that is not text
     static constexpr bool CAN_HOLD_EVERY_CHARACTER = false;
 
     static void Start(EncoderState&, unsigned char*&) {}

@@ -80,6 +80,7 @@ struct JisEncoder {
     // A held katakana, widened, behind its shift, then a shift and a code.
     static constexpr unsigned MOST_BYTES_PER_CHARACTER = 10;
     static constexpr unsigned MOST_BYTES_PER_ASCII = 4 + 5;
+    static constexpr unsigned MOST_BYTES_PER_REPLACEMENT = 10;  // for one byte that is not text
     static constexpr bool CAN_HOLD_EVERY_CHARACTER = false;
 
     static void ShiftTo(EncoderState& state, unsigned char*& out, uint8_t shift) {

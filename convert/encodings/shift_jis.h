@@ -39,6 +39,7 @@ struct ShiftJisDecoder {
 struct ShiftJisEncoder {
     static constexpr unsigned MOST_BYTES_PER_CHARACTER = 2;
     static constexpr unsigned MOST_BYTES_PER_ASCII = 1;
+    static constexpr unsigned MOST_BYTES_PER_REPLACEMENT = 2;  // for one byte that is not text
     static constexpr bool CAN_HOLD_EVERY_CHARACTER = false;
 
     static void Start(EncoderState&, unsigned char*&) {}

@@ -71,6 +71,7 @@ struct Utf8Decoder {
 struct Utf8Encoder {
     static constexpr unsigned MOST_BYTES_PER_CHARACTER = 4;
     static constexpr unsigned MOST_BYTES_PER_ASCII = 1;
+    static constexpr unsigned MOST_BYTES_PER_REPLACEMENT = 3;  // for one byte that is not text
     static constexpr bool CAN_HOLD_EVERY_CHARACTER = true;
 
     static void WriteScalar(unsigned char*& out, uint32_t scalar) {

@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool markFirst = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0;
     if (settings.from == EncodingId::UTF_8 && !whole.outcome.hasBad && settings.lineEnds == LineEnds::KEEP &&
-        !markFirst && !settings.lossy &&
-        (settings.to == EncodingId::SHIFT_JIS || settings.to == EncodingId::EUC_JP)) {
+        !markFirst && !settings.lossy && (settings.to == EncodingId::SHIFT_JIS || settings.to == EncodingId::EUC_JP)) {
         EncodingSettings back = settings;
         back.from = settings.to;
         back.to = EncodingId::UTF_8;
