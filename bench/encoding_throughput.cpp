@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     uint64_t produced = 0;
     for (int round = 0; round < rounds; ++round) {
         EncodingConversion conversion;
-        StartEncodingConversion(&conversion, EncodingSettings{from, to, MappingId::WINDOWS, LineEnds::KEEP, false, false});
+        StartEncodingConversion(&conversion,
+                                EncodingSettings{from, to, MappingId::WINDOWS, LineEnds::KEEP, false, false});
         const auto start = std::chrono::steady_clock::now();
         size_t at = 0;
         produced = 0;

@@ -1,6 +1,7 @@
 #include "encoding_files.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include "platform.h"
 
 using encodings::EncodingId;
-using encodings::EncodingOutcome;
+// The engine's outcome, and the time the program took for it.
+struct EncodingOutcome : encodings::EncodingOutcome {
+    double seconds;
+};
 
 namespace {
 
@@ -101,6 +105,7 @@ struct StreamEnd {
 // a bad place stops the conversion, and the caller tells of it.
 bool RunConversion(const EncodingJob& job, StreamEnd source, StreamEnd target, EncodingOutcome* outcome,
                    bool* ioFailed) {
+    const auto start = std::chrono::steady_clock::now();
     encodings::EncodingConversion conversion;
     encodings::StartEncodingConversion(&conversion, job.settings);
     const encodings::JoinTraits traits = encodings::TraitsOfJoin(job.settings.from, job.settings.to);
@@ -142,7 +147,8 @@ bool RunConversion(const EncodingJob& job, StreamEnd source, StreamEnd target, E
         held -= at;
         if (done) break;
     }
-    *outcome = encodings::OutcomeOf(conversion);
+    static_cast<encodings::EncodingOutcome&>(*outcome) = encodings::OutcomeOf(conversion);
+    outcome->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return !outcome->stopped;
 }
 
@@ -172,11 +178,15 @@ void Report(const EncodingJob& job, const char* sourceName, const char* targetNa
             outcome.outsideJisX0208 == 1 ? "" : "s", names.c_str());
     }
     if (job.verbose) {
-        Complain("slateload: '%s': %s to %s (%s mapping): %llu bytes in, %llu out, %llu replaced, %llu widened",
-                 sourceName, encodings::EncodingName(job.settings.from), encodings::EncodingName(job.settings.to),
-                 job.settings.mapping == encodings::MappingId::JIS ? "jis" : "windows",
-                 static_cast<unsigned long long>(outcome.bytesIn), static_cast<unsigned long long>(outcome.bytesOut),
-                 static_cast<unsigned long long>(outcome.replaced), static_cast<unsigned long long>(outcome.widened));
+        const double megabytes = static_cast<double>(outcome.bytesIn) / 1e6;
+        Complain(
+            "slateload: '%s': %s to %s (%s mapping): %llu bytes in, %llu out, %llu replaced, %llu widened, "
+            "%.2f s, %.0f MB/s",
+            sourceName, encodings::EncodingName(job.settings.from), encodings::EncodingName(job.settings.to),
+            job.settings.mapping == encodings::MappingId::JIS ? "jis" : "windows",
+            static_cast<unsigned long long>(outcome.bytesIn), static_cast<unsigned long long>(outcome.bytesOut),
+            static_cast<unsigned long long>(outcome.replaced), static_cast<unsigned long long>(outcome.widened),
+            outcome.seconds, outcome.seconds > 0 ? megabytes / outcome.seconds : 0.0);
     }
 }
 
@@ -187,12 +197,18 @@ int BadInput(const EncodingJob& job, const char* sourceName, const EncodingOutco
 }
 
 // The conversion into a new file beside `path` (its links resolved), which
-// takes path's name only once it is whole: a failure leaves path as it was.
-// permissionsFrom: the file whose permissions it takes, or -1.
+// takes path's name only once it is whole: a failure leaves path as it was,
+// or not there. permissionsFrom: the file whose permissions it takes,
+// closed here before the rename (Windows replaces no file that is still
+// open); -1 for a path where nothing is, which gets a new file's
+// permissions from an empty file made there once the conversion is whole.
 int ConvertIntoFileBeside(const EncodingJob& job, StreamEnd source, const char* path, int permissionsFrom) {
     int error = 0;
-    std::string resolved;
-    if (!ResolvePath(path, &resolved, &error)) return FileError("resolve", path, error);
+    std::string resolved = path;
+    if (permissionsFrom >= 0 && !ResolvePath(path, &resolved, &error)) {
+        CloseQuietly(permissionsFrom);
+        return FileError("resolve", path, error);
+    }
     const std::string folder(resolved.c_str(), FolderLength(resolved.c_str()));
     std::string temporaryPath;
     int registration = -1;
@@ -207,6 +223,7 @@ int ConvertIntoFileBeside(const EncodingJob& job, StreamEnd source, const char* 
         if (replacement < 0 && error != EEXIST) break;
     }
     if (replacement < 0) {
+        if (permissionsFrom >= 0) CloseQuietly(permissionsFrom);
         Complain("slateload: cannot create a file beside '%s': %s", path, DescribeError(error));
         return EXIT_FAILED;
     }
@@ -215,13 +232,21 @@ int ConvertIntoFileBeside(const EncodingJob& job, StreamEnd source, const char* 
     const bool converted = RunConversion(job, source, StreamEnd{replacement, path}, &outcome, &ioFailed);
     int status = converted ? EXIT_OK : ioFailed ? EXIT_FAILED : BadInput(job, source.name, outcome);
     AttributeLosses losses{};
-    if (status == EXIT_OK && permissionsFrom >= 0 && !MatchPermissions(replacement, permissionsFrom, &losses, &error))
+    int madeEmpty = -1;
+    if (status == EXIT_OK && permissionsFrom < 0) {
+        madeEmpty = OpenTarget(path, &error);
+        if (madeEmpty < 0) status = FileError("open", path, error);
+        permissionsFrom = madeEmpty;
+    }
+    if (status == EXIT_OK && !MatchPermissions(replacement, permissionsFrom, &losses, &error))
         status = FileError("write", path, error);
+    if (permissionsFrom >= 0) CloseQuietly(permissionsFrom);
     if (status == EXIT_OK && !FlushToDisk(replacement, &error)) status = FileError("write", path, error);
     if (!CloseFile(replacement, &error) && status == EXIT_OK) status = FileError("write", path, error);
     if (status == EXIT_OK && !MoveOnto(temporaryPath.c_str(), resolved.c_str(), &error))
         status = FileError("replace", path, error);
     if (status != EXIT_OK) RemoveFile(temporaryPath.c_str());
+    if (status != EXIT_OK && madeEmpty >= 0) RemoveFile(path);
     KeepOnInterrupt(registration);
     if (status == EXIT_OK) Report(job, source.name, path, outcome);
     return status;
@@ -237,11 +262,7 @@ int ConvertOneInPlace(const EncodingJob& job, const char* path) {
         }
         return FileError("open", path, error);
     }
-    // Windows replaces no file that is still open: the source closes before
-    // the rename, so the permissions are taken while it is open.
-    const int status = ConvertIntoFileBeside(job, StreamEnd{source, path}, path, source);
-    CloseQuietly(source);
-    return status;
+    return ConvertIntoFileBeside(job, StreamEnd{source, path}, path, source);
 }
 
 int ConvertToTarget(const EncodingJob& job, const char* sourcePath, const char* targetPath) {
@@ -285,15 +306,11 @@ int ConvertToTarget(const EncodingJob& job, const char* sourcePath, const char* 
             if (status == EXIT_OK) Report(job, sourceName, targetPath, outcome);
         }
     } else {
-        // A new TARGET is made first, empty, so that the conversion takes the
-        // permissions a new file gets; it goes again on a failure.
-        const int original = targetExists ? OpenSource(targetPath, true, &error) : OpenTarget(targetPath, &error);
-        if (original < 0) {
+        const int original = targetExists ? OpenSource(targetPath, true, &error) : -1;
+        if (targetExists && original < 0) {
             status = FileError("open", targetPath, error);
         } else {
             status = ConvertIntoFileBeside(job, StreamEnd{source, sourceName}, targetPath, original);
-            CloseQuietly(original);
-            if (status != EXIT_OK && !targetExists) RemoveFile(targetPath);
         }
     }
     if (!sourceIsStream) CloseQuietly(source);

@@ -114,6 +114,10 @@ class CommandLine(unittest.TestCase):
         missing = self.path("new.txt")
         self.assertEqual(1, run("--from", "utf-8", "--to", "sjis", source, missing).returncode)
         self.assertFalse(os.path.exists(missing))
+        # A new TARGET has a new file's permissions, not the temporary file's.
+        os.umask(0o022)
+        self.assertEqual(0, run("--from", "utf-8", "--to", "utf-8", source, missing).returncode)
+        self.assertEqual(0o644, os.stat(missing).st_mode & 0o777)
         # On standard output, the text before the bad place.
         self.assertEqual(b"x\ncaf", run("--from", "utf-8", "--to", "sjis", source).stdout)
 
