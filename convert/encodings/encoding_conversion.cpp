@@ -239,6 +239,7 @@ void StartEncodingConversion(EncodingConversion* conversion, const EncodingSetti
     conversion->mapping = settings.mapping == MappingId::JIS ? &JIS_MAPPING : &WINDOWS_MAPPING;
     conversion->decoder.shift = startShift;
     conversion->decoder.atStart = true;
+    conversion->decoder.jisRoman = conversion->mapping->jisRoman;
     conversion->encoder.byteOrderMarkDue = settings.byteOrderMark && settings.to == EncodingId::UTF_8;
     conversion->line = 1;
 }

@@ -3,8 +3,11 @@
 //
 //   pointer = (first - 0x21) * 94 + (second - 0x21),  both bytes 0x21-0x7E
 //
-// (we don't tell JIS X 0208-1978 from -1983); ESC ( B, ESC ( J and ESC ( H
-// back to ASCII; ESC ( I, and SO until SI, to JIS X 0201 katakana, 0x21-0x5F.
+// (we don't tell JIS X 0208-1978 from -1983); ESC ( B and ESC ( H back to
+// ASCII, and so does ESC ( J under the windows mapping; under the jis
+// mapping ESC ( J is JIS X 0201 Roman, where 5C is ¥ and 7E is ‾ (written
+// so, and only for those two); ESC ( I, and SO until SI, to JIS X 0201
+// katakana, 0x21-0x5F.
 // Control bytes keep their meaning in every shift. Written: ESC $ B before
 // two-byte codes and ESC ( B before ASCII, each only when the shift
 // changes, so the text is back in ASCII before every line end and at its
@@ -31,10 +34,11 @@ struct JisDecoder {
     static bool IsShiftByte(unsigned char byte) { return byte == ESCAPE || byte == SHIFT_OUT || byte == SHIFT_IN; }
 
     static size_t AsciiRun(DecoderState& state, const unsigned char* p, const unsigned char* end) {
-        if (state.shift != JIS_ASCII || state.shiftOut) return 0;
+        if ((state.shift != JIS_ASCII && state.shift != JIS_ROMAN) || state.shiftOut) return 0;
         const size_t run = AsciiRunLength(p, end);
+        const bool roman = state.shift == JIS_ROMAN;
         for (size_t i = 0; i < run; ++i)
-            if (p[i] < 0x20 && IsShiftByte(p[i])) return i;
+            if ((p[i] < 0x20 && IsShiftByte(p[i])) || (roman && (p[i] == 0x5C || p[i] == 0x7E))) return i;
         return run;
     }
 
@@ -49,8 +53,10 @@ struct JisDecoder {
             }
             if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
                 state.shift = JIS_KANJI;
-            } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H')) {
+            } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H')) {
                 state.shift = JIS_ASCII;
+            } else if (p[1] == '(' && p[2] == 'J') {
+                state.shift = state.jisRoman ? JIS_ROMAN : JIS_ASCII;
             } else if (p[1] == '(' && p[2] == 'I') {
                 state.shift = JIS_KATAKANA;
             } else {
@@ -68,7 +74,9 @@ struct JisDecoder {
             if (byte > 0x5F) return MakeUnit(UnitKind::INVALID, 1);
             return MakeUnit(UnitKind::KANA, 1, byte - 0x21);
         }
-        if (state.shift == JIS_ASCII) return MakeUnit(UnitKind::ASCII, 1, byte);
+        if (state.shift == JIS_ROMAN && (byte == 0x5C || byte == 0x7E))
+            return MakeUnit(UnitKind::SCALAR, 1, byte == 0x5C ? YEN_SIGN : OVERLINE);
+        if (state.shift != JIS_KANJI) return MakeUnit(UnitKind::ASCII, 1, byte);
         if (available < 2) return MakeUnit(final ? UnitKind::INVALID : UnitKind::MORE, 1);
         const unsigned char second = p[1];
         if (second < 0x21 || second > 0x7E) return MakeUnit(UnitKind::INVALID, 1);
@@ -87,7 +95,7 @@ struct JisEncoder {
         if (state.shift == shift) return;
         out[0] = ESCAPE;
         out[1] = shift == JIS_KANJI ? '$' : '(';
-        out[2] = 'B';
+        out[2] = shift == JIS_ROMAN ? 'J' : 'B';
         out += 3;
         state.shift = shift;
     }
@@ -153,6 +161,12 @@ struct JisEncoder {
     }
 
     static bool Scalar(EncoderState& state, const Mapping& mapping, unsigned char*& out, uint32_t scalar) {
+        if (mapping.jisRoman && (scalar == YEN_SIGN || scalar == OVERLINE)) {
+            WriteHeldKana(state, out);
+            ShiftTo(state, out, JIS_ROMAN);
+            *out++ = scalar == YEN_SIGN ? 0x5C : 0x7E;
+            return true;
+        }
         const unsigned pointer = GridPointerOf(mapping, scalar);
         return pointer != 0 && Pointer(state, mapping, out, pointer - 1);
     }

@@ -9,8 +9,9 @@
 
 namespace encodings {
 
-inline constexpr Mapping WINDOWS_MAPPING{WINDOWS_GRID_TO_UNICODE, WINDOWS_UNICODE_PAGES};
-inline constexpr Mapping JIS_MAPPING{JIS_GRID_TO_UNICODE, JIS_UNICODE_PAGES};
+// Windows reads ESC ( J as ASCII; the JIS standard (and Python's iso2022_jp) as JIS X 0201 Roman.
+inline constexpr Mapping WINDOWS_MAPPING{WINDOWS_GRID_TO_UNICODE, WINDOWS_UNICODE_PAGES, false};
+inline constexpr Mapping JIS_MAPPING{JIS_GRID_TO_UNICODE, JIS_UNICODE_PAGES, true};
 
 // The character of a pointer, 0 where the mapping has none.
 inline uint32_t UnicodeOf(const Mapping& mapping, unsigned pointer) { return mapping.gridToUnicode[pointer]; }

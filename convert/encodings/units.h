@@ -50,7 +50,11 @@ struct Unit {
 struct Mapping {
     const uint16_t* gridToUnicode;  // GRID_POINTERS entries, 0 where the grid has no character
     const uint8_t* unicodePages;    // 256 page numbers into UNICODE_PAGES
+    bool jisRoman;                  // 7-bit JIS's ESC ( J is JIS X 0201 Roman: 5C is ¥, 7E is ‾
 };
+
+constexpr uint32_t YEN_SIGN = 0x00A5;
+constexpr uint32_t OVERLINE = 0x203E;
 
 // The encoders' state: the shift that 7-bit JIS has written, a half-width
 // katakana held back until the next unit shows whether a sound mark joins
@@ -72,10 +76,11 @@ struct DecoderState {
     uint8_t shift;  // 7-bit JIS: JisShift
     bool shiftOut;  // 7-bit JIS: SO read, SI not yet
     bool atStart;   // UTF-8: no byte read yet
+    bool jisRoman;  // 7-bit JIS: the mapping's jisRoman
 };
 
 // The 7-bit JIS shift states, shared by its decoder and encoder.
-enum JisShift : uint8_t { JIS_ASCII = 0, JIS_KANJI = 1, JIS_KATAKANA = 2 };
+enum JisShift : uint8_t { JIS_ASCII = 0, JIS_KANJI = 1, JIS_KATAKANA = 2, JIS_ROMAN = 3 };
 
 // The length of the run of bytes below 0x80 at p, a word at a time: the
 // test is whole-word, so text that is mostly ASCII moves at memcpy speed.

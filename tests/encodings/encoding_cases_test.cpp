@@ -85,6 +85,11 @@ const Case CASES[] = {
      "1b 24 42 46 7c 1b 28 42 0a 1b 24 42 4b 5c 1b 28 42"},
     {"jis escapes read", Settings(JIS, SJIS), "1b 24 40 46 7c 1b 28 4a 41 1b 28 49 31 1b 28 42 0e 31 0f 42",
      "93 fa 41 b1 b1 42"},
+    {"ESC ( J is ASCII under windows", Settings(JIS, UTF8), "1b 28 4a 5c 7e 61 1b 28 42", "5c 7e 61"},
+    {"ESC ( J is JIS X 0201 Roman under jis", Settings(JIS, UTF8, MappingId::JIS),
+     "1b 28 4a 5c 7e 61 0a 5c 1b 28 42 5c", "c2 a5 e2 80 be 61 0a c2 a5 5c"},
+    {"yen sign written as Roman under jis", Settings(UTF8, JIS, MappingId::JIS), "c2 a5 61 e6 97 a5 c2 a5 0a",
+     "1b 28 4a 5c 1b 28 42 61 1b 24 42 46 7c 1b 28 4a 5c 1b 28 42 0a"},
     {"control byte inside a jis shift", Settings(JIS, SJIS), "1b 24 42 46 7c 0a 4b 5c 1b 28 42", "93 fa 0a 96 7b"},
     {"windows writes JIS X 0208 before NEC row 13", Settings(UTF8, SJIS), "e2 89 92", "81 e0"},
     {"windows writes NEC row 13 before IBM", Settings(UTF8, SJIS), "e2 85 a0", "87 54"},
@@ -157,6 +162,7 @@ const BadCase BAD_CASES[] = {
     {"supplementary plane into jis", UTF8, JIS, "e6 97 a5 0a e2 91 a0 58 f0 9f 98 80", 2, 3, "f0 9f 98 80", false,
      "1b 24 42 46 7c 1b 28 42 0a 1b 24 42 2d 21 1b 28 42 58"},
     {"JIS X 0212 has no place in shift_jis", EUC, SJIS, "8f a2 c3", 1, 1, "8f a2 c3", false, ""},
+    {"the yen sign has no place in jis under windows", UTF8, JIS, "c2 a5", 1, 1, "c2 a5", false, ""},
 };
 
 TEST(EncodingCases, BadInputStopsAtItsPlace) {
@@ -202,9 +208,11 @@ TEST(EncodingCases, PiecesGiveTheBytesOfTheWhole) {
     };
     for (unsigned from = 0; from < ENCODING_COUNT; ++from) {
         for (unsigned to = 0; to < ENCODING_COUNT; ++to) {
-            for (LineEnds ends : {LineEnds::KEEP, LineEnds::CRLF, LineEnds::LF}) {
-                const EncodingSettings settings = Settings(static_cast<EncodingId>(from), static_cast<EncodingId>(to),
-                                                           MappingId::WINDOWS, ends, true, true);
+            for (int variant = 0; variant < 6; ++variant) {
+                const LineEnds ends = static_cast<LineEnds>(variant % 3);
+                const MappingId mapping = variant < 3 ? MappingId::WINDOWS : MappingId::JIS;
+                const EncodingSettings settings =
+                    Settings(static_cast<EncodingId>(from), static_cast<EncodingId>(to), mapping, ends, true, true);
                 const Converted whole = Convert(settings, sources[from]);
                 for (size_t piece = 1; piece <= 5; ++piece) {
                     const Converted cut = Convert(settings, sources[from], piece, ENCODING_OUTPUT_RESERVE + 1);

@@ -61,6 +61,12 @@ class Mappings(unittest.TestCase):
                 self.assertEqual(text.encode(codec), convert("utf-8", name, utf8, "--mapping", "jis"))
                 self.assertEqual(utf8, convert(name, "utf-8", text.encode(codec), "--mapping", "jis"))
 
+    def test_jis_x_0201_roman_as_python(self):
+        jis = b"\x1b(J\\~a\n\\\x1b$BF|\x1b(J\\\x1b(B\\~\n"
+        text = jis.decode("iso2022_jp")
+        self.assertEqual(text.encode("utf-8"), convert("jis", "utf-8", jis, "--mapping", "jis"))
+        self.assertEqual(text.encode("iso2022_jp"), convert("utf-8", "jis", text.encode("utf-8"), "--mapping", "jis"))
+
     def test_euc_jp_as_iconv(self):
         codes = [bytes([a, b]) for a in range(0xA1, 0xFF) for b in range(0xA1, 0xFF)]
         codes += [b"\x8f" + code for code in codes]
