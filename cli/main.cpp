@@ -13,6 +13,7 @@
 
 #include "../include/slateload.h"
 #include "block_conversion.h"
+#include "encoding_files.h"
 #include "platform.h"
 #include "file_conversion.h"
 #include "mode_flags.h"
@@ -82,8 +83,57 @@ int ThreadsError(const char* value) {
     return UsageError("convert", message.c_str());
 }
 
+// --from, --to, --mapping and --line-ends: the value after the option or after '='.
+// Returns 1 when `argument` is one of them and its value parsed, 0 when it is
+// not one of them, or an exit status (as -status) for a bad value.
+int ParseEncodingOption(int argc, char** argv, int* i, EncodingJob* job, bool* fromGiven, bool* toGiven) {
+    static const char* const NAMES[] = {"--from", "--to", "--mapping", "--line-ends"};
+    const char* const argument = argv[*i];
+    for (int which = 0; which < 4; ++which) {
+        const size_t length = std::strlen(NAMES[which]);
+        if (std::strncmp(argument, NAMES[which], length) != 0) continue;
+        const char* value;
+        if (argument[length] == '=') {
+            value = argument + length + 1;
+        } else if (argument[length] == '\0') {
+            if (++*i == argc) {
+                const std::string message = std::string(NAMES[which]) + " takes a value";
+                return -UsageError("convert", message.c_str());
+            }
+            value = argv[*i];
+        } else {
+            continue;
+        }
+        bool parsed;
+        if (which == 0 && std::strcmp(value, "auto") == 0) {
+            return -UsageError("convert", "--from auto needs the encoding guesser, which this build lacks");
+        } else if (which == 0) {
+            parsed = ParseEncodingName(value, &job->settings.from);
+            *fromGiven = true;
+        } else if (which == 1) {
+            parsed = ParseEncodingName(value, &job->settings.to);
+            *toGiven = true;
+        } else if (which == 2) {
+            parsed = ParseMapping(value, &job->settings.mapping);
+        } else {
+            parsed = ParseLineEnds(value, &job->settings.lineEnds);
+        }
+        if (parsed) return 1;
+        std::string message = std::string(NAMES[which]) + " has no value " + Quoted(value) + "; it takes ";
+        if (which < 2) message += encodings::EncodingNames();
+        else if (which == 2) message += "windows or jis";
+        else message += "keep, crlf or lf";
+        return -UsageError("convert", message.c_str());
+    }
+    return 0;
+}
+
 int Convert(int argc, char** argv) {
     ConvertOptions options{NO_CONVERSION, 0, nullptr};
+    EncodingJob job{};
+    job.settings.mapping = encodings::MappingId::WINDOWS;
+    job.settings.lineEnds = encodings::LineEnds::KEEP;
+    bool fromGiven = false, toGiven = false, encodingOptionGiven = false;
     ReportSettings settings{false, false, false};
     bool inPlace = false;
     // The paths are gathered at the front of argv, in their order.
@@ -100,7 +150,16 @@ int Convert(int argc, char** argv) {
         const ModeFlag flag = ParseModeFlag(argument, &options.mode);
         if (flag == ModeFlag::SECOND_DIRECTION) return UsageError("convert", "convert takes one direction");
         if (flag == ModeFlag::TAKEN) continue;
-        if (std::strcmp(argument, "--in-place") == 0) {
+        const int encodingOption = ParseEncodingOption(argc, argv, &i, &job, &fromGiven, &toGiven);
+        if (encodingOption < 0) return -encodingOption;
+        if (encodingOption > 0) {
+            encodingOptionGiven = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--lossy") == 0 || std::strcmp(argument, "--bom") == 0) {
+            (argument[2] == 'l' ? job.settings.lossy : job.settings.byteOrderMark) = true;
+            encodingOptionGiven = true;
+        } else if (std::strcmp(argument, "--in-place") == 0) {
             inPlace = true;
         } else if (std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
@@ -123,6 +182,23 @@ int Convert(int argc, char** argv) {
         } else {
             return UnknownOption("convert", argument);
         }
+    }
+    if (encodingOptionGiven || fromGiven || toGiven) {
+        if (options.mode != NO_CONVERSION)
+            return UsageError("convert",
+                              "--to-jis and --to-sjis take none of --from, --to, --mapping, --line-ends, "
+                              "--lossy and --bom");
+        if (!fromGiven || !toGiven) return UsageError("convert", "convert wants both --from ENC and --to ENC");
+        if (job.settings.byteOrderMark && job.settings.to != encodings::EncodingId::UTF_8)
+            return UsageError("convert", "--bom is for --to utf-8");
+        if (inPlace && pathCount == 0) return UsageError("convert", "convert --in-place takes at least one FILE");
+        for (int i = 0; inPlace && i < pathCount; ++i)
+            if (IsDash(paths[i])) return UsageError("convert", "convert --in-place needs a FILE, not standard input");
+        if (!inPlace && pathCount > 2) return UsageError("convert", "convert takes a SOURCE and a TARGET at most");
+        job.inPlace = inPlace;
+        job.verbose = settings.verbose;
+        job.quiet = settings.quiet;
+        return ConvertEncodingFiles(job, paths, pathCount);
     }
     if (options.mode == NO_CONVERSION) return UsageError("convert", "convert wants --to-jis or --to-sjis");
     if (inPlace) {

@@ -37,10 +37,9 @@ const CommandHelp COMMANDS[] = {
      "convert SOURCE into TARGET (\"-\": standard input or output),\n"
      "or each FILE in place",
      "convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET\n"
-     "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...",
-     "Converts SOURCE into TARGET (\"-\": standard input or output), or each FILE in\n"
-     "place. Every line end comes out as CR LF; a line of 1024 bytes or more is\n"
-     "cut without splitting a character. A TARGET that is SOURCE is refused.\n"},
+     "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
+     "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
+     "Converts SOURCE into TARGET (\"-\": a standard stream), or each FILE in place.\n"},
     {"load", "put FILE's text on the Windows clipboard, converted if asked",
      "load [--to-jis|--to-sjis] [--delete] FILE",
      "Puts the text of FILE on the clipboard through slateload.dll, converted\n"
@@ -54,14 +53,18 @@ const CommandHelp COMMANDS[] = {
 
 const OptionHelp OPTIONS[] = {
     {"convert", "--to-jis", nullptr, nullptr, "Shift_JIS to JIS; half-width katakana become full-width"},
-    {"convert", "--to-sjis", nullptr, nullptr, "JIS to Shift_JIS"},
-    {"convert", "--in-place", nullptr, nullptr,
-     "convert each FILE into a new file that then takes its\nname and permissions; on a failure FILE stays as it was"},
-    {"convert", "--threads", "-T", "N",
-     "convert on N threads: 0 (the default) as many as help,\nup to 4; more than 8 counts as 8"},
+    {"convert", "--to-sjis", nullptr, nullptr, "JIS to Shift_JIS (both: CR LF, lines cut at 1024 bytes)"},
+    {"convert", "--from", nullptr, "ENC", "from shift_jis, jis, euc-jp or utf-8 (or an alias)"},
+    {"convert", "--to", nullptr, "ENC", "into ENC; bad input is refused with exit status 1"},
+    {"convert", "--mapping", nullptr, "MAP", "to Unicode: windows (code page 932, the default) or jis"},
+    {"convert", "--line-ends", nullptr, "END", "keep (the default), crlf or lf"},
+    {"convert", "--lossy", nullptr, nullptr, "replace bad input with U+FFFD or the geta mark, and warn"},
+    {"convert", "--bom", nullptr, nullptr, "begin --to utf-8 with a byte order mark"},
+    {"convert", "--in-place", nullptr, nullptr, "convert each FILE into a new file that takes its place"},
+    {"convert", "--threads", "-T", "N", "convert on N threads (0, the default: as many as help)"},
     {"convert", "--progress", nullptr, nullptr, "show the progress line even off a terminal"},
     {"convert", "--quiet", "-q", nullptr, "no progress line and no warnings (errors stay)"},
-    {"convert", "--verbose", "-v", nullptr, "one line per file: bytes in and out, characters\nreplaced, time and MB/s"},
+    {"convert", "--verbose", "-v", nullptr, "one line per file: bytes, replacements, time and MB/s"},
     {"convert", "--help", "-h", nullptr, "this help"},
     {"load", "--to-jis", nullptr, nullptr, "convert Shift_JIS to JIS first"},
     {"load", "--to-sjis", nullptr, nullptr, "convert JIS to Shift_JIS first"},
@@ -155,7 +158,8 @@ void PrintProgramHelp(FILE* stream) {
     }
     std::fputs(
         "\n"
-        "convert's options: --to-jis, --to-sjis, --in-place, -T/--threads N, --progress,\n"
+        "convert's options: --to-jis, --to-sjis, --from ENC, --to ENC, --mapping MAP,\n"
+        "  --line-ends END, --lossy, --bom, --in-place, -T/--threads N, --progress,\n"
         "  -q/--quiet, -v/--verbose, -h/--help (slateload help convert says more)\n"
         "\n"
         "exit status: 0 done, 1 a file or the clipboard failed, 2 a bad command line.\n"
@@ -181,9 +185,8 @@ void PrintCommandHelp(const char* command, FILE* stream) {
     if (std::strcmp(command, "convert") == 0)
         std::fputs(
             "\n"
-            "On a terminal a run of more than a second shows its progress on standard\n"
-            "error. exit status: 0 done, 1 a file could not be opened, read or written,\n"
-            "or TARGET is SOURCE, 2 a bad command line\n",
+            "exit status: 0 done, 1 a file failed, TARGET is SOURCE or the input is bad,\n"
+            "2 a bad command line. A run of over a second shows its progress.\n",
             stream);
     else if (std::strcmp(command, "help") != 0)
         std::fputs("\nexit status: 0 done, 1 the clipboard or the file failed, 2 a bad command line\n", stream);

@@ -57,6 +57,17 @@ for kernel in "${kernels[@]}"; do
   done
 done
 
+# The engine of encodings has no kernels: one run of its target.
+run="encodings"
+work="$runs/$run"
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+cp -R "$root/tests/fuzz/corpus/encodings/." "$work/corpus/"
+"$build/tests/fuzz/encodings_fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1 &
+pid[$run]=$!
+runsList+=("$run")
+
 failed=0
 for run in "${runsList[@]}"; do
   work="$runs/$run"
@@ -71,7 +82,7 @@ for run in "${runsList[@]}"; do
     echo "$run: ok, ${units:-?} runs in ${seconds} s (${rate:-?}/s), ${cov:-cov: ?}, corpus $inputs inputs"
   else
     failed=1
-    reason=$(grep -m 1 -E 'runtime error:|^==[0-9]+==ERROR|^SUMMARY|ERROR: libFuzzer|^mode [12]:|^JIS line|^Shift_JIS|^to JIS|^back to' "$work/log" || true)
+    reason=$(grep -m 1 -E 'runtime error:|^==[0-9]+==ERROR|^SUMMARY|ERROR: libFuzzer|^mode [12]:|^JIS line|^Shift_JIS|^to JIS|^back to|^pieces|^UTF-8 did|^a bad place|^more output|^the conversion' "$work/log" || true)
     echo "$run: FAILED (exit $status) after ${units:-?} runs: ${reason:-see the log}"
     echo "  log: $work/log"
     if [ -n "$artifact" ]; then

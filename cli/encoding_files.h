@@ -1,0 +1,25 @@
+// slateload convert --from ENC --to ENC: a file, or a standard stream,
+// through the engine of encodings (convert/encodings/), refusing bad input
+// unless told to replace it.
+#ifndef SLATELOAD_CLI_ENCODING_FILES_H
+#define SLATELOAD_CLI_ENCODING_FILES_H
+
+#include "encoding_conversion.h"
+
+struct EncodingJob {
+    encodings::EncodingSettings settings;
+    bool inPlace;
+    bool verbose;  // a line per file, and the characters outside JIS X 0208 by name
+    bool quiet;    // no warnings
+};
+
+// Parses the value of --from, --to, --mapping or --line-ends; false for one it does not know.
+bool ParseEncodingName(const char* value, encodings::EncodingId* encoding);
+bool ParseMapping(const char* value, encodings::MappingId* mapping);
+bool ParseLineEnds(const char* value, encodings::LineEnds* lineEnds);
+
+// Converts paths[0] into paths[1] (either missing, or "-": a standard
+// stream), or with inPlace each path in place. An exit status.
+int ConvertEncodingFiles(const EncodingJob& job, char** paths, int pathCount);
+
+#endif

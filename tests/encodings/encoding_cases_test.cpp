@@ -1,0 +1,285 @@
+// The engine of encodings: conversions between each pair, the bad places
+// it refuses with their line, column and bytes, the same bytes for every cut
+// into pieces, and every character of each mapping there and back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "encoding_conversion.h"
+#include "mapping.h"
+
+using namespace encodings;
+
+namespace {
+
+constexpr EncodingId SJIS = EncodingId::SHIFT_JIS;
+constexpr EncodingId JIS = EncodingId::JIS;
+constexpr EncodingId EUC = EncodingId::EUC_JP;
+constexpr EncodingId UTF8 = EncodingId::UTF_8;
+
+struct Converted {
+    Bytes bytes;
+    EncodingOutcome outcome;
+};
+
+// Converts `input` in pieces of at most `pieceSize` bytes into an output of
+// `capacity` bytes at a time, carrying what a piece leaves as a caller does.
+Converted Convert(const EncodingSettings& settings, const Bytes& input, size_t pieceSize = 1 << 20,
+                  size_t capacity = 1 << 16) {
+    EncodingConversion conversion;
+    StartEncodingConversion(&conversion, settings);
+    std::vector<unsigned char> output(capacity);
+    Converted result;
+    Bytes held;
+    size_t next = 0;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        const size_t take = std::min(pieceSize, input.size() - next);
+        held.insert(held.end(), input.begin() + static_cast<long>(next),
+                    input.begin() + static_cast<long>(next + take));
+        next += take;
+        const bool final = next == input.size();
+        const PieceResult piece =
+            ConvertEncodingPiece(&conversion, held.data(), held.size(), final, output.data(), output.size());
+        result.bytes.insert(result.bytes.end(), output.begin(), output.begin() + static_cast<long>(piece.produced));
+        held.erase(held.begin(), held.begin() + static_cast<long>(piece.consumed));
+        if (piece.finished || conversion.stopped) break;
+        if (final && piece.consumed == 0 && piece.produced == 0) {
+            ADD_FAILURE() << "no progress on the final piece";
+            break;
+        }
+    }
+    result.outcome = OutcomeOf(conversion);
+    return result;
+}
+
+EncodingSettings Settings(EncodingId from, EncodingId to, MappingId mapping = MappingId::WINDOWS,
+                          LineEnds lineEnds = LineEnds::KEEP, bool lossy = false, bool mark = false) {
+    return EncodingSettings{from, to, mapping, lineEnds, lossy, mark};
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+struct Case {
+    const char* name;
+    EncodingSettings settings;
+    const char* input;     // hex
+    const char* expected;  // hex
+};
+
+const Case CASES[] = {
+    {"ascii stays", Settings(SJIS, UTF8), "41 0a 42 0d 0a", "41 0a 42 0d 0a"},
+    {"kanji to utf-8", Settings(SJIS, UTF8), "93 fa 96 7b", "e6 97 a5 e6 9c ac"},
+    {"wave dash windows", Settings(SJIS, UTF8), "81 60", "ef bd 9e"},
+    {"wave dash jis", Settings(SJIS, UTF8, MappingId::JIS), "81 60", "e3 80 9c"},
+    {"U+301C into windows shift_jis is refused, jis takes it", Settings(UTF8, SJIS, MappingId::JIS), "e3 80 9c",
+     "81 60"},
+    {"NEC row 13 the same under jis", Settings(SJIS, UTF8, MappingId::JIS), "87 40", "e2 91 a0"},
+    {"half-width katakana stay half-width", Settings(SJIS, UTF8), "b1 de", "ef bd b1 ef be 9e"},
+    {"half-width katakana from utf-8", Settings(UTF8, SJIS), "ef bd b6 ef be 9e", "b6 de"},
+    {"katakana and sound mark fold into jis", Settings(UTF8, JIS), "ef bd b6 ef be 9e 0a",
+     "1b 24 42 25 2c 1b 28 42 0a"},
+    {"katakana without a combined form", Settings(SJIS, JIS), "b1 de", "1b 24 42 25 22 21 2b 1b 28 42"},
+    {"jis back to ascii before line ends", Settings(SJIS, JIS), "93 fa 0a 96 7b",
+     "1b 24 42 46 7c 1b 28 42 0a 1b 24 42 4b 5c 1b 28 42"},
+    {"jis escapes read", Settings(JIS, SJIS), "1b 24 40 46 7c 1b 28 4a 41 1b 28 49 31 1b 28 42 0e 31 0f 42",
+     "93 fa 41 b1 b1 42"},
+    {"ESC ( J is ASCII under windows", Settings(JIS, UTF8), "1b 28 4a 5c 7e 61 1b 28 42", "5c 7e 61"},
+    {"ESC ( J is JIS X 0201 Roman under jis", Settings(JIS, UTF8, MappingId::JIS),
+     "1b 28 4a 5c 7e 61 0a 5c 1b 28 42 5c", "c2 a5 e2 80 be 61 0a c2 a5 5c"},
+    {"yen sign written as Roman under jis", Settings(UTF8, JIS, MappingId::JIS), "c2 a5 61 e6 97 a5 c2 a5 0a",
+     "1b 28 4a 5c 1b 28 42 61 1b 24 42 46 7c 1b 28 4a 5c 1b 28 42 0a"},
+    {"control byte inside a jis shift", Settings(JIS, SJIS), "1b 24 42 46 7c 0a 4b 5c 1b 28 42", "93 fa 0a 96 7b"},
+    {"windows writes JIS X 0208 before NEC row 13", Settings(UTF8, SJIS), "e2 89 92", "81 e0"},
+    {"windows writes NEC row 13 before IBM", Settings(UTF8, SJIS), "e2 85 a0", "87 54"},
+    {"windows writes IBM before NEC's selection", Settings(UTF8, SJIS), "e2 85 b0", "fa 40"},
+    {"euc-jp takes NEC's selection for IBM", Settings(SJIS, EUC), "fa 40", "fc f1"},
+    {"euc-jp reads NEC's rows", Settings(EUC, SJIS), "ad a1 fc f1", "87 40 ee ef"},
+    {"euc-jp katakana", Settings(EUC, UTF8), "8e b1", "ef bd b1"},
+    {"JIS X 0212 read", Settings(EUC, UTF8), "8f a2 c3", "c2 a6"},
+    {"JIS X 0212 written", Settings(UTF8, EUC), "c2 a6", "8f a2 c3"},
+    {"JIS X 0212 tilde, windows writes the grid", Settings(EUC, EUC), "8f a2 b7", "a1 c1"},
+    {"JIS X 0212 tilde, jis keeps it", Settings(EUC, EUC, MappingId::JIS), "8f a2 b7", "8f a2 b7"},
+    {"user-defined area", Settings(SJIS, UTF8), "f0 40 f9 fc", "ee 80 80 ee 9d 97"},
+    {"byte order mark skipped", Settings(UTF8, SJIS), "ef bb bf 41", "41"},
+    {"byte order mark only at the start", Settings(UTF8, UTF8), "41 ef bb bf", "41 ef bb bf"},
+    {"byte order mark written", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::KEEP, false, true), "41",
+     "ef bb bf 41"},
+    {"crlf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::CRLF), "41 0a 42 0d 0a 0d 43",
+     "41 0d 0a 42 0d 0a 0d 43"},
+    {"lf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::LF), "41 0d 0a 42 0a 0d 43 0d", "41 0a 42 0a 0d 43 0d"},
+    {"crlf into jis", Settings(UTF8, JIS, MappingId::WINDOWS, LineEnds::CRLF), "e6 97 a5 0a",
+     "1b 24 42 46 7c 1b 28 42 0d 0a"},
+    {"lossy: ASCII after a lead byte read again", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::KEEP, true),
+     "82 20 82", "ef bf bd 20 ef bf bd"},
+    {"lossy: one replacement per maximal subpart", Settings(UTF8, UTF8, MappingId::WINDOWS, LineEnds::KEEP, true),
+     "e3 81 41 f0 9f 98", "ef bf bd 41 ef bf bd"},
+    {"lossy: geta mark where the target lacks the character",
+     Settings(UTF8, SJIS, MappingId::WINDOWS, LineEnds::KEEP, true), "63 c3 a9 80", "63 81 ac 81 ac"},
+    {"lossy: geta mark into jis", Settings(UTF8, JIS, MappingId::WINDOWS, LineEnds::KEEP, true), "f0 9f 98 80",
+     "1b 24 42 22 2e 1b 28 42"},
+    {"supplementary plane through utf-8", Settings(UTF8, UTF8), "f0 9f 98 80", "f0 9f 98 80"},
+};
+
+TEST(EncodingCases, EachCaseGivesItsBytes) {
+    for (const Case& c : CASES) {
+        const Converted converted = Convert(c.settings, Hex(c.input));
+        EXPECT_TRUE(SameBytes(Hex(c.expected), converted.bytes)) << c.name;
+        EXPECT_FALSE(converted.outcome.stopped) << c.name;
+    }
+}
+
+struct BadCase {
+    const char* name;
+    EncodingId from;
+    EncodingId to;
+    const char* input;  // hex
+    uint64_t line;
+    uint64_t column;
+    const char* bytes;  // hex
+    bool notText;
+    const char* before;  // hex: what was written before the bad place
+};
+
+const BadCase BAD_CASES[] = {
+    {"the reported café", UTF8, SJIS, "63 61 66 c3 a9 20 e6 97 a5", 1, 4, "c3 a9", false, "63 61 66"},
+    {"lead byte cut by the end", SJIS, UTF8, "61 62 0a 82", 2, 1, "82", true, "61 62 0a"},
+    {"ASCII after a lead byte", SJIS, UTF8, "93 fa 81 20", 1, 2, "81", true, "e6 97 a5"},
+    {"code without a character", SJIS, UTF8, "0a 0a 85 40", 3, 1, "85", true, "0a 0a"},
+    {"code without a character, trail byte not ASCII", SJIS, UTF8, "85 9f", 1, 1, "85 9f", true, ""},
+    {"no character in shift_jis at 80", SJIS, EUC, "80", 1, 1, "80", true, ""},
+    {"utf-8 cut", UTF8, SJIS, "61 e3 81", 1, 2, "e3 81", true, "61"},
+    {"surrogate", UTF8, SJIS, "ed a0 80", 1, 1, "ed", true, ""},
+    {"overlong", UTF8, UTF8, "c0 af", 1, 1, "c0", true, ""},
+    {"JIS X 0212 code without a character", EUC, UTF8, "78 8f a1 a1", 1, 2, "8f a1 a1", true, "78"},
+    {"euc-jp katakana out of range", EUC, UTF8, "8e e0", 1, 1, "8e e0", true, ""},
+    {"jis pair cut by the end", JIS, SJIS, "1b 24 42 46 7c 21", 1, 2, "21", true, "93 fa"},
+    {"8-bit byte in jis", JIS, SJIS, "41 b1", 1, 2, "b1", true, "41"},
+    {"unknown escape", JIS, SJIS, "1b 28 5a", 1, 1, "1b", true, ""},
+    {"user-defined area has no place in euc-jp", SJIS, EUC, "a1 f0 40", 1, 2, "f0 40", false, "8e a1"},
+    {"user-defined area has no place in jis", SJIS, JIS, "f0 40", 1, 1, "f0 40", false, ""},
+    {"supplementary plane into jis", UTF8, JIS, "e6 97 a5 0a e2 91 a0 58 f0 9f 98 80", 2, 3, "f0 9f 98 80", false,
+     "1b 24 42 46 7c 1b 28 42 0a 1b 24 42 2d 21 1b 28 42 58"},
+    {"JIS X 0212 has no place in shift_jis", EUC, SJIS, "8f a2 c3", 1, 1, "8f a2 c3", false, ""},
+    {"the yen sign has no place in jis under windows", UTF8, JIS, "c2 a5", 1, 1, "c2 a5", false, ""},
+};
+
+TEST(EncodingCases, BadInputStopsAtItsPlace) {
+    for (const BadCase& c : BAD_CASES) {
+        const Converted converted = Convert(Settings(c.from, c.to), Hex(c.input));
+        const EncodingOutcome& outcome = converted.outcome;
+        ASSERT_TRUE(outcome.stopped && outcome.hasBad) << c.name;
+        EXPECT_EQ(c.line, outcome.firstBad.line) << c.name;
+        EXPECT_EQ(c.column, outcome.firstBad.column) << c.name;
+        EXPECT_TRUE(
+            SameBytes(Hex(c.bytes), Bytes(outcome.firstBad.bytes, outcome.firstBad.bytes + outcome.firstBad.length)))
+            << c.name;
+        EXPECT_EQ(c.notText, outcome.firstBad.notText) << c.name;
+        EXPECT_TRUE(SameBytes(Hex(c.before), converted.bytes)) << c.name;
+    }
+}
+
+TEST(EncodingCases, LossyCountsAndKeepsTheFirstPlace) {
+    const Converted converted =
+        Convert(Settings(UTF8, SJIS, MappingId::WINDOWS, LineEnds::KEEP, true), Text("a\n\xC3\xA9\xFF\xC3\xA9"));
+    EXPECT_EQ(3u, converted.outcome.replaced);
+    EXPECT_FALSE(converted.outcome.stopped);
+    EXPECT_EQ(2u, converted.outcome.firstBad.line);
+    EXPECT_EQ(1u, converted.outcome.firstBad.column);
+}
+
+TEST(EncodingCases, JisCountsWhatLiesOutsideJisX0208) {
+    // ① (NEC row 13) twice, 髙 (IBM, written as NEC's selection), and 日 of JIS X 0208; ｱ widened.
+    const Converted converted = Convert(Settings(SJIS, JIS), Hex("87 40 87 40 fb fc 93 fa b1"));
+    EXPECT_EQ(3u, converted.outcome.outsideJisX0208);
+    EXPECT_EQ(2u, converted.outcome.outsideFirstCount);
+    EXPECT_EQ(1u, converted.outcome.widened);
+}
+
+// Text that crosses every kind of unit and state: each join, in pieces of
+// every size and into the smallest output, gives the bytes of one piece.
+TEST(EncodingCases, PiecesGiveTheBytesOfTheWhole) {
+    const Bytes sources[] = {
+        Hex("41 0d 0a 93 fa b6 de 0d 0a 0d 87 40 fa 40 b1 0a 82 20 f0 40 c3"),                             // shift_jis
+        Hex("41 1b 24 42 46 7c 0a 2d 21 1b 28 49 36 5e 0e 31 0f 1b 28 42 0d 0a 1b 24 40 21 1b 28 4a 5c"),  // jis
+        Hex("41 0d 0a a4 a2 8e b6 8e de 8f a2 c3 ad a1 0d 0a 8f a2 b7 fe fe 8e"),                          // euc-jp
+        Hex("ef bb bf 41 0d 0a e6 97 a5 ef bd b6 ef be 9e e2 91 a0 f0 9f 98 80 c3 a9 0d e3 81 0a"),        // utf-8
+    };
+    for (unsigned from = 0; from < ENCODING_COUNT; ++from) {
+        for (unsigned to = 0; to < ENCODING_COUNT; ++to) {
+            for (int variant = 0; variant < 6; ++variant) {
+                const LineEnds ends = static_cast<LineEnds>(variant % 3);
+                const MappingId mapping = variant < 3 ? MappingId::WINDOWS : MappingId::JIS;
+                const EncodingSettings settings =
+                    Settings(static_cast<EncodingId>(from), static_cast<EncodingId>(to), mapping, ends, true, true);
+                const Converted whole = Convert(settings, sources[from]);
+                for (size_t piece = 1; piece <= 5; ++piece) {
+                    const Converted cut = Convert(settings, sources[from], piece, ENCODING_OUTPUT_RESERVE + 1);
+                    EXPECT_TRUE(SameBytes(whole.bytes, cut.bytes))
+                        << EncodingName(settings.from) << " to " << EncodingName(settings.to) << " pieces of " << piece;
+                    EXPECT_EQ(whole.outcome.replaced, cut.outcome.replaced);
+                    EXPECT_EQ(whole.outcome.firstBad.offset, cut.outcome.firstBad.offset);
+                    EXPECT_EQ(whole.outcome.firstBad.column, cut.outcome.firstBad.column);
+                }
+            }
+        }
+    }
+}
+
+Bytes Utf8(uint32_t scalar) {
+    Bytes bytes;
+    if (scalar < 0x800) {
+        bytes = {static_cast<unsigned char>(0xC0 | scalar >> 6), static_cast<unsigned char>(0x80 | (scalar & 0x3F))};
+    } else {
+        bytes = {static_cast<unsigned char>(0xE0 | scalar >> 12),
+                 static_cast<unsigned char>(0x80 | (scalar >> 6 & 0x3F)),
+                 static_cast<unsigned char>(0x80 | (scalar & 0x3F))};
+    }
+    return bytes;
+}
+
+// Every character of each mapping, from UTF-8 into each encoding that holds
+// it and back: the same character. Shift_JIS holds them all; EUC-JP and
+// 7-bit JIS all but the user-defined area.
+TEST(EncodingCases, EveryCharacterThereAndBack) {
+    for (MappingId mapping : {MappingId::WINDOWS, MappingId::JIS}) {
+        unsigned characters = 0;
+        for (unsigned pointer = 0; pointer < 120 * CELLS; ++pointer) {
+            const uint32_t scalar = UnicodeOfPointer(mapping, pointer);
+            if (scalar == 0) continue;
+            ++characters;
+            const Bytes text = Utf8(scalar);
+            for (EncodingId middle : {SJIS, EUC, JIS}) {
+                const Converted there = Convert(Settings(UTF8, middle, mapping), text);
+                const bool userDefined = pointer >= USER_DEFINED_FIRST && pointer < IBM_EXTENSIONS_FIRST;
+                if (middle != SJIS && userDefined) {
+                    EXPECT_TRUE(there.outcome.stopped) << std::hex << scalar;
+                    continue;
+                }
+                ASSERT_FALSE(there.outcome.stopped) << std::hex << scalar << " into " << EncodingName(middle);
+                const Converted back = Convert(Settings(middle, UTF8, mapping), there.bytes);
+                EXPECT_TRUE(SameBytes(text, back.bytes)) << std::hex << scalar << " through " << EncodingName(middle);
+            }
+        }
+        EXPECT_EQ(9604u, characters);  // the double-byte codes Python's cp932 decodes
+    }
+}
+
+TEST(EncodingCases, NamesAndAliases) {
+    const struct {
+        const char* name;
+        EncodingId encoding;
+    } names[] = {{"shift_jis", SJIS}, {"SJIS", SJIS},  {"cp932", SJIS},      {"Windows-31J", SJIS},
+                 {"ms_kanji", SJIS},  {"jis", JIS},    {"ISO-2022-JP", JIS}, {"euc-jp", EUC},
+                 {"EUCJP", EUC},      {"utf-8", UTF8}, {"UTF8", UTF8}};
+    for (const auto& entry : names) {
+        EncodingId found;
+        ASSERT_TRUE(EncodingByName(entry.name, &found)) << entry.name;
+        EXPECT_EQ(entry.encoding, found) << entry.name;
+    }
+    EncodingId ignored;
+    for (const char* unknown : {"", "utf", "shift", "utf-88", "sjis "}) EXPECT_FALSE(EncodingByName(unknown, &ignored));
+}
+
+}  // namespace
