@@ -145,6 +145,18 @@ SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSave(const char* path, int32_t mode,
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLoadW(const wchar_t* path, int32_t mode, int32_t deleteFlag);
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSaveW(const wchar_t* path, int32_t mode, int32_t deleteFlag);
 
+/* What the calling thread's last SlateLoad or SlateSave (any form) replaced,
+ * for a host that tells its user more than SLATELOAD_ERROR_CHARACTERS_REPLACED:
+ * *getaMarks receives how many characters its mode 1 conversion wrote as the
+ * geta mark (JIS 0x222E, U+3013) for want of a JIS X 0208 code (the
+ * user-defined area F040-F9FC), at most 2147483647; *questionMarks receives 1
+ * when a mode 1 save wrote characters of the clipboard's Unicode text that
+ * code page 932 has no form for as "?", else 0. Both are 0 after a call that
+ * returned 0, and after one in another mode. Returns 1; 0, both set to 0,
+ * when this thread has made no call yet or another thread's call came since
+ * its last. Either pointer may be null. The last error is left as it was. */
+SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLastReplacements(int32_t* getaMarks, int32_t* questionMarks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -78,7 +78,10 @@ HGLOBAL EncodeFor932(const WCHAR* source, SIZE_T units, SIZE_T* length, Outcome&
     if (!encoded) outcome.FailWithSystemError();
     if (target != nullptr) GlobalUnlock(copy);
     if (!encoded) return GlobalFree(copy);
-    if (replaced) outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+    if (replaced) {
+        outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+        outcome.wroteQuestionMarks = true;
+    }
     *length = static_cast<SIZE_T>(bytes);
     return copy;
 }

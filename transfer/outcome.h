@@ -28,6 +28,9 @@ inline bool Converts(int32_t mode) { return IsConvertingMode(mode); }
 struct Outcome {
     DWORD error = ERROR_SUCCESS;
     DWORD note = ERROR_SUCCESS;
+    // Characters of the clipboard's Unicode text that code page 932 has no
+    // form for were written as its default character, "?".
+    bool wroteQuestionMarks = false;
 
     void Note(DWORD code) {
         if (note == ERROR_SUCCESS) note = code;
