@@ -86,8 +86,9 @@
 #define SLATELOAD_ERROR_NO_TEXT 0x20000002u        /* SlateSave: the clipboard holds no text */
 #define SLATELOAD_ERROR_FILE_TOO_LARGE 0x20000003u /* the text or file would not fit one memory block */
 /* Modes 1 and 2: the path names a device or a pipe. A device's name (CON,
- * CONIN$, CONOUT$, PRN, AUX, NUL, COM0-9, LPT0-9, in any case, in any folder,
- * with any extension: "con.txt") is refused by the name alone, before
+ * CONIN$, CONOUT$, PRN, AUX, NUL, COM0-9, LPT0-9 and their superscript 1-3
+ * forms, in any case, in any folder, with any extension or trailing dots and
+ * spaces: "con.txt", or \\.\NAME) is refused by the name alone, before
  * anything is opened or made, the delete flag included. */
 #define SLATELOAD_ERROR_NOT_A_DISK_FILE 0x20000004u
 #define SLATELOAD_ERROR_CONVERSION 0x20000005u /* the conversion, or another step, failed without a system code */

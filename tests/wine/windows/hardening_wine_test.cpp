@@ -318,8 +318,8 @@ std::string DescribeDevice(const std::string& name) {
 }
 
 // Modes 1 and 2 refuse a path that names no disk file, before any
-// conversion: 0 and SLATELOAD_ERROR_NOT_A_DISK_FILE, or the system's code
-// where the device does not open at all. The clipboard keeps its text and
+// conversion: 0 and SLATELOAD_ERROR_NOT_A_DISK_FILE, a device's name by the
+// name alone, whether the device opens or not. The clipboard keeps its text and
 // no temporary file is made (the current folder is as it was: a device's
 // name with ".tmp" behind it names the device again). Mode 0 writes to a
 // device as it is, and reads it as it is: NUL gives no text.
@@ -328,7 +328,6 @@ int TestDevices() {
     std::printf("NOTE NUL %s; COM1 %s\n", DescribeDevice("NUL").c_str(), DescribeDevice("COM1").c_str());
     const Bytes clipboard = Bytes("text for a device\r\n", 20);
     for (const char* device : {"NUL", "COM1", "pipe"}) {
-        const bool opens = std::strcmp(device, "pipe") == 0 || DescribeDevice(device).compare(0, 5, "opens") == 0;
         for (const Call& call : CALLS) {
             if (!Available(call)) continue;
             for (const int32_t mode : {1, 2}) {
@@ -338,8 +337,7 @@ int TestDevices() {
                 PutClipboard(call.load ? EARLIER_TEXT : clipboard);
                 CallWithin(pending, what);
                 Check(pending.result == 0, what, "wrong result");
-                if (opens) CheckLastError(SLATELOAD_ERROR_NOT_A_DISK_FILE, pending.error, what);
-                else CheckLastError(ANY_ERROR, pending.error, what);
+                CheckLastError(SLATELOAD_ERROR_NOT_A_DISK_FILE, pending.error, what);
                 CheckClipboardClosed(what);
                 CheckBytes(call.load ? EARLIER_TEXT : clipboard, ClipboardBlock(), what, "clipboard");
                 Check(FolderListing() == listing, what, "the folder now holds [" + FolderListing() + "]");
