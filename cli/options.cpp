@@ -57,6 +57,7 @@ const OptionHelp OPTIONS[] = {
     {"convert", "--to-sjis", nullptr, nullptr, "JIS to Shift_JIS"},
     {"convert", "--in-place", nullptr, nullptr,
      "convert each FILE into a new file that then takes its\nname and permissions; on a failure FILE stays as it was"},
+    {"convert", "--backup", nullptr, nullptr, "keep the original as FILE~, or FILE.bak with --backup=.bak"},
     {"convert", "--threads", "-T", "N",
      "convert on N threads: 0 (the default) as many as help,\nup to 4; more than 8 counts as 8"},
     {"convert", "--progress", nullptr, nullptr, "show the progress line even off a terminal"},
