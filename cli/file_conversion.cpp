@@ -254,8 +254,11 @@ int Relink(const StagedFile& converted, const FileIdentity& convertedIdentity, c
     if (linked && !relinked) RemoveFrom(site, linkName.c_str());
     ReleaseSite(&site);
     if (!relinked) {
-        Complain("slateload: cannot make '%s' a name of the converted file again (it keeps the old text): %s", path,
-                 DescribeError(error));
+        if (error == NAME_TAKEN)
+            Complain("slateload: cannot make '%s' a name of the converted file again: %s", path, DescribeError(error));
+        else
+            Complain("slateload: cannot make '%s' a name of the converted file again (it keeps the old text): %s", path,
+                     DescribeError(error));
         return EXIT_FAILED;
     }
     return EXIT_OK;
