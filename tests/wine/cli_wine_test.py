@@ -9,9 +9,11 @@ names (which reach the DLL's wide exports whatever the ANSI code page), exit
 status 1 with one line on standard error for a failed transfer, 2 with the
 usage for a bad command line; and convert on Windows: Japanese names, a
 target that is the source, --in-place (a file named twice converted once, a
-symbolic link made on the Linux side followed and kept, Ctrl-C removing the
-new file, and erasing the progress line on a console under tmux). The Wine
-environment (WINEPREFIX, WINEDEBUG) comes from CTest.
+symbolic link made on the Linux side followed and kept, a read-only file
+refused and hidden and system attributes kept, only the file that was read
+replaced while a link is retargeted, Ctrl-C removing the new file, and
+erasing the progress line on a console under tmux). The Wine environment
+(WINEPREFIX, WINEDEBUG) comes from CTest.
 """
 import os
 import pathlib
@@ -20,6 +22,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -164,6 +167,70 @@ class TransferCommands(unittest.TestCase):
         self.assertEqual(real.read_bytes(), sample("sjis_text.txt"))
         self.assertEqual(sorted(p.name for p in (WORKDIR / "sub").iterdir()), ["real.jis"])
         self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), ["link.jis", "sub"])
+
+    def test_in_place_refuses_a_read_only_file_and_keeps_hidden_and_system(self):
+        # Wine shows a file without write bits as read-only, and keeps the
+        # hidden and system attributes in user.DOSATTRIB.
+        read_only, marked = WORKDIR / "read-only.jis", WORKDIR / "marked.jis"
+        read_only.write_bytes(sample("jis_lines.txt"))
+        read_only.chmod(0o444)
+        marked.write_bytes(sample("jis_lines.txt"))
+        try:
+            os.setxattr(marked, "user.DOSATTRIB", b"0x6")  # FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
+        except OSError:
+            self.skipTest("no user extended attributes here")
+        run = slateload("convert", "--to-sjis", "--in-place", "read-only.jis", "marked.jis")
+        self.assertEqual(run.returncode, 1, run.stderr)
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("'read-only.jis'", lines[0])
+        self.assertIn("read-only", lines[0])
+        self.assertEqual(read_only.read_bytes(), sample("jis_lines.txt"))
+        self.assertEqual(read_only.stat().st_mode & 0o777, 0o444)
+        self.assertEqual(marked.read_bytes(), sample("sjis_text.txt"))
+        self.assertEqual(int(os.getxattr(marked, "user.DOSATTRIB").rstrip(b"\0"), 16) & 0x6, 0x6)
+        self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), ["marked.jis", "read-only.jis"])
+
+    def retargeting(self, link, targets):
+        """Points the symbolic link at each target in turn, each in one step,
+        on a thread of its own, until the test ends."""
+        stop = threading.Event()
+
+        def flip():
+            turn = 0
+            while not stop.is_set():
+                os.symlink(targets[turn % len(targets)], f"{link}.new")
+                os.replace(f"{link}.new", link)
+                turn += 1
+
+        thread = threading.Thread(target=flip)
+        thread.start()
+        self.addCleanup(thread.join, 30)
+        self.addCleanup(stop.set)
+
+    def test_only_the_file_that_was_read_is_replaced_while_a_link_is_retargeted(self):
+        # In place through the link: b.txt never gets a.txt's text. A target
+        # that is the link: the source, which it comes to name, is never written.
+        a, b, source = WORKDIR / "a.txt", WORKDIR / "b.txt", WORKDIR / "source.jis"
+        a_text, b_text = "a.txt の中身\r\n", "b.txt の中身\r\n"
+        source.write_bytes(a_text.encode("iso2022_jp"))
+        os.symlink("a.txt", WORKDIR / "link")
+        os.symlink("other.txt", WORKDIR / "target")
+        self.retargeting(str(WORKDIR / "link"), ["a.txt", "b.txt"])
+        self.retargeting(str(WORKDIR / "target"), ["other.txt", "source.jis"])
+        deadline = time.monotonic() + 90
+        for attempt in range(40):
+            if time.monotonic() > deadline:
+                break
+            a.write_bytes(a_text.encode("iso2022_jp"))
+            b.write_bytes(b_text.encode("iso2022_jp"))
+            for arguments in (["--in-place", "link"], ["source.jis", "target"]):
+                run = slateload("convert", "--to-sjis", *arguments)
+                self.assertIn(run.returncode, (0, 1), run.stderr)
+                self.assertEqual(source.read_bytes(), a_text.encode("iso2022_jp"), f"run {attempt}: {arguments}")
+                self.assertIn(b.read_bytes(), (b_text.encode("iso2022_jp"), b_text.encode("shift_jis")),
+                              f"run {attempt}: {arguments}")
+        self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
 
     def test_in_place_converts_a_file_named_twice_once(self):
         # Converting JIS text again would garble it: each file is converted
