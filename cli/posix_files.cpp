@@ -297,6 +297,15 @@ int OpenForReplacing(const char* path, FileSite* site, int* error) {
 }
 
 int OpenTargetSite(const char* path, FileSite* site, TargetKind* kind, int* error) {
+    // A device, a FIFO or a terminal is written through the path as given:
+    // /dev/stdout and /dev/fd/N are links whose targets are no paths.
+    struct stat named;
+    if (stat(path, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        site->folder = -1;
+        site->name = path;
+        *kind = TargetKind::STREAM;
+        return -1;
+    }
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (!ResolveSite(AT_FDCWD, path, site, error)) return -1;
         struct stat status;
@@ -346,9 +355,10 @@ int OpenTargetSite(const char* path, FileSite* site, TargetKind* kind, int* erro
 int OpenStreamTarget(const FileSite& site, int* error) {
     // No O_CREAT and no O_TRUNC: a device or a FIFO needs neither, and a
     // regular file found here now is not written outside a temporary.
-    const int descriptor = openat(site.folder, site.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    const int descriptor =
+        openat(site.folder >= 0 ? site.folder : AT_FDCWD, site.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
-        *error = errno == ENOENT || errno == ELOOP ? NAME_TAKEN : errno;
+        *error = errno == ENOENT ? NAME_TAKEN : errno;
         return -1;
     }
     struct stat status;

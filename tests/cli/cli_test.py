@@ -61,11 +61,15 @@ class CommandLine(unittest.TestCase):
     def test_dash_reads_stdin_and_writes_stdout_with_the_same_bytes(self):
         run("convert", "--to-jis", self.path("sjis"), self.path("jis"))
         expected = read(self.path("jis"))
-        for source, target, stdin in [("-", "-", SJIS), (self.path("sjis"), "-", b""), ("-", self.path("out"), SJIS)]:
+        # /dev/stdout is a link whose target is no path: written as the stream it is.
+        cases = [("-", "-", SJIS), (self.path("sjis"), "-", b""), ("-", self.path("out"), SJIS)]
+        if os.path.exists("/dev/stdout"):
+            cases.append((self.path("sjis"), "/dev/stdout", b""))
+        for source, target, stdin in cases:
             with self.subTest(source=source, target=target):
                 result = run("convert", "--to-jis", source, target, stdin=stdin)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                output = result.stdout if target == "-" else read(target)
+                output = result.stdout if target in ("-", "/dev/stdout") else read(target)
                 self.assertEqual(output, expected)
 
     def test_file_errors_exit_1_with_one_line_naming_file_and_reason(self):
