@@ -143,7 +143,8 @@ bool MatchOrSay(int copy, int original, const char* name, AttributeLosses* losse
 }
 
 // Keeps the original as its name plus `suffix`, beside it: a further name
-// of it, or where the file system refuses one, a copy with its permissions.
+// of it, or where the file system refuses one (or a further name of a file
+// held open could not be moved), a copy with its permissions.
 // An existing backup is replaced. Fails before anything else is replaced.
 int MakeBackup(const StagedFile& staged, const char* suffix) {
     const FileSite& site = staged.site;
@@ -151,9 +152,9 @@ int MakeBackup(const StagedFile& staged, const char* suffix) {
     std::string temporaryName;
     int error = 0;
     int registration = -1;
-    bool made = MakeInFolder(&temporaryName, &error, [&](const char* name, int* failure) {
-                    return LinkInto(site, site, name, staged.held, failure) ? 0 : -1;
-                }) >= 0;
+    bool made = NAMES_OF_OPEN_FILES_MOVE && MakeInFolder(&temporaryName, &error, [&](const char* name, int* failure) {
+                                                return LinkInto(site, site, name, staged.held, failure) ? 0 : -1;
+                                            }) >= 0;
     if (!made && error != NAME_TAKEN && error != EEXIST) {
         // No further name here (a file system without hard links, a link
         // count at its limit): a copy, through the file that was read.

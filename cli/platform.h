@@ -145,6 +145,9 @@ bool ReplaceName(const FileSite& site, const char* temporaryName, const FileIden
 // when something is there), and checks that the new name holds `expected`
 // (else removes it and fails with NAME_TAKEN).
 bool LinkInto(const FileSite& from, const FileSite& to, const char* newName, const FileIdentity& expected, int* error);
+// Whether a further name of a file this program holds open can be renamed
+// or removed: not on Windows, where that open shares no deletion.
+extern const bool NAMES_OF_OPEN_FILES_MOVE;
 // Renames within a site's folder, replacing what is at `to` (a link there
 // is replaced, not followed).
 bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error);

@@ -723,6 +723,8 @@ bool LinkInto(const FileSite& from, const FileSite& to, const char* newName, con
     return true;
 }
 
+const bool NAMES_OF_OPEN_FILES_MOVE = true;
+
 bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error) {
     if (renameat(site.folder, from, site.folder, to) != 0) {
         *error = errno;

@@ -550,6 +550,8 @@ bool LinkInto(const FileSite& from, const FileSite& to, const char* newName, con
     return true;
 }
 
+const bool NAMES_OF_OPEN_FILES_MOVE = false;
+
 bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error) {
     if (!MoveFileExW(WideSitePath(site, from).c_str(), WideSitePath(site, to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

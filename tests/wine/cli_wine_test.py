@@ -251,37 +251,61 @@ class TransferCommands(unittest.TestCase):
         self.assertIn("'sub\\real.jis'", lines[1])
         self.assertIn("'link.jis'", lines[1])
 
-    def test_ctrl_c_removes_the_new_file_of_an_in_place_conversion(self):
+    def test_ctrl_c_removes_the_new_file_of_a_conversion(self):
         # SIGINT to the Windows process is Ctrl-C to it under Wine. The file
         # is large enough for the conversion to be under way when it comes.
+        # In place the file stays as it was; a TARGET is not made at all.
         name = f"interrupted-{os.getpid()}.sjis"
+        target = WORKDIR / f"target-{os.getpid()}.jis"
         big = WORKDIR / name
         original = sample("sjis_lines.txt") * (84000000 // len(sample("sjis_lines.txt")))
         big.write_bytes(original)
-        program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", "--in-place", name], cwd=WORKDIR,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            deadline = time.monotonic() + 60
-            process = None
-            while process is None and program.poll() is None and time.monotonic() < deadline:
-                if any(p.name.startswith(".slateload-") for p in WORKDIR.iterdir()):
-                    process = windows_process(name)
-                time.sleep(0.002)
-            if process is None:
-                self.skipTest("the conversion ended before it was seen under way")
-            os.kill(process, signal.SIGINT)
-            program.communicate(timeout=60)
-        finally:
-            if program.poll() is None:
-                program.kill()
-                program.communicate(timeout=60)
-        self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
-        after = big.read_bytes()
-        if after[:100] == original[:100]:
-            self.assertEqual(after, original)  # interrupted: as it was
-        else:
-            self.assertEqual(after[:len(sample("jis_text.txt"))], sample("jis_text.txt"))  # too late: converted
+        for arguments in (["--in-place", name], [name, target.name]):
+            with self.subTest(arguments=arguments):
+                program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", *arguments], cwd=WORKDIR,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    deadline = time.monotonic() + 60
+                    process = None
+                    while process is None and program.poll() is None and time.monotonic() < deadline:
+                        if any(p.name.startswith(".slateload-") for p in WORKDIR.iterdir()):
+                            process = windows_process(name)
+                        time.sleep(0.002)
+                    if process is None:
+                        self.skipTest("the conversion ended before it was seen under way")
+                    os.kill(process, signal.SIGINT)
+                    program.communicate(timeout=60)
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.communicate(timeout=60)
+                self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
+                after = big.read_bytes() if arguments[0] == "--in-place" else None
+                if after is None:
+                    if target.exists():  # too late: converted whole
+                        self.assertEqual(target.read_bytes()[:len(sample("jis_text.txt"))], sample("jis_text.txt"))
+                        self.assertEqual(program.returncode, 0)
+                elif after[:100] == original[:100]:
+                    self.assertEqual(after, original)  # interrupted: as it was
+                else:
+                    self.assertEqual(after[:len(sample("jis_text.txt"))], sample("jis_text.txt"))  # too late
         big.unlink()
+
+    def test_in_place_backup(self):
+        # The original beside the converted file, as FILE~ or FILE plus SUFFIX;
+        # an existing backup replaced.
+        path = WORKDIR / "メモ.jis"
+        for options, backup, existing in [(["--backup"], "メモ.jis~", False),
+                                          (["--backup=.orig"], "メモ.jis.orig", True)]:
+            with self.subTest(options=options):
+                path.write_bytes(sample("jis_lines.txt"))
+                if existing:
+                    (WORKDIR / backup).write_bytes(b"an old backup")
+                self.assertRan(slateload("convert", "--to-sjis", *options, "--in-place", path.name))
+                self.assertEqual(path.read_bytes(), sample("sjis_text.txt"))
+                self.assertEqual((WORKDIR / backup).read_bytes(), sample("jis_lines.txt"))
+                (WORKDIR / backup).unlink()
+        self.assertEqual([p.name for p in WORKDIR.iterdir()], [path.name])
 
     @unittest.skipUnless(shutil.which("tmux"), "no tmux")
     @unittest.skipUnless(os.environ.get("SLATELOAD_CONSOLE_TEST"),
