@@ -356,7 +356,12 @@ int CommitStagedFile(StagedFile* staged) {
     int status = EXIT_OK;
     AttributeLosses losses{};
     if (staged->original >= 0 && !MatchOrSay(staged->file, staged->original, name, &losses)) status = EXIT_FAILED;
-    if (status == EXIT_OK && !FlushToDisk(staged->file, &error)) status = FileError("write", name, error);
+    // A file that replaces another is on the disk before it takes the name,
+    // so that a crash leaves the old text or the new, never an empty file;
+    // a new name has nothing to lose, and the bytes reach the disk as any
+    // written file's do.
+    if (status == EXIT_OK && staged->original >= 0 && !FlushToDisk(staged->file, &error))
+        status = FileError("write", name, error);
     if (status == EXIT_OK && !IdentifyFile(staged->file, &staged->committed)) status = FileError("write", name, EIO);
     if (staged->original >= 0) CloseQuietly(staged->original);  // Windows replaces no file that is still open
     staged->original = -1;
