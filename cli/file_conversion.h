@@ -24,10 +24,10 @@ struct ConvertOptions {
 // Any conversion that writes a file uses the pair: StageFile, then either
 // CommitStagedFile on success or DiscardStagedFile on failure.
 struct StagedFile {
-    FileSite site;        // where the file lies, its links resolved once
-    const char* name;     // the name the user gave, for messages
-    int original = -1;    // the file replaced (its permissions go over), or -1 for a new one
-    FileIdentity held{};  // what the name holds, proven again at the replace
+    FileSite site;               // where the file lies, its links resolved once
+    const char* name = nullptr;  // the name the user gave, for messages
+    int original = -1;           // the file replaced (its permissions go over), or -1 for a new one
+    FileIdentity held{};         // what the name holds, proven again at the replace
     std::string temporaryName;
     int file = -1;  // the temporary file, written by the caller
     int registration = -1;
