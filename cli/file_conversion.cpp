@@ -418,7 +418,7 @@ int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, con
         closeSource();
         return FileError("write", targetName, EBADF);
     }
-    FileIdentity sourceIdentity;
+    FileIdentity sourceIdentity{};
     const bool sourceKnown = IdentifyFile(source, &sourceIdentity);
     const auto refuseSameFile = [&] {
         closeSource();
