@@ -161,6 +161,10 @@ int Convert(int argc, char** argv) {
             encodingOptionGiven = true;
         } else if (std::strcmp(argument, "--in-place") == 0) {
             inPlace = true;
+        } else if (std::strcmp(argument, "--backup") == 0) {
+            options.backupSuffix = "~";
+        } else if (std::strncmp(argument, "--backup=", 9) == 0) {
+            options.backupSuffix = argument + 9;
         } else if (std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
         } else if (AsksForHelp(argument)) {
@@ -201,6 +205,9 @@ int Convert(int argc, char** argv) {
         return ConvertEncodingFiles(job, paths, pathCount);
     }
     if (options.mode == NO_CONVERSION) return UsageError("convert", "convert wants --to-jis or --to-sjis");
+    if (options.backupSuffix != nullptr &&
+        (!inPlace || *options.backupSuffix == '\0' || std::strpbrk(options.backupSuffix, "/\\") != nullptr))
+        return UsageError("convert", "--backup goes with --in-place, and its SUFFIX is a part of a file name");
     if (inPlace) {
         if (pathCount == 0) return UsageError("convert", "convert --in-place takes at least one FILE");
         for (int i = 0; i < pathCount; ++i)

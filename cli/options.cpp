@@ -61,6 +61,7 @@ const OptionHelp OPTIONS[] = {
     {"convert", "--lossy", nullptr, nullptr, "replace bad input with U+FFFD or the geta mark, and warn"},
     {"convert", "--bom", nullptr, nullptr, "begin --to utf-8 with a byte order mark"},
     {"convert", "--in-place", nullptr, nullptr, "convert each FILE into a new file that takes its place"},
+    {"convert", "--backup", nullptr, nullptr, "keep the original as FILE~, or FILE.bak with --backup=.bak"},
     {"convert", "--threads", "-T", "N", "convert on N threads (0, the default: as many as help)"},
     {"convert", "--progress", nullptr, nullptr, "show the progress line even off a terminal"},
     {"convert", "--quiet", "-q", nullptr, "no progress line and no warnings (errors stay)"},
