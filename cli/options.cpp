@@ -41,6 +41,10 @@ const CommandHelp COMMANDS[] = {
      "Converts SOURCE into TARGET (\"-\": standard input or output), or each FILE in\n"
      "place. Every line end comes out as CR LF; a line of 1024 bytes or more is\n"
      "cut without splitting a character. A TARGET that is SOURCE is refused.\n"},
+    {"guess", "name the encoding and line ends of each FILE", "guess [FILE]...",
+     "Names the encoding of each FILE (\"-\" or none: standard input, named \"-\"):\n"
+     "ascii, shift_jis, jis, euc-jp, utf-8 or unknown, and its line ends: LF,\n"
+     "CRLF, CR, mixed or none.\n"},
     {"load", "put FILE's text on the Windows clipboard, converted if asked",
      "load [--to-jis|--to-sjis] [--delete] FILE",
      "Puts the text of FILE on the clipboard through slateload.dll, converted\n"
@@ -71,6 +75,7 @@ const OptionHelp OPTIONS[] = {
     {"save", "--to-sjis", nullptr, nullptr, "convert JIS to Shift_JIS first"},
     {"save", "--delete", nullptr, nullptr, "delete FILE at the end, whatever the outcome"},
     {"save", "--help", "-h", nullptr, "this help"},
+    {"guess", "--help", "-h", nullptr, "this help"},
     {"help", "--help", "-h", nullptr, "this help"},
 };
 
@@ -184,6 +189,11 @@ void PrintCommandHelp(const char* command, FILE* stream) {
             "On a terminal a run of more than a second shows its progress on standard\n"
             "error. exit status: 0 done, 1 a file could not be opened, read or written,\n"
             "or TARGET is SOURCE, 2 a bad command line\n",
+            stream);
+    else if (std::strcmp(command, "guess") == 0)
+        std::fputs(
+            "\nexit status: 0 done, 1 a FILE could not be read or its encoding is unknown,\n"
+            "2 a bad command line\n",
             stream);
     else if (std::strcmp(command, "help") != 0)
         std::fputs("\nexit status: 0 done, 1 the clipboard or the file failed, 2 a bad command line\n", stream);
