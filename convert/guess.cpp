@@ -46,7 +46,17 @@ int RowScore(int row, int cell) {
     return EMPTY;                           // rows 9-12, 14, 15, 85-88, 93, 94
 }
 constexpr int HALF_WIDTH_KANA_SCORE = 1;
-constexpr int SUPPLEMENTARY_KANJI_SCORE = -2;  // JIS X 0212, EUC-JP's 8F
+
+// JIS X 0212, EUC-JP's 8F and two bytes, by its row: its accented Latin
+// letters, Greek, Cyrillic and symbols (rows 2, 6, 7, 9-11) are what an
+// EUC-JP text has it for; its kanji (rows 16-77) are rare. Read as
+// Shift_JIS, 8F and the next byte are a common kanji (rows 29 and 30), which
+// the score of the letters outweighs.
+int SupplementaryScore(int row) {
+    if (row == 2 || row == 6 || row == 7 || (row >= 9 && row <= 11)) return 5;
+    if (row >= 16 && row <= 77) return 0;
+    return EMPTY;
+}
 
 bool IsSjisTrail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool IsEucByte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
@@ -147,7 +157,7 @@ void ScanEucJp(CandidateState* c, const unsigned char* text, size_t length) {
             c->second = b;
             continue;
         } else if (c->first == 0x8F) {
-            c->score += SUPPLEMENTARY_KANJI_SCORE;
+            c->score += SupplementaryScore(c->second - 0xA0);
         } else {
             c->score += RowScore(c->first - 0xA0, b - 0xA0);
         }
