@@ -256,6 +256,8 @@ std::vector<NamedFile> NamedFiles(char* const* paths, int count) {
 
 void TakeStandardStreams() { PrepareStandardStreams(&inputClosed, &outputClosed); }
 
+bool StandardInputWasClosed() { return inputClosed; }
+
 int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, const char* targetPath) {
     const char* const sourceName = IsDash(sourcePath) ? "standard input" : sourcePath;
     const char* const targetName = IsDash(targetPath) ? "standard output" : targetPath;

@@ -1,9 +1,11 @@
 #include "guess_command.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "exit_status.h"
+#include "file_conversion.h"
 #include "guess.h"
 #include "options.h"
 #include "platform.h"
@@ -33,6 +35,10 @@ bool GuessFile(int file, EncodingGuess* guess, int* error) {
 bool GuessOne(const char* path) {
     const bool standardInput = std::strcmp(path, "-") == 0;
     int error = 0;
+    if (standardInput && StandardInputWasClosed()) {
+        Complain("slateload: cannot read standard input: %s", DescribeError(EBADF));
+        return false;
+    }
     const int file = standardInput ? STANDARD_INPUT : OpenSource(path, false, &error);
     if (file < 0) {
         Complain("slateload: cannot open '%s': %s", path, DescribeError(error));

@@ -4,15 +4,20 @@ texts written with Python's codecs; standard input as "-"; the exit status 1
 for an unknown text or a file that cannot be read (named on standard error,
 the other files still guessed), 2 for a bad command line.
 
-    guess_test.py SLATELOAD
+    guess_test.py SLATELOAD [--fault FAIL_READS_LIBRARY]
+
+With --fault, a preloaded library (fail_reads.c) makes a read fail in the
+middle of a file.
 """
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
 import unittest
 
 PROGRAM = None
+FAULT = None
 TEXT = "日本語の文章です。カタカナ、ひらがな、漢字。\n"
 
 
@@ -54,6 +59,12 @@ class Guess(unittest.TestCase):
                 result = run(*args, stdin=sample)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"-: euc-jp (LF)\n", b""))
 
+    def test_a_closed_standard_input_is_an_error(self):
+        result = subprocess.run(f"exec 0<&-; exec {shlex.quote(PROGRAM)} guess", shell=True, capture_output=True,
+                                timeout=30)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"cannot read standard input", result.stderr)
+
     def test_unknown_and_unreadable_files_exit_1_and_the_rest_are_guessed(self):
         self.write("good", TEXT.encode("cp932"))
         self.write("broken", TEXT.encode("cp932")[:-2] + b"\xff\n")
@@ -75,6 +86,18 @@ class Guess(unittest.TestCase):
                 for line, start in zip(said, errors):
                     self.assertTrue(line.startswith(start), line)
 
+    def test_a_read_that_fails_in_the_middle_names_the_file(self):
+        if FAULT is None:
+            self.skipTest("no fault library")
+        self.write("big", TEXT.encode("cp932") * 8192)
+        self.write("small", b"a\n")
+        environment = dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=os.path.join(self.folder.name, "big"),
+                           FAIL_READS_AFTER="100000")
+        result = subprocess.run([PROGRAM, "guess", "big", "small"], capture_output=True, timeout=30,
+                                cwd=self.folder.name, env=environment)
+        self.assertEqual((result.returncode, result.stdout), (1, b"small: ascii (LF)\n"))
+        self.assertEqual(result.stderr, b"slateload: cannot read 'big': Input/output error\n")
+
     def test_a_bad_option_exits_2_and_help_exits_0(self):
         result = run("--hlep")
         self.assertEqual((result.returncode, result.stdout), (2, b""))
@@ -95,4 +118,7 @@ class Guess(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and sys.argv[1] == "--fault":
+        FAULT = os.path.abspath(sys.argv[2])
+        del sys.argv[1:3]
     unittest.main()
