@@ -60,6 +60,8 @@ const GuessCase CASES[] = {
     {"a NUL byte", "61 00 62 0a", E::UNKNOWN, L::LF},
     {"utf-16", "ff fe 42 30 0a 00", E::UNKNOWN, L::LF},
     {"a UTF-8 surrogate", "ed a0 80", E::UNKNOWN, L::NONE},
+    {"a UTF-8 overlong form", "e0 80 80", E::UNKNOWN, L::NONE},
+    {"UTF-8 past U+10FFFF", "f4 90 80 80", E::UNKNOWN, L::NONE},
     {"shift_jis cut in its last character", SENTENCE_SJIS " 82", E::UNKNOWN, L::NONE},
     {"jis with half a code", "1b 24 42 30 1b 28 42", E::UNKNOWN, L::NONE},
     {"jis with an escape it cannot have", "1b 24 42 30 21 1b 28 5a", E::UNKNOWN, L::NONE},
