@@ -6,7 +6,7 @@
                        [--runs N] [--size MB] [--sink file|null] [--work DIR]
                        [--plot FILE.svg|FILE.png]
                        [--windows-exe slateload.exe [--wine WINE]]
-                       [--conversions all|jis|encodings]
+                       [--conversions all|jis|encodings] [--peers DIR]
 
 Builds its inputs in --work (default /tmp/slateload-bench, reused while the
 parameters stay the same): the Japanese pages of manpages-ja as Shift_JIS and
@@ -38,7 +38,8 @@ default threads and one ("not built" where this slateload has no --from),
 glibc iconv (CP932 and SHIFT_JIS; EUC-JP and EUC-JP-MS), uconv, nkf,
 Python's codecs (cp932 and shift_jis; euc_jp), encoding_rs through
 bench/peers/encoding_rs (built offline with cargo against Debian's crates,
-in --work with a CARGO_HOME of its own; skipped, and said so, without them),
+in --peers, by default bench/peers in the build folder of --slateload, with
+a CARGO_HOME of its own; skipped, and said so, without them),
 and `dd bs=1M` of the output file as the floor. Each output is compared with
 the text in the target encoding; the targets are reported, never asserted.
 
@@ -391,10 +392,19 @@ def HasFromTo(slateload):
     return "--from" in done.stdout and "--to " in done.stdout
 
 
-def BuildEncodingRsPeer(work):
+def PeersFolder(args, slateload):
+    """Where the peers are built: --peers, else bench/peers in the build
+    folder of --slateload (BUILD/cli/slateload), else peers in --work."""
+    if args.peers:
+        return os.path.abspath(args.peers)
+    bench = os.path.join(os.path.dirname(os.path.dirname(slateload)), "bench")
+    return os.path.join(bench, "peers") if os.path.isdir(bench) else os.path.join(args.work, "peers")
+
+
+def BuildEncodingRsPeer(folder):
     """Builds bench/peers/encoding_rs offline against Debian's crates
-    (/usr/share/cargo/registry), in `work` with a CARGO_HOME of its own, and
-    returns (program, None), or (None, why it was skipped)."""
+    (/usr/share/cargo/registry), in `folder` with a CARGO_HOME of its own,
+    and returns (program, None), or (None, why it was skipped)."""
     cargo = shutil.which("cargo")
     registry = "/usr/share/cargo/registry"
     if cargo is None:
@@ -402,8 +412,8 @@ def BuildEncodingRsPeer(work):
     if not os.path.isdir(os.path.join(registry)) or not any(
             n.startswith("encoding_rs-") for n in os.listdir(registry)):
         return None, f"no encoding_rs crate in {registry} (Debian: librust-encoding-rs-dev)"
-    root = os.path.join(work, "peers", "encoding_rs")
-    home = os.path.join(work, "peers", "cargo-home")
+    root = os.path.join(folder, "encoding_rs")
+    home = os.path.join(folder, "cargo-home")
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, "config.toml"), "w") as f:
         f.write(f'[source.crates-io]\nreplace-with = "debian"\n[source.debian]\ndirectory = "{registry}"\n')
@@ -780,6 +790,8 @@ def main():
     parser.add_argument("--plot", metavar="FILE", help="also draw the run as a chart, FILE.png or FILE.svg (plot.py)")
     parser.add_argument("--windows-exe", help="slateload.exe, to time under Wine with its default threads and one")
     parser.add_argument("--wine", default="wine", help="the Wine that runs --windows-exe")
+    parser.add_argument("--peers", help="folder the peers are built in (default: bench/peers in the build folder "
+                                        "of --slateload)")
     parser.add_argument("--conversions", choices=["all", "jis", "encodings"], default="all",
                         help="Shift_JIS and JIS both ways (jis), the encodings to and from UTF-8 (encodings), or both")
     args = parser.parse_args()
@@ -843,7 +855,7 @@ def main():
         hasFromTo = HasFromTo(slateload)
         if not hasFromTo:
             encodingNotes.append("slateload: not built (this slateload convert has no --from/--to)")
-        encodingRs, skipped = BuildEncodingRsPeer(args.work)
+        encodingRs, skipped = BuildEncodingRsPeer(PeersFolder(args, slateload))
         encodingNotes.append(f"encoding_rs: skipped, {skipped}" if skipped else
                              "encoding_rs: bench/peers/encoding_rs, built offline with Debian's crate")
         if shutil.which("uconv") is None:
