@@ -11,8 +11,9 @@ shift_jis, euc_jp, iso2022_jp for jis, utf-8), characters a codec lacks
 dropped: every page whole, and --short texts (default 2000) of 20 to 200
 bytes of Shift_JIS cut from random pages at random characters, the same
 texts in every encoding. A text with nothing beyond ASCII is expected as
-ascii. Both programs guess every file; the table gives the share each named
-right, per encoding and in all.
+ascii. Both programs guess every file; the tables give the share each named
+right, per encoding and in all, and for the short texts by their length
+(each encoding's own).
 
 With --floor-pages and --floor-short, exits 1 when slateload's share in all,
 whole pages or short texts, is below the floor. Exit 77 without nkf or the
@@ -69,9 +70,9 @@ def ShortTexts(pages, count, rng):
 
 
 def WriteTexts(folder, texts, name, codec):
-    """Writes each text encoded; returns [(path, expected name)] for those
-    with something left once encoded. A text left with nothing beyond ASCII
-    is expected as ascii."""
+    """Writes each text encoded; returns [(path, expected name, bytes)] for
+    those with something left once encoded. A text left with nothing beyond
+    ASCII is expected as ascii."""
     written = []
     os.makedirs(folder, exist_ok=True)
     for i, text in enumerate(texts):
@@ -81,7 +82,7 @@ def WriteTexts(folder, texts, name, codec):
         path = os.path.join(folder, f"{i:05d}")
         with open(path, "wb") as f:
             f.write(data)
-        written.append((path, "ascii" if data.decode(codec).isascii() else name))
+        written.append((path, "ascii" if data.decode(codec).isascii() else name, len(data)))
     return written
 
 
@@ -118,7 +119,7 @@ def main():
         for kind, texts in (("pages", pages), ("short", shorts)):
             for name, codec in ENCODINGS:
                 sets[(kind, name)] = WriteTexts(os.path.join(work, kind, name), texts, name, codec)
-        allPaths = [p for cases in sets.values() for p, _ in cases]
+        allPaths = [p for cases in sets.values() for p, _, _ in cases]
         ours = Guesses([os.path.abspath(args.slateload), "guess"], allPaths)
         nkfs = {p: NKF_NAMES.get(n, "unknown") for p, n in Guesses(["nkf", "--guess"], allPaths).items()}
     finally:
@@ -126,7 +127,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
     def Share(cases, guesses):
-        right = sum(1 for path, expected in cases if guesses.get(path) == expected)
+        right = sum(1 for path, expected, _ in cases if guesses.get(path) == expected)
         return 100.0 * right / len(cases) if cases else 100.0
 
     print(f"Texts: {len(pages)} pages of manpages-ja, and {len(shorts)} short texts of 20-200 bytes cut from "
@@ -143,7 +144,16 @@ def main():
             totals[kind] = ourShare
             row += [str(len(cases)), f"{ourShare:.2f}%", f"{nkfShare:.2f}%"]
         print("| " + " | ".join(row) + " |")
-    wrong = [(p, e, ours.get(p)) for cases in sets.values() for p, e in cases if ours.get(p) != e]
+    print("")
+    print("Short texts by their length in bytes, all encodings:")
+    print("")
+    print("| Bytes | Texts | slateload guess | nkf --guess |")
+    print("|---|---:|---:|---:|")
+    shortCases = [c for (k, _), v in sets.items() if k == "short" for c in v]
+    for low, high in ((1, 49), (50, 99), (100, 149), (150, 300)):
+        cases = [c for c in shortCases if low <= c[2] <= high]
+        print(f"| {low}-{high} | {len(cases)} | {Share(cases, ours):.2f}% | {Share(cases, nkfs):.2f}% |")
+    wrong = [(p, e, ours.get(p)) for cases in sets.values() for p, e, _ in cases if ours.get(p) != e]
     if wrong:
         print("")
         print("slateload's misses, by what was expected and what it said:")
