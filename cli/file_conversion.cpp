@@ -398,6 +398,8 @@ void DiscardStagedFile(StagedFile* staged) {
     staged->temporaryName.clear();
 }
 
+bool StandardInputWasClosed() { return inputClosed; }
+
 int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, const char* targetPath) {
     const char* const sourceName = IsDash(sourcePath) ? "standard input" : sourcePath;
     const char* const targetName = IsDash(targetPath) ? "standard output" : targetPath;

@@ -46,6 +46,8 @@ void DiscardStagedFile(StagedFile* staged);
 
 // Takes the standard streams as the program found them; call once, first.
 void TakeStandardStreams();
+// Whether the program started with its standard input closed.
+bool StandardInputWasClosed();
 
 int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, const char* targetPath);
 // Converts every file, spreading files and their blocks over the threads;

@@ -2,6 +2,7 @@
 //
 //   slateload convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET
 //   slateload convert --to-jis|--to-sjis [OPTION]... --in-place FILE...
+//   slateload guess [FILE]...
 //   slateload help [COMMAND]
 //
 // converts files ("-" for standard input or output) with the same engine the
@@ -16,6 +17,7 @@
 #include "encoding_files.h"
 #include "platform.h"
 #include "file_conversion.h"
+#include "guess_command.h"
 #include "mode_flags.h"
 #include "options.h"
 #include "progress.h"
@@ -262,6 +264,7 @@ int RunProgram(int argc, char** argv) {
     }
     if (std::strcmp(command, "help") == 0) return Help(argc, argv);
     if (std::strcmp(command, "convert") == 0) return Convert(argc, argv);
+    if (std::strcmp(command, "guess") == 0) return GuessFiles(argc, argv);
     if (command[0] != '-' && HasCommand(command) && IsKnownOption(command, "--help")) {
         const int status = CheckPlatformOptions(argc, argv);
         if (status >= 0) return status;
