@@ -120,8 +120,8 @@ struct ConversionState {
     bool markEnded;            // the end-of-file mark ended the input: nothing behind it was converted
     uint64_t replacedCount;    // characters written as the geta mark, which JIS X 0208 has no code for
     int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
-    // The chunk last read filled up before a line end: it holds that chunk's
-    // last byte, so it stays 0 when that byte is NUL and the line ends there.
+    // The chunk last read filled up before a line end and holds no NUL (one
+    // would end the line's text there): it holds that chunk's last byte.
     unsigned char cutFlag;
     unsigned char carry[10];  // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
 
