@@ -177,6 +177,18 @@ std::string ControlBytesFault(int mode, const Bytes& input, const Bytes& output)
     return {};
 }
 
+// The input with the bytes between each NUL and the end of its line taken out.
+Bytes WithoutTextBehindNuls(const Bytes& input) {
+    Bytes kept;
+    bool behindNul = false;
+    for (unsigned char b : input) {
+        if (b == CR || b == LF || b == EOF_MARK) behindNul = false;
+        if (!behindNul) kept.push_back(b);
+        if (b == NUL) behindNul = true;
+    }
+    return kept;
+}
+
 Bytes EngineConvert(int mode, const Bytes& input) {
     int result = 0;
     return ConvertInMemory(mode, input, &result);
@@ -271,9 +283,24 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
         }
     }
 
-    // The first line placed across the cut, at an offset the input picks.
-    const std::string placed = LinePlaceFault(mode, input, 1000 + input.size() % 31, EngineConvert);
-    if (!placed.empty()) return placed;
+    // The first line placed across the cut at offsets the input picks: one
+    // of 1000-1030, and one of 1017-1020, where an escape sequence's step
+    // runs before the cut and its last bytes are carried behind it.
+    for (const size_t offset : {1000 + input.size() % 31, 1017 + input.size() % 4}) {
+        const std::string placed = LinePlaceFault(mode, input, offset, EngineConvert);
+        if (!placed.empty()) return placed;
+    }
+
+    // A NUL ends its line's text, in a long line as in a short one: the
+    // bytes behind it up to the line end change nothing.
+    if (std::find(input.begin(), input.end(), NUL) != input.end()) {
+        const Bytes cut = WithoutTextBehindNuls(input);
+        int cutResult = 0;
+        const Bytes cutOutput = ConvertInMemory(mode, cut, &cutResult);
+        if (cutOutput != output)
+            return Difference("mode " + std::to_string(mode) + ": the bytes behind a NUL in a line changed the output",
+                              cutOutput, output);
+    }
 
     // The 64 KB in front cost more than the other checks together: while
     // fuzzing, one input size in 32 gets them.

@@ -20,8 +20,9 @@ std::vector<Bytes> SplitAtCrLf(const Bytes& text);
 // Every property of one conversion of arbitrary bytes in `mode`: the result,
 // the CR LF framing (no NUL, end-of-file mark, bare CR or bare LF in the
 // output), the record bounds, a block boundary of the source stream in the
-// middle of the input, the input's first line placed across the cut, and
-// byte for byte agreement with the in-place reference converter.
+// middle of the input, the input's first line placed across the cut, the
+// bytes behind a NUL in a line changing nothing, and byte for byte agreement
+// with the in-place reference converter.
 std::string ArbitraryInputFault(int mode, const Bytes& input);
 
 // A conversion of `input` in `mode`, by the engine or another converter.
