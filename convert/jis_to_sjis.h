@@ -116,13 +116,6 @@ inline uint16_t GridCode(const unsigned char* p) { return LoadCode(JIS_TO_SJIS_P
 // `directLine`, p stands in a direct line, whose end behind p ends the text
 // as a NUL does.
 inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool directLine, uint64_t& replacedCount) {
-    if (ClearsToTextEnd(p[0])) {  // no text, in every set
-        out[0] = GETA_MARK_SJIS[0];
-        out[1] = GETA_MARK_SJIS[1];
-        out += 2;
-        ++replacedCount;
-        return 1;
-    }
     const unsigned char b = p[0] & 0x7F;
     // What ends the text behind p (a chunk holds no line end and no mark).
     const bool lastByte = directLine ? IsTextEnd(p[1]) : p[1] == 0;
@@ -143,6 +136,13 @@ inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool d
         }
     }
 
+    if (ClearsToTextEnd(p[0])) {  // no text, in every set
+        out[0] = GETA_MARK_SJIS[0];
+        out[1] = GETA_MARK_SJIS[1];
+        out += 2;
+        ++replacedCount;
+        return 1;
+    }
     if (!state.kanji) {
         *out++ = (state.kana && b >= 0x21 && b <= 0x5F) ? static_cast<unsigned char>(b | 0x80) : b;
         return 1;
