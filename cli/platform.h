@@ -92,7 +92,8 @@ bool ResolvePath(const char* path, std::string* resolved, int* error);
 size_t FolderLength(const char* path);
 // Creates `path` exclusively, readable and writable by its owner alone
 // (EEXIST when something is there), and has an interrupt (Ctrl-C, and on
-// POSIX systems SIGTERM, SIGHUP and SIGQUIT; on Windows also Ctrl-Break and
+// POSIX systems SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the other signals from
+// outside that end a program; on Windows also Ctrl-Break and
 // closing the console) remove it before the program ends, until
 // KeepOnInterrupt. No interrupt falls between the creation and the
 // registration. A signal that was ignored when the program started stays
