@@ -11,8 +11,9 @@ struct ConversionReport;  // progress.h
 
 struct ConvertOptions {
     int32_t mode;
-    int threads;               // 0: as many as help
-    ConversionReport* report;  // the progress line and the summaries; null: errors and warnings only
+    int threads;                         // 0: as many as help
+    ConversionReport* report;            // the progress line and the summaries; null: errors and warnings only
+    const char* backupSuffix = nullptr;  // in place: the original kept as FILE plus this; nullptr: not kept
 };
 
 // Takes the standard streams as the program found them; call once, first.

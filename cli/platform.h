@@ -157,9 +157,10 @@ void JoinThread(Thread* thread);
 // How many processors this process may run on.
 int ProcessorCount();
 
-void PrintPlatformUsage(FILE* stream);
-void PrintPlatformHelp(FILE* stream);
-// Runs argv[1] when it is a command of this platform: returns true and sets *status.
-bool RunPlatformCommand(int argc, char** argv, int* status);
+// Runs the command, parsed, when it is one of this platform's (load and
+// save on Windows): returns true and sets *status.
+struct Command;      // options.h
+struct CommandLine;  // options.h
+bool RunPlatformCommand(const Command& command, const CommandLine& line, int* status);
 
 #endif
