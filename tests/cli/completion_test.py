@@ -172,6 +172,15 @@ class ZshCompletion(unittest.TestCase):
             text = f.read()
         self.assertTrue(text.startswith("#compdef slateload -value-,SLATELOAD_KERNEL,-default-\n"))
         self.assertIn(f"kernels=({' '.join(kernels())})", text)
+        # A spec for every name of every row of this program's commands.
+        present = ["slateload"] + commands()
+        for row in table():
+            if not set(row["commands"].split(",")) & set(present):
+                continue
+            for name in (row["long"], row["short"]):
+                if name != "-":
+                    with self.subTest(option=name):
+                        self.assertRegex(text, r"\)" + re.escape(name) + r"(=-?|\+)?\[")
 
     def test_found_from_the_fpath_of_the_prefix(self):
         found = subprocess.run(["zsh", "-f", "-c", self.init + "; print -r -- $_comps[slateload]"],

@@ -66,6 +66,8 @@ class Terminal:
         foreground of its shell it keeps Ctrl-C, which a background job
         ignores from its start."""
         pid_file = os.path.join(self.env["TMUX_TMPDIR"], "pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
         program = " ".join(shlex.quote(a) for a in argv)
         if stdout is not None:
             program += " > " + shlex.quote(stdout)
@@ -175,6 +177,24 @@ class OnATerminal(unittest.TestCase):
             os.kill(self.terminal.pid, signal.SIGINT)
             self.terminal.wait_for(rf"slateload-exit={128 + signal.SIGINT}")
         self.assertNotIn("slateload:", self.terminal.screen())
+
+    def test_other_signals_that_end_the_program_erase_the_line(self):
+        # A closed terminal, a user's signal, a timer run out: each ends the
+        # program as its default does, and leaves no line behind.
+        jis = ("漢字とカナ\r\n" * 200000).encode("iso2022_jp")[: 3 << 20]
+        for number in (signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=signal.Signals(number).name):
+                self.terminal.close()
+                fifo = self.path(f"source-{number}")
+                os.mkfifo(fifo)
+                self.terminal.start([PROGRAM, "convert", "--to-sjis", fifo, self.path("target")])
+                with open(fifo, "wb") as source:
+                    source.write(jis)
+                    source.flush()
+                    self.terminal.wait_for(r"slateload: .*MB/s")
+                    os.kill(self.terminal.pid, number)
+                    self.terminal.wait_for(rf"slateload-exit={128 + number}")
+                self.assertNotIn("slateload:", self.terminal.screen())
 
     def test_a_reader_gone_erases_the_line(self):
         # convert ... - | head -c 1, the reader staying until the line shows:
