@@ -175,7 +175,8 @@ void PrintBash(FILE* stream) {
     std::fputs(BASH_HEAD, stream);
     std::fprintf(stream, "_slateload_kernels() {\n    echo '%s'\n}\n\n", KernelNames().c_str());
     std::string commands;
-    ForEachCommand([&](const Command& command) { commands += (commands.empty() ? "" : " ") + std::string(command.name); });
+    ForEachCommand(
+        [&](const Command& command) { commands += (commands.empty() ? "" : " ") + std::string(command.name); });
     std::fprintf(stream, "_slateload_commands() {\n    echo '%s'\n}\n\n", commands.c_str());
 
     // Per command ('' for the program's own options): its options, and its
@@ -189,8 +190,9 @@ void PrintBash(FILE* stream) {
         visit(Scope{"", PROGRAM_ALONE});
         ForEachCommand([&](const Command& command) { visit(Scope{command.name, command.bit}); });
     };
-    std::fputs("# A command's options ('': the program's own), one word each.\n_slateload_options_of() {\n    case $1 in\n",
-               stream);
+    std::fputs(
+        "# A command's options ('': the program's own), one word each.\n_slateload_options_of() {\n    case $1 in\n",
+        stream);
     scopes([&](const Scope& scope) {
         std::string words;
         for (size_t i = 0; i < OPTION_COUNT; ++i) {
@@ -236,7 +238,8 @@ void PrintBash(FILE* stream) {
             std::string forms = std::string(scope.name) + ":" + LongForm(option);
             if (option.shortName != 0) forms += " | " + std::string(scope.name) + ":" + ShortForm(option);
             std::string action = "COMPREPLY=()";
-            if (option.values == Values::FILES) action = "compopt -o filenames 2>/dev/null; _slateload_reply -f -- \"$3\"";
+            if (option.values == Values::FILES)
+                action = "compopt -o filenames 2>/dev/null; _slateload_reply -f -- \"$3\"";
             else if (!ValueWords(option).empty()) action = "_slateload_reply -W '" + ValueWords(option) + "' -- \"$3\"";
             std::fprintf(stream, "    %s) %s ;;\n", forms.c_str(), action.c_str());
         }
@@ -313,7 +316,8 @@ void PrintZsh(FILE* stream) {
         "commands=(\n",
         stream);
     ForEachCommand([&](const Command& command) {
-        std::fprintf(stream, "    '%s'\n", InQuotes(std::string(command.name) + ":" + OneLine(command.summary)).c_str());
+        std::fprintf(stream, "    '%s'\n",
+                     InQuotes(std::string(command.name) + ":" + OneLine(command.summary)).c_str());
     });
     std::fputs(
         ")\n"
@@ -374,8 +378,8 @@ void PrintTable(FILE* stream) {
         const std::string help = OneLine(option.help);
         std::fprintf(stream, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", commands.c_str(),
                      option.shortName != 0 ? ShortForm(option).c_str() : "-", LongForm(option).c_str(),
-                     ARGUMENTS[static_cast<int>(option.argument)],
-                     option.valueName != nullptr ? option.valueName : "-", values.c_str(), help.c_str());
+                     ARGUMENTS[static_cast<int>(option.argument)], option.valueName != nullptr ? option.valueName : "-",
+                     values.c_str(), help.c_str());
     }
 }
 
