@@ -54,7 +54,8 @@ const char* Keep(CommandLine& line, const char* value) {
 
 }  // namespace
 
-// The commands, in the order the help lists them.
+// The commands, in the order the help lists them. A command is a row here,
+// its bit in CommandBit (options.h) and its run in main.cpp's dispatch.
 const Command COMMANDS[] = {
     {"convert", CONVERT, Operands::FILES,
      "convert SOURCE into TARGET (\"-\": standard input or output),\n"

@@ -74,7 +74,7 @@ struct Option {
     const char* valueName;  // "N", shown in the help and the completions; nullptr without a value
     Values values;
     const char* words;  // Values::WORDS: the values, separated by spaces
-    const char* help;   // lines of at most 54 columns, joined by '\n'
+    const char* help;   // lines of at most 55 columns, joined by '\n'
     // Takes the option with its value (nullptr when none was given); gives
     // nullptr, or a message that says why it is refused.
     const char* (*take)(CommandLine& line, const char* value);
