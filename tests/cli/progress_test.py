@@ -184,7 +184,12 @@ class OnATerminal(unittest.TestCase):
         jis = ("漢字とカナ\r\n" * 200000).encode("iso2022_jp")[: 3 << 20]
         for number in (signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(signal=signal.Signals(number).name):
+                # A tmux server of its own each time: a server told to end
+                # may still hold its socket.
                 self.terminal.close()
+                folder = self.path(f"terminal-{number}")
+                os.mkdir(folder)
+                self.terminal = Terminal(folder)
                 fifo = self.path(f"source-{number}")
                 os.mkfifo(fifo)
                 self.terminal.start([PROGRAM, "convert", "--to-sjis", fifo, self.path("target")])
