@@ -126,7 +126,8 @@ bool IsReadOnlyFile(int file);
 // there): readable and writable by its owner alone, or with ownerOnly false
 // with the mode a plain creation gives (the umask or the folder's default
 // ACL applied). An interrupt (Ctrl-C, and on POSIX systems SIGTERM, SIGHUP,
-// SIGQUIT and SIGPIPE; on Windows also Ctrl-Break and closing the console)
+// SIGQUIT, SIGPIPE and the other signals from outside that end a program;
+// on Windows also Ctrl-Break and closing the console)
 // removes it before the program ends, until KeepOnInterrupt. No interrupt
 // falls between the creation and the registration. A signal that was
 // ignored when the program started stays ignored.
@@ -205,9 +206,10 @@ void JoinThread(Thread* thread);
 // How many processors this process may run on.
 int ProcessorCount();
 
-void PrintPlatformUsage(FILE* stream);
-void PrintPlatformHelp(FILE* stream);
-// Runs argv[1] when it is a command of this platform: returns true and sets *status.
-bool RunPlatformCommand(int argc, char** argv, int* status);
+// Runs the command, parsed, when it is one of this platform's (load and
+// save on Windows): returns true and sets *status.
+struct Command;      // options.h
+struct CommandLine;  // options.h
+bool RunPlatformCommand(const Command& command, const CommandLine& line, int* status);
 
 #endif

@@ -523,9 +523,13 @@ struct InterruptSlot {
 };
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 
-// Ctrl-C, kill, a closed terminal, Ctrl-\\ and a closed pipe end the
-// program: each removes the files first.
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal from outside that ends the program by default (Ctrl-C, kill,
+// a closed terminal, Ctrl-\, a reader of standard output gone, a timer or a
+// CPU limit run out) removes the files and erases the progress line first.
+// The faults (SIGSEGV and its kind) stay out: after one, memory is no longer
+// to be trusted.
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
+                                     SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // A carriage return and spaces, made before any handler can run: the
 // handler only writes them.
@@ -533,8 +537,8 @@ constexpr size_t ERASE_COLUMNS = 256;
 char eraseBlank[ERASE_COLUMNS + 1];
 
 void EraseProgressLine() {
-    // A draw is one write. The timer's thread holds the interrupts off, so
-    // this is never its own draw.
+    // A draw is one write. The timer's thread holds the interrupts but
+    // SIGPIPE off, and skips this for that one, so this is never its own draw.
     size_t columns = progress_handshake::StopDraws(100000000L, [] {});
     if (columns == 0) return;
     if (columns > ERASE_COLUMNS) columns = ERASE_COLUMNS;
@@ -550,7 +554,9 @@ void RemoveAndEnd(int signalNumber) {
         }
         if (slot.state.load() == SLOT_ARMED) unlinkat(slot.folder, slot.name, 0);
     }
-    EraseProgressLine();
+    // A SIGPIPE on the timer's thread comes from its own draw into a
+    // standard error whose reader is gone: nothing to erase there.
+    if (!progress_handshake::onTimerThread) EraseProgressLine();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }

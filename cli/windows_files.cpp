@@ -585,8 +585,13 @@ void EraseProgressLine() {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()), &written, nullptr);
 }
 
+// Every console event ends the program (Ctrl-C, Ctrl-Break, the console
+// closed, the user logging off, the system shutting down): each removes the
+// files and erases the progress line first.
 BOOL WINAPI RemoveOnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
+        event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
     EnterCriticalSection(&interruptLock);
     for (InterruptSlot& slot : interruptSlots)
         if (slot.armed) DeleteFileW(slot.path.c_str());  // gone once the process's handles close
