@@ -176,7 +176,20 @@ bool FillFromStream(Pipeline& pipeline, Slot& slot) {
     pipeline.pendingLength = 0;
     size_t searched = BLOCK_SIZE - 1;  // the cut lies behind this byte or later
     size_t cut = 0;
+    size_t markSearched = 0;  // the bytes before this hold no mark that ends the input
     while (cut == 0) {
+        // Behind the end-of-file mark nothing is read: a pipe's writer may
+        // keep it open, and a read error there is never met.
+        const size_t markEnd = FindInputEnd(bytes, markSearched, length);
+        markSearched = length;
+        if (markEnd != 0 && (markEnd <= searched || FindCut(bytes + searched, markEnd - searched) == 0)) {
+            slot.start = 0;
+            slot.end = markEnd;
+            slot.runsOn = false;
+            slot.guess = pipeline.streamGuess;
+            pipeline.streamEnded = true;
+            return true;
+        }
         if (length > searched) {
             const size_t found = FindCut(bytes + searched, length - searched);
             if (found != 0) {
@@ -274,8 +287,14 @@ bool FillFromSlice(Pipeline& pipeline, int reader, Slot& slot, uint64_t k) {
         ended = failure != 0 || first + length >= pipeline.size || length == before;
     }
     if (cut == 0 && failure != 0) {
-        pipeline.FailRead(k, failure);
-        return false;
+        // What the one stream does: it never reads behind the end-of-file mark.
+        const size_t markEnd = length > slot.start ? FindInputEnd(bytes + slot.start, 0, length - slot.start) : 0;
+        if (markEnd == 0) {
+            pipeline.FailRead(k, failure);
+            return false;
+        }
+        cut = slot.start + markEnd;
+        ended = true;
     }
     slot.end = cut != 0 ? cut : length;
     if (slot.end < slot.start) slot.end = slot.start;
@@ -622,7 +641,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         const size_t want = pipeline.size < TAIL_STEP ? static_cast<size_t>(pipeline.size) : TAIL_STEP;
         int failure = 0;
         ReadSlice(pipeline, pipeline.source, probe, &length, want, 0, &failure);
-        if (failure != 0) pipeline.FailRead(0, failure);
+        if (failure != 0 && FindInputEnd(probe, 0, length) == 0) pipeline.FailRead(0, failure);
     } else {
         ReadStream(pipeline, 0, pipeline.pending.bytes, &pipeline.pendingLength, BLOCK_SIZE);
     }

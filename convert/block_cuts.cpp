@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jis_to_sjis.h"
+#include "text_bytes.h"
 
 size_t FindCut(const unsigned char* bytes, size_t length) {
     // Two scans of the C library, which outrun a loop over both bytes.
@@ -15,6 +16,18 @@ size_t FindCut(const unsigned char* bytes, size_t length) {
     if (carriageReturn != nullptr)
         return static_cast<size_t>(static_cast<const unsigned char*>(carriageReturn) - bytes) + 1;
     return lineFeed == nullptr ? 0 : before + 1;
+}
+
+size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length) {
+    while (from < length) {
+        const void* const found = std::memchr(piece + from, EOF_MARK, length - from);
+        if (found == nullptr) return 0;
+        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(found) - piece);
+        // Every CR, LF and mark ends a line, so the byte behind one opens a line.
+        if (at == 0 || IsLineBreak(piece[at - 1])) return at + 1;
+        from = at + 1;
+    }
+    return 0;
 }
 
 size_t CutGuessReach(int32_t mode) { return mode == MODE_JIS_TO_SJIS ? 16 * 1024 : 0; }

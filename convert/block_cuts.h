@@ -31,6 +31,14 @@ inline bool operator==(const ShiftState& a, const ShiftState& b) {
 // position behind its first CR or LF, or 0 when it holds neither.
 size_t FindCut(const unsigned char* bytes, size_t length);
 
+// Where the end-of-file mark surely ends the input among piece[from,
+// length), piece[0] standing at a cut or at the text's start: the position
+// behind the first mark that opens a line (piece[0] itself, or one behind a
+// CR, an LF or another mark), or 0 when there is none. A mark that opens
+// the next chunk of a line longer than a chunk may end it too; that one
+// only the conversion sees.
+size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length);
+
 // How many bytes before a cut GuessCutState can use in `mode`: more would
 // not change its guess in text that selects a set now and then.
 size_t CutGuessReach(int32_t mode);

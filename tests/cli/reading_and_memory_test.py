@@ -19,6 +19,9 @@ makes its memory unmeasurable: the memory tests are skipped.)
   ASCII letters, which grows four and a half times as JIS.
 - Too little memory for the blocks is reported as that, before TARGET is
   opened.
+- The end-of-file mark ends the input as in the one stream: a read error
+  behind it, even in its own block, is never met (exit 0, the text up to
+  the mark), and a pipe whose writer stays open is not waited on.
 """
 import os
 import resource
@@ -194,6 +197,84 @@ class ReadErrorLater(unittest.TestCase):
                 with open(self.source, "rb") as f:
                     self.assertEqual(f.read(), original)
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["source.sjis"])
+
+
+class EndOfFileMark(unittest.TestCase):
+    """The end-of-file mark (0x1A opening a line) ends the input, and the
+    conversion ends there as the one stream does: nothing behind the mark
+    is read, so a read error behind it (in the mark's own block) is never
+    met, and a pipe whose writer keeps it open is not waited on."""
+
+    LINE = ReadErrorLater.LINE
+    THREADS = ("1", "2", "4")
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def text_with_mark(self, before):
+        """Lines making at least `before` bytes, the mark, and two blocks of lines behind it."""
+        lines = self.LINE * (before // len(self.LINE) + 1)
+        return lines, lines + b"\x1a" + self.LINE * (2 * MIB // len(self.LINE))
+
+    def conversion_of(self, lines):
+        part = os.path.join(self.dir.name, "part.sjis")
+        with open(part, "wb") as f:
+            f.write(lines)
+        return subprocess.run([PROGRAM, "convert", "--to-jis", part, "-"], capture_output=True, check=True,
+                              timeout=60).stdout
+
+    def test_a_read_error_behind_the_mark_is_never_met(self):
+        if FAULT is None:
+            self.skipTest("no read fault to preload (Linux builds without a sanitizer have one)")
+        source = os.path.join(self.dir.name, "source.sjis")
+        # Within the first read of the file; further in the mark's block; in the block behind it.
+        for before, bad in ((20000, 40000), (200000, 300000), (MIB - 100, MIB + 70000)):
+            lines, text = self.text_with_mark(before)
+            with open(source, "wb") as f:
+                f.write(text)
+            expected = self.conversion_of(lines)
+            for through in ("file", "pipe"):
+                for threads in self.THREADS:
+                    with self.subTest(mark=len(lines), bad=bad, through=through, threads=threads):
+                        env = dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=source if through == "file" else "-",
+                                   FAIL_READS_AFTER=str(bad))
+                        run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads,
+                                              source if through == "file" else "-", "-"],
+                                             input=None if through == "file" else text, capture_output=True, env=env,
+                                             timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertEqual(run.stdout, expected)
+
+    def test_a_pipe_left_open_behind_the_mark_is_not_waited_on(self):
+        # A few lines; past a block, where the block before the mark ends at its cut.
+        for before in (300, MIB + MIB // 2):
+            lines, _ = self.text_with_mark(before)
+            expected = self.conversion_of(lines)
+            for threads in self.THREADS:
+                with self.subTest(mark=len(lines), threads=threads):
+                    target = os.path.join(self.dir.name, "target.jis")
+                    with open(target, "wb") as output:
+                        process = subprocess.Popen([PROGRAM, "convert", "--to-jis", "-T", threads, "-", "-"],
+                                                   stdin=subprocess.PIPE, stdout=output, stderr=subprocess.PIPE)
+                    try:
+                        process.stdin.write(lines + b"\x1a" + self.LINE)
+                        process.stdin.flush()
+                        try:
+                            status = process.wait(timeout=30)
+                        except subprocess.TimeoutExpired:
+                            self.fail("the program still waits on the pipe behind the end-of-file mark")
+                    finally:
+                        process.stdin.close()
+                        process.kill()
+                        process.wait(timeout=30)
+                        error = process.stderr.read()
+                        process.stderr.close()
+                    self.assertEqual(status, 0, error)
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), expected)
 
 
 if __name__ == "__main__":
