@@ -128,10 +128,13 @@ bool MoveOnto(const char* replacementPath, const char* path, int* error);
 bool LinkFile(const char* existingPath, const char* newPath, int* error);
 void RemoveFile(const char* path);
 
-// Memory for a block's bytes, at least *size of it (the size given back may
-// be larger); null when there is none. The blocks' slots are made once and
-// reused, so their pages fault once; small pages keep the memory to what a
-// block's bytes touch.
+// Memory for a slot's bytes, at least *size of it (the size given back may
+// be larger), starting on a page; null when there is none. The slots are
+// made once and reused, so their pages fault once; small pages keep the
+// memory to what a slot's bytes touch. A read into it at an address whose
+// place in its page is the file offset's lets the system copy whole pages
+// from its cache, several times faster than a few bytes off.
+constexpr size_t MEMORY_PAGE = 4096;
 unsigned char* AllocateBlockMemory(size_t* size);
 void FreeBlockMemory(unsigned char* bytes, size_t size);
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -454,9 +455,17 @@ void KeepOnInterrupt(int registration) {
     if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
+// Mapped, not from malloc, which puts a large block 16 bytes into a page:
+// a read there would not land where the page cache lies.
+unsigned char* AllocateBlockMemory(size_t* size) {
+    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
+    void* const mapped = mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapped);
+}
 
-void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+void FreeBlockMemory(unsigned char* bytes, size_t size) {
+    if (bytes != nullptr) munmap(bytes, size);
+}
 
 struct Monitor {
     std::mutex lock;

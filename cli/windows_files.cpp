@@ -472,9 +472,16 @@ void KeepOnInterrupt(int registration) {
     LeaveCriticalSection(&interruptLock);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
+// Whole pages, not from malloc, which puts a large block 16 bytes into a
+// page: a read there would not land where the cache's pages lie.
+unsigned char* AllocateBlockMemory(size_t* size) {
+    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
+    return static_cast<unsigned char*>(VirtualAlloc(nullptr, *size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
 
-void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+void FreeBlockMemory(unsigned char* bytes, size_t) {
+    if (bytes != nullptr) VirtualFree(bytes, 0, MEM_RELEASE);
+}
 
 struct Monitor {
     SRWLOCK lock;

@@ -32,6 +32,10 @@ size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length) {
 
 size_t CutGuessReach(int32_t mode) { return mode == MODE_JIS_TO_SJIS ? 16 * 1024 : 0; }
 
+size_t DensestOutput(int32_t mode) {
+    return mode == MODE_SJIS_TO_JIS ? static_cast<size_t>(DensestRecord(1) + 1) / 2 : 2;
+}
+
 bool GuessCutState(int32_t mode, const unsigned char* before, size_t length, ShiftState* state) {
     if (length > 0) state->afterCr = before[length - 1] == CR;
     if (mode != MODE_JIS_TO_SJIS) {

@@ -43,6 +43,11 @@ size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length);
 // not change its guess in text that selects a set now and then.
 size_t CutGuessReach(int32_t mode);
 
+// The most bytes the conversion of `mode` writes for one byte of its source
+// (a half-width katakana before a line end becomes an escape, a code, an
+// escape back and CR LF in mode 1; a lone LF becomes CR LF in mode 2).
+size_t DensestOutput(int32_t mode);
+
 // Guesses the state at the cut behind before[length - 1] (length >= 1, the
 // byte a CR or an LF): whether it follows a CR, and in mode 2 the sets that
 // the last shift code or escape sequence among the bytes selects, read as

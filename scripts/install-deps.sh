@@ -22,6 +22,7 @@ PACKAGES=(
   python3-matplotlib                                       # the benchmark's chart
   zsh                                                      # the zsh completion's test
   linux-perf                                               # perf: where the program's threads spend their time, against dd
+  strace                                                   # the reads of a file land at its offset's place in a page
 )
 # Wine takes its ANSI code page from the locale it starts in, and falls back
 # to 1252 for a locale that glibc does not have: Debian 12 ships C.UTF-8 only,

@@ -19,12 +19,15 @@ makes its memory unmeasurable: the memory tests are skipped.)
   ASCII letters, which grows four and a half times as JIS.
 - Too little memory for the blocks is reported as that, before TARGET is
   opened.
+- Every large read of a file lands at the file offset's place in a page.
 - The end-of-file mark ends the input as in the one stream: a read error
   behind it, even in its own block, is never met (exit 0, the text up to
   the mark), and a pipe whose writer stays open is not waited on.
 """
 import os
+import re
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -275,6 +278,42 @@ class EndOfFileMark(unittest.TestCase):
                     self.assertEqual(status, 0, error)
                     with open(target, "rb") as f:
                         self.assertEqual(f.read(), expected)
+
+
+class ReadsWherePagesLie(unittest.TestCase):
+    """Every large read of a file (strace's raw pread64 calls) lands in
+    memory at the file offset's place in a page, so the system copies whole
+    pages from its cache, at every thread count and from standard input read
+    from a place inside the file."""
+
+    NUMBER = r"(0x[0-9a-f]+|0)"  # strace's raw numbers: hexadecimal, and 0
+    CALL = re.compile(rf"pread64\({NUMBER}, {NUMBER}, {NUMBER}, {NUMBER}")
+
+    def test_buffer_and_offset_agree_in_their_page(self):
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is missing")
+        with tempfile.TemporaryDirectory() as work:
+            source, log = os.path.join(work, "source"), os.path.join(work, "strace.log")
+            with open(source, "wb") as f:
+                f.write(ReadErrorLater.LINE * (5 * MIB // len(ReadErrorLater.LINE)))
+            for mode in ("--to-jis", "--to-sjis"):
+                for threads in ("1", "2", "4"):
+                    for skip in (0, 1000):
+                        with self.subTest(mode=mode, threads=threads, skip=skip), open(source, "rb") as stdin:
+                            stdin.seek(skip)
+                            arguments = ["convert", mode, "-T", threads, "-" if skip else source, os.devnull]
+                            run = subprocess.run([strace, "-f", "-o", log, "-e", "trace=pread64", "-e", "raw=pread64",
+                                                  PROGRAM] + arguments, stdin=stdin, capture_output=True, timeout=120)
+                            self.assertEqual(run.returncode, 0, run.stderr)
+                            with open(log) as f:
+                                calls = [tuple(int(v, 16) for v in c.groups())
+                                         for c in map(self.CALL.search, f) if c]
+                            large = [c for c in calls if c[2] >= 64 * 1024]
+                            self.assertGreaterEqual(len(large), 5, "each piece is read with pread")
+                            for _, address, count, offset in large:
+                                self.assertEqual(address % 4096, offset % 4096,
+                                                 f"{count} bytes at offset {offset:#x} read to {address:#x}")
 
 
 if __name__ == "__main__":
