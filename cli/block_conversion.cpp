@@ -35,17 +35,14 @@ const PieceConversion* PieceConversionOf(int32_t mode) {
 bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome) {
     *outcome = BlockOutcome{};
     const long long size = RegularFileSize(job.source);
-    // A target opened later is TARGET, taken for a file.
-    const bool toFile = job.target < 0 || RegularFileSize(job.target) >= 0;
-    return ConvertBlocksOnThreads(job, ThreadsFor(job.threads, size, toFile), outcome);
+    return ConvertBlocksOnThreads(job, ThreadsFor(job.threads, size), outcome);
 }
 
-int ThreadsFor(int wanted, long long size, bool toFile) {
+int ThreadsFor(int wanted, long long size) {
     int threads = wanted;
     if (threads <= 0) {
         threads = ProcessorCount();
-        const int most = toFile ? DEFAULT_THREADS : DEFAULT_STREAM_THREADS;
-        if (threads > most) threads = most;
+        if (threads > DEFAULT_THREADS) threads = DEFAULT_THREADS;
     }
     if (threads > MOST_THREADS) threads = MOST_THREADS;
     // A file of few pieces keeps few threads busy.

@@ -37,13 +37,12 @@
 constexpr size_t PIECE_SIZE = size_t{1} << 20;
 // A slot's output grows by this much at a time.
 constexpr size_t OUTPUT_WINDOW = size_t{256} << 10;
-// The most threads the program uses. Unasked it uses at most
-// DEFAULT_THREADS into a file, whose writes are serialised and bound the
-// speed past four threads, and at most DEFAULT_STREAM_THREADS into
-// anything else (a pipe, a terminal, the null device).
+// The most threads the program uses, and the most it uses unasked: into a
+// file the writes are serialised and bound the speed past four threads, and
+// into the null device or a pipe more measured no faster (paired runs), so
+// more would only hold more slots in memory.
 constexpr int MOST_THREADS = 8;
 constexpr int DEFAULT_THREADS = 4;
-constexpr int DEFAULT_STREAM_THREADS = 8;
 
 // What the runner needs of a conversion: how to convert a piece from the
 // state the one stream is in at its start, how to guess that state, and
@@ -97,8 +96,8 @@ struct BlockOutcome {
 bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome);
 
 // The threads worth using for a source of `size` bytes (-1: unknown, a pipe)
-// when `wanted` were asked for (0: as many as help), into a file or not.
-int ThreadsFor(int wanted, long long size, bool toFile = true);
+// when `wanted` were asked for (0: as many as help).
+int ThreadsFor(int wanted, long long size);
 
 // Runs task(context, i) for every i below count, on `workers` threads at
 // most; returns once all ran.

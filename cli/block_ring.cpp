@@ -29,9 +29,9 @@ bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWri
             }
             out.guessChecked = true;
             RunOnReader reader{&ring, &slot, slot.start, slot.after, false};
-            slot.converted = conversion.convertStream(state, conversion.mode, slot.guess,
-                                                      ByteReader{ReadRunOn, &reader}, SlotWriter(&out),
-                                                      &slot.endState) == 0;
+            slot.converted =
+                conversion.convertStream(state, conversion.mode, slot.guess, ByteReader{ReadRunOn, &reader},
+                                         SlotWriter(&out), &slot.endState) == 0;
         }
     } else {
         for (;;) {
@@ -127,15 +127,17 @@ void Worker(void* context) {
 // The slots' memory: each slot's input, and the output windows, one of them
 // each slot's own and the rest the pool. On the main thread, before
 // anything is read: a worker that allocated would get a heap of its own.
-bool MakeSlots(BlockRing& ring, Memory& windows, size_t slotCount, size_t inputCapacity, size_t windowCount) {
+// With pagesNow all of it is used at once.
+bool MakeSlots(BlockRing& ring, Memory& windows, size_t slotCount, size_t inputCapacity, size_t windowCount,
+               bool pagesNow) {
     ring.slots = std::vector<Slot>(slotCount);
     ring.inputRoom = inputCapacity - MEMORY_PAGE;  // a slot's bytes start up to a page in
-    if (!windows.Take(windowCount * OUTPUT_WINDOW)) return false;
+    if (!windows.Take(windowCount * OUTPUT_WINDOW, pagesNow)) return false;
     ring.freeWindows.reserve(windowCount);
     for (size_t i = slotCount; i < windowCount; ++i) ring.freeWindows.push_back(windows.bytes + i * OUTPUT_WINDOW);
     for (size_t i = 0; i < slotCount; ++i) {
         Slot& slot = ring.slots[i];
-        if (!slot.input.Take(inputCapacity)) return false;
+        if (!slot.input.Take(inputCapacity, pagesNow)) return false;
         slot.output.reserve(windowCount);
         slot.output.push_back(Window{windows.bytes + i * OUTPUT_WINDOW, 0});
     }
@@ -171,15 +173,13 @@ bool Finish(const BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
     return !readFailed && !ring.writeFailed;
 }
 
-// A file of one piece: one slot, as large as the file, and no thread.
+// A file of one piece: one slot, its input as large as the file, one
+// output window written whenever it fills, and no thread. A small file
+// pays little: few pages, made at once.
 bool ConvertOnePiece(BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
     Memory windows;
-    const size_t grown = static_cast<size_t>(ring.size) * ring.conversion->densestOutput;
-    size_t windowCount = grown / OUTPUT_WINDOW + 1;
-    if (windowCount > WINDOWS_PER_SLOT) windowCount = WINDOWS_PER_SLOT;
     std::unique_ptr<ConversionState> state(new (std::nothrow) ConversionState);
-    if (state == nullptr ||
-        !MakeSlots(ring, windows, 1, static_cast<size_t>(ring.size) + 2 * MEMORY_PAGE, windowCount)) {
+    if (state == nullptr || !MakeSlots(ring, windows, 1, static_cast<size_t>(ring.size) + 2 * MEMORY_PAGE, 1, true)) {
         NoMemory(outcome);
         return false;
     }
@@ -233,8 +233,11 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     Memory windows;
     const size_t slotCount = 2 * static_cast<size_t>(threads) + 1;
     const size_t inputCapacity = GuessBytes(*job.conversion) + 2 * MEMORY_PAGE + PIECE_SIZE + TAIL_ROOM;
+    // A slot's share of the pool: its piece at the densest output, within WINDOWS_PER_SLOT.
+    size_t share = (PIECE_SIZE + TAIL_ROOM) * job.conversion->densestOutput / OUTPUT_WINDOW + 1;
+    if (share > WINDOWS_PER_SLOT) share = WINDOWS_PER_SLOT;
     bool allocated = (ring.slices || ring.pending.Take(PIECE_SIZE + TAIL_ROOM)) &&
-                     MakeSlots(ring, windows, slotCount, inputCapacity, slotCount * WINDOWS_PER_SLOT);
+                     MakeSlots(ring, windows, slotCount, inputCapacity, slotCount * share, false);
     // One engine record for the writer and one for each worker.
     std::vector<std::unique_ptr<ConversionState>> states;
     for (int i = 0; allocated && i <= threads + 1; ++i) {

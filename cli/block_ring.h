@@ -48,9 +48,9 @@ struct Memory {
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
     ~Memory() { FreeBlockMemory(bytes, capacity); }
-    bool Take(size_t size) {
+    bool Take(size_t size, bool pagesNow = false) {
         capacity = size;
-        bytes = AllocateBlockMemory(&capacity);
+        bytes = AllocateBlockMemory(&capacity, pagesNow);
         return bytes != nullptr;
     }
     unsigned char* bytes = nullptr;
@@ -72,10 +72,7 @@ enum class SlotState { FREE, FILLING, FILLED, CONVERTED };
 
 constexpr uint64_t NO_PIECE = UINT64_MAX;
 
-struct Window {
-    unsigned char* bytes;
-    size_t length;
-};
+using Window = ByteSpan;  // a window of a slot's output, and how much of it is filled
 
 struct Slot {
     // Set up by the main thread; then the piece's worker's while FILLING or
@@ -119,12 +116,12 @@ struct BlockRing {
     // Under the ring's lock.
     std::vector<unsigned char*> freeWindows;  // taken by workers, given back by the writer
     uint64_t claimed = 0;                     // pieces a worker took; set by workers
-    uint64_t written = 0;     // pieces written: the piece of that number has its turn; set by the writer
-    ShiftState actual{};      // where the pieces written so far left the one stream; set by the writer
-    int converting = 0;       // conversions running (a waiting one does not count); set by workers
-    int mostConverting = 1;   // set by the main thread
-    bool inputDone = false;   // claimed is the number of pieces; set by workers
-    bool targetOpen = false;  // until then no piece has its turn; set by the main thread
+    uint64_t written = 0;           // pieces written: the piece of that number has its turn; set by the writer
+    ShiftState actual{};            // where the pieces written so far left the one stream; set by the writer
+    int converting = 0;             // conversions running (a waiting one does not count); set by workers
+    int mostConverting = 1;         // set by the main thread
+    bool inputDone = false;         // claimed is the number of pieces; set by workers
+    bool targetOpen = false;        // until then no piece has its turn; set by the main thread
     std::atomic<bool> stop{false};  // set by anyone who ends the conversion; read without the lock
 
     // A stream is read by one worker at a time, in order: under the read lock.
@@ -141,7 +138,8 @@ struct BlockRing {
     // Under the ring's lock.
     bool readFailed = false;
     bool writeFailed = false;
-    bool markEnded = false;  // set by the writer: the end-of-file mark ended the text, a read error behind it does not count
+    bool markEnded =
+        false;  // set by the writer: the end-of-file mark ended the text, a read error behind it does not count
     int error = 0;
     uint64_t replacedCount = 0;  // set by the writer
 

@@ -39,18 +39,14 @@ void BlockRing::FailWrite(int code) {
 
 namespace {
 
-bool WriteTarget(BlockRing& ring, const unsigned char* bytes, size_t count) {
-    int error = 0;
-    if (count == 0 || WriteAll(ring.target, bytes, count, &error)) return true;
-    ring.FailWrite(error);
-    return false;
-}
-
 // Writes the slot's windows, and keeps its own window, empty, for what
 // follows. On the writer's thread alone.
 bool WriteWindows(BlockRing& ring, Slot& slot) {
-    for (const Window& window : slot.output)
-        if (!WriteTarget(ring, window.bytes, window.length)) return false;
+    int error = 0;
+    if (!WriteSpans(ring.target, slot.output.data(), slot.output.size(), &error)) {
+        ring.FailWrite(error);
+        return false;
+    }
     ResetOutput(ring, slot);
     return true;
 }
@@ -125,22 +121,13 @@ bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
     return true;
 }
 
-// The rest of the slot's last window, or a fresh one from the pool when
-// that is too short, for the engine to build its output in without a
-// copy; null (the engine's own buffer) when the pool has none at once.
+// The rest of the slot's last window, for the engine to build its output in
+// without a copy; null (the engine's own buffer, copied from) when less is
+// left than the engine builds at once, so every window fills up.
 unsigned char* LendOutput(void* context, size_t* room) {
-    SlotOutput& out = *static_cast<SlotOutput*>(context);
-    Slot& slot = *out.slot;
-    Window* window = &slot.output.back();
-    if (OUTPUT_WINDOW - window->length < static_cast<size_t>(SINK_CAPACITY)) {
-        std::lock_guard<Lock> held(out.ring->lock);
-        if (out.ring->freeWindows.empty()) return nullptr;
-        slot.output.push_back(Window{out.ring->freeWindows.back(), 0});
-        out.ring->freeWindows.pop_back();
-        window = &slot.output.back();
-    }
-    *room = OUTPUT_WINDOW - window->length;
-    return window->bytes + window->length;
+    Window& window = static_cast<SlotOutput*>(context)->slot->output.back();
+    *room = OUTPUT_WINDOW - window.length;
+    return *room >= static_cast<size_t>(SINK_CAPACITY) ? window.bytes + window.length : nullptr;
 }
 
 }  // namespace
