@@ -3,10 +3,8 @@
 #include "block_conversion.h"
 
 #include "../convert/kernel_registry.h"
+#include "block_ring.h"
 #include "platform.h"
-
-// The runner, on the platform's threads (block_ring.cpp).
-bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome);
 
 namespace {
 

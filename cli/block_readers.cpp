@@ -76,8 +76,8 @@ namespace {
 // Reads the file at `offset` into bytes[*length, room). On a failure the
 // bytes that came before it are kept, its reason goes to *failure, and the
 // caller decides whether the piece needed more than those.
-void ReadSlice(const BlockRing& ring, int reader, unsigned char* bytes, size_t* length, size_t room, uint64_t offset,
-               int* failure) {
+void ReadFileAt(const BlockRing& ring, int reader, unsigned char* bytes, size_t* length, size_t room, uint64_t offset,
+                int* failure) {
     if (*length >= room) return;
     const long got = ReadAt(reader, bytes + *length, room - *length, ring.base + offset, failure);
     *length += static_cast<size_t>(got);
@@ -92,7 +92,7 @@ void ReadSlice(const BlockRing& ring, int reader, unsigned char* bytes, size_t* 
 // piece's cut, or behind an end-of-file mark, costs it nothing (the next
 // piece meets it, or none is read); one that fails before them is recorded
 // against the piece, and false returned.
-bool FillFromSlice(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
+bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
     const uint64_t nominal = k * PIECE_SIZE;
     const size_t reach = k == 0 ? 0 : GuessBytes(*ring.conversion);
     uint64_t first = nominal - (nominal < reach ? nominal : reach);  // the offset in the text of bytes[0]
@@ -109,7 +109,7 @@ bool FillFromSlice(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
     if (want > room) want = room;
     if (want > fileLeft) want = static_cast<size_t>(fileLeft);
     int failure = 0;
-    ReadSlice(ring, reader, bytes, &length, want, first, &failure);
+    ReadFileAt(ring, reader, bytes, &length, want, first, &failure);
     const bool fileEnds = failure != 0 || first + length >= ring.size;
     slot.guess = ShiftState{};
     slot.start = 0;
@@ -148,7 +148,7 @@ bool FillFromSlice(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
         size_t more = length + TAIL_STEP < room ? length + TAIL_STEP : room;
         if (more - length > ring.size - (first + length))
             more = length + static_cast<size_t>(ring.size - (first + length));
-        ReadSlice(ring, reader, bytes, &length, more, first + length, &failure);
+        ReadFileAt(ring, reader, bytes, &length, more, first + length, &failure);
         ended = failure != 0 || first + length >= ring.size || length == before;
     }
     if (cut == 0 && failure != 0) {
@@ -186,11 +186,11 @@ int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* 
     while (length < wanted && !reader.cutFound) {
         const size_t before = length;
         int failure = 0;
-        if (ring.slices) {
+        if (ring.atOffsets) {
             const uint64_t left = ring.size > reader.offset ? ring.size - reader.offset : 0;
             const size_t want = left < wanted - length ? static_cast<size_t>(left) : wanted - length;
             // In its turn alone: the shared descriptor has no other reader then.
-            ReadSlice(ring, ring.source, buffer, &length, length + want, reader.offset, &failure);
+            ReadFileAt(ring, ring.source, buffer, &length, length + want, reader.offset, &failure);
         } else if (!ReadStream(ring, slot.sequence, buffer, &length, wanted)) {
             *failed = true;
             return 0;
@@ -204,7 +204,7 @@ int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* 
         if (length == before) break;  // the source ended
         if (found != 0) {
             reader.cutFound = true;
-            if (!ring.slices && before + found < length) {
+            if (!ring.atOffsets && before + found < length) {
                 ring.pendingLength = length - (before + found);
                 std::memcpy(ring.pending.bytes, buffer + before + found, ring.pendingLength);
             }

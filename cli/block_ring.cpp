@@ -66,20 +66,20 @@ void Worker(void* context) {
     BlockRing& ring = *static_cast<WorkerStart*>(context)->ring;
     ConversionState* const state = static_cast<WorkerStart*>(context)->state;
     // The worker's own descriptor of the file, closed behind the loop, whichever way it ends.
-    const int reader = ring.slices ? OpenReaderOf(ring.source) : ring.source;
+    const int reader = ring.atOffsets ? OpenReaderOf(ring.source) : ring.source;
     for (;;) {
         std::unique_lock<Lock> readHeld(ring.readLock, std::defer_lock);
-        if (!ring.slices) readHeld.lock();  // a stream's pieces are read one after another
+        if (!ring.atOffsets) readHeld.lock();  // a stream's pieces are read one after another
         std::unique_lock<Lock> held(ring.lock);
         // The next piece is taken once its slot is free, by one worker alone.
         ring.changed.wait(held, [&] {
             return ring.stop || ring.inputDone || ring.claimed >= ring.readFailedAt ||
-                   (ring.slices && ring.claimed >= ring.pieceCount) ||
+                   (ring.atOffsets && ring.claimed >= ring.pieceCount) ||
                    ring.SlotOf(ring.claimed).state == SlotState::FREE;
         });
         if (ring.stop || ring.inputDone || ring.claimed >= ring.readFailedAt) break;
         const uint64_t sequence = ring.claimed;
-        if (ring.slices && sequence >= ring.pieceCount) {
+        if (ring.atOffsets && sequence >= ring.pieceCount) {
             ring.inputDone = true;
             ring.changed.notify_all();
             break;
@@ -90,9 +90,9 @@ void Worker(void* context) {
         slot.sequence = sequence;
         held.unlock();
 
-        const bool filled = ring.slices ? FillFromSlice(ring, reader, slot, sequence) : FillFromStream(ring, slot);
+        const bool filled = ring.atOffsets ? FillFromFile(ring, reader, slot, sequence) : FillFromStream(ring, slot);
         if (!filled) break;
-        if (!ring.slices && !slot.runsOn) {
+        if (!ring.atOffsets && !slot.runsOn) {
             if (ring.streamEnded && ring.pendingLength == 0) {
                 std::lock_guard<Lock> input(ring.lock);
                 ring.inputDone = true;
@@ -121,7 +121,7 @@ void Worker(void* context) {
         }
         if (!converted && !ring.stop) ring.FailRead(sequence, 0);
     }
-    if (ring.slices) CloseReaderOf(reader, ring.source);
+    if (ring.atOffsets) CloseReaderOf(reader, ring.source);
 }
 
 // The slots' memory: each slot's input, and the output windows, one of them
@@ -161,7 +161,7 @@ bool OpenTarget(BlockRing& ring, const BlockJob& job) {
 
 // The outcome once the writer is done.
 bool Finish(const BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
-    if (ring.slices && job.source == STANDARD_INPUT)
+    if (ring.atOffsets && job.source == STANDARD_INPUT)
         SetOffset(job.source, static_cast<long long>(ring.base + ring.size));
     // The one stream stops reading at the end-of-file mark: a read error
     // behind it is never met.
@@ -185,7 +185,7 @@ bool ConvertOnePiece(BlockRing& ring, const BlockJob& job, BlockOutcome* outcome
     }
     Slot& slot = ring.slots[0];
     // Read whole before the target is opened: a source that cannot be read leaves it as it was.
-    if (!FillFromSlice(ring, ring.source, slot, 0)) {
+    if (!FillFromFile(ring, ring.source, slot, 0)) {
         outcome->readFailed = true;
         outcome->error = ring.error;
         return false;
@@ -204,7 +204,6 @@ bool ConvertOnePiece(BlockRing& ring, const BlockJob& job, BlockOutcome* outcome
 
 }  // namespace
 
-// The runner, on the platform's threads (block_conversion.cpp picks the count).
 bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome) {
     BlockRing ring;
     ring.conversion = job.conversion;
@@ -214,8 +213,8 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     const long long size = RegularFileSize(job.source);
     const long long offset = size > 0 ? CurrentOffset(job.source) : -1;
     // An empty regular file may still give bytes (a file of /proc): read as a stream.
-    ring.slices = size > 0 && offset >= 0 && offset < size;
-    if (ring.slices) {
+    ring.atOffsets = size > 0 && offset >= 0 && offset < size;
+    if (ring.atOffsets) {
         ring.base = static_cast<uint64_t>(offset);
         ring.size = static_cast<uint64_t>(size - offset);
         ring.pieceCount = (ring.size + PIECE_SIZE - 1) / PIECE_SIZE;
@@ -226,7 +225,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         NoMemory(outcome);
         return false;
     }
-    if (ring.slices && ring.pieceCount == 1) return ConvertOnePiece(ring, job, outcome);
+    if (ring.atOffsets && ring.pieceCount == 1) return ConvertOnePiece(ring, job, outcome);
 
     // Two slots a thread, and one more, so that on one thread a piece can be
     // read while one converts and one is written.
@@ -236,7 +235,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     // A slot's share of the pool: its piece at the densest output, within WINDOWS_PER_SLOT.
     size_t share = (PIECE_SIZE + TAIL_ROOM) * job.conversion->densestOutput / OUTPUT_WINDOW + 1;
     if (share > WINDOWS_PER_SLOT) share = WINDOWS_PER_SLOT;
-    bool allocated = (ring.slices || ring.pending.Take(PIECE_SIZE + TAIL_ROOM)) &&
+    bool allocated = (ring.atOffsets || ring.pending.Take(PIECE_SIZE + TAIL_ROOM)) &&
                      MakeSlots(ring, windows, slotCount, inputCapacity, slotCount * share, false);
     // One engine record for the writer and one for each worker.
     std::vector<std::unique_ptr<ConversionState>> states;
@@ -251,7 +250,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
 
     // The first read, before the target is opened: a source that cannot be
     // read leaves the target as it was.
-    if (ring.slices) {
+    if (ring.atOffsets) {
         unsigned char* const probe = ring.slots[0].input.bytes + PageLead(ring.base);
         const size_t want = ring.size < TAIL_STEP ? static_cast<size_t>(ring.size) : TAIL_STEP;
         int failure = 0;

@@ -103,10 +103,10 @@ struct BlockRing {
     const PieceConversion* conversion = nullptr;
     int source = -1;
     int target = -1;          // set by the main thread before targetOpen
-    bool slices = false;      // a regular file, read in pieces at known offsets
+    bool atOffsets = false;   // a regular file, each piece read at its offsets
     uint64_t base = 0;        // where the text starts in it
     uint64_t size = 0;        // and how long it is
-    uint64_t pieceCount = 0;  // for slices; for a stream known once the input ended
+    uint64_t pieceCount = 0;  // of a file read at offsets
     size_t inputRoom = 0;     // bytes each slot's input holds from `text` on
     std::atomic<uint64_t>* progressBytes = nullptr;
 
@@ -156,7 +156,7 @@ bool ReadStream(BlockRing& ring, uint64_t sequence, unsigned char* bytes, size_t
 bool FillFromStream(BlockRing& ring, Slot& slot);
 // Piece k of a regular file, read through `reader`; false when a read
 // failure left it unknown (recorded against it).
-bool FillFromSlice(BlockRing& ring, int reader, Slot& slot, uint64_t k);
+bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k);
 // How many bytes before a cut the guess reads, with the byte before it.
 inline size_t GuessBytes(const PieceConversion& conversion) {
     return (conversion.shiftCarried ? conversion.guessReach : 0) + 1;
@@ -192,6 +192,10 @@ bool WaitForTurn(BlockRing& ring, const Slot& slot, bool* released);
 // Writes the pieces in order, on the calling thread, until all are written
 // or the conversion stops.
 void WriteInOrder(BlockRing& ring, ConversionState& state);
+
+// The run on `threads` threads (block_ring.cpp), once block_conversion.cpp
+// picked how many.
+bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome);
 
 // The one conversion of a slot (block_ring.cpp), by its worker or by the
 // writer. Returns whether it converted.
