@@ -293,6 +293,8 @@ class ReadsWherePagesLie(unittest.TestCase):
         strace = shutil.which("strace")
         if strace is None:
             self.skipTest("strace is missing")
+        if SANITIZED:
+            self.skipTest("a sanitizer's leak check does not run under ptrace")
         with tempfile.TemporaryDirectory() as work:
             source, log = os.path.join(work, "source"), os.path.join(work, "strace.log")
             with open(source, "wb") as f:
