@@ -114,7 +114,7 @@ struct BlockRing {
     Signal changed{&lock};  // a slot changed state, a window came free, a turn came, or stop
     std::vector<Slot> slots;
     // Under the ring's lock.
-    std::vector<unsigned char*> freeWindows;  // taken by workers, given back by the writer
+    std::vector<unsigned char*> freeWindows;  // taken by conversions; back once written, or converted again
     uint64_t claimed = 0;                     // pieces a worker took; set by workers
     uint64_t written = 0;           // pieces written: the piece of that number has its turn; set by the writer
     ShiftState actual{};            // where the pieces written so far left the one stream; set by the writer
