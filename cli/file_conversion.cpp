@@ -86,13 +86,9 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
                    const char* targetName, TargetOpening* opening = nullptr) {
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
-    const BlockJob job{options.mode,
-                       source,
-                       target,
-                       threads,
-                       opening != nullptr ? OpenTargetNow : nullptr,
-                       opening,
-                       ProgressCounter(options.report)};
+    const BlockJob job{
+        PieceConversionOf(options.mode), source, target, threads, opening != nullptr ? OpenTargetNow : nullptr, opening,
+        ProgressCounter(options.report)};
     if (!ConvertBlocks(job, &outcome)) {
         if (outcome.targetNotOpened) return EXIT_FAILED;
         if (outcome.outOfMemory) {

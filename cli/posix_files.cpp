@@ -6,7 +6,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,6 +121,34 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
         }
         bytes += written;
         count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool WriteSpans(int file, const ByteSpan* spans, size_t count, int* error) {
+    constexpr size_t MOST = 64;  // within every system's IOV_MAX
+    struct iovec parts[MOST];
+    size_t done = 0;    // spans written whole
+    size_t within = 0;  // bytes of spans[done] written
+    while (done < count) {
+        size_t used = 0;
+        for (size_t i = done; i < count && used < MOST; ++i, ++used) {
+            parts[used].iov_base = spans[i].bytes + (i == done ? within : 0);
+            parts[used].iov_len = spans[i].length - (i == done ? within : 0);
+        }
+        const ssize_t written = writev(file, parts, static_cast<int>(used));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return false;
+        }
+        size_t left = static_cast<size_t>(written);
+        while (done < count && left >= spans[done].length - within) {
+            left -= spans[done].length - within;
+            within = 0;
+            ++done;
+        }
+        within += left;
     }
     return true;
 }
@@ -745,9 +775,21 @@ void KeepOnInterrupt(int registration) {
     if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
+// Mapped, not from malloc, which puts a large block 16 bytes into a page:
+// a read there would not land where the page cache lies.
+unsigned char* AllocateBlockMemory(size_t* size, bool pagesNow) {
+    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    if (pagesNow) flags |= MAP_POPULATE;
+#endif
+    void* const mapped = mmap(nullptr, *size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapped);
+}
 
-void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+void FreeBlockMemory(unsigned char* bytes, size_t size) {
+    if (bytes != nullptr) munmap(bytes, size);
+}
 
 struct Monitor {
     std::mutex lock;
