@@ -6,6 +6,7 @@
                        [--runs N] [--size MB] [--sink file|null] [--work DIR]
                        [--plot FILE.svg|FILE.png]
                        [--windows-exe slateload.exe [--wine WINE]]
+                       [--conversions all|jis|encodings] [--peers DIR]
 
 Builds its inputs in --work (default /tmp/slateload-bench, reused while the
 parameters stay the same): the Japanese pages of manpages-ja as Shift_JIS and
@@ -28,6 +29,19 @@ Every command writes to a file in --work, on the same filesystem as its input
 one round of every command after another, after a warm-up round whose outputs
 are checked; each figure is the median of --runs rounds, and each ratio is the
 median of the ratios taken within one round. MB is 10^6 bytes, MiB 2^20.
+
+Between encodings (--conversions encodings or all): Shift_JIS to UTF-8,
+UTF-8 to Shift_JIS, EUC-JP to UTF-8 and UTF-8 to EUC-JP, over one text in
+each encoding (the corpus without the few characters whose codes differ
+between the peers' mappings): `slateload convert --from X --to Y` at its
+default threads and one ("not built" where this slateload has no --from),
+glibc iconv (CP932 and SHIFT_JIS; EUC-JP and EUC-JP-MS), uconv, nkf,
+Python's codecs (cp932 and shift_jis; euc_jp), encoding_rs through
+bench/peers/encoding_rs (built offline with cargo against Debian's crates,
+in --peers, by default bench/peers in the build folder of --slateload, with
+a CARGO_HOME of its own; skipped, and said so, without them),
+and `dd bs=1M` of the output file as the floor. Each output is compared with
+the text in the target encoding; the targets are reported, never asserted.
 
 With --engine it also times the engine alone on the corpus held in memory,
 once per kernel of the engine's registry this CPU runs, the output counted and
@@ -196,15 +210,33 @@ def LongLines(text, encode, rng, size):
     return b"".join(lines)
 
 
+def CommonCharacters(text):
+    """`text` without the characters whose code or mapping differs between
+    the mappings the peers use (Python's shift_jis, cp932 and euc_jp; the
+    same codes in glibc's and ICU's tables), so that every peer converts
+    every character and all give the same bytes: Shift_JIS 815F, 8160, 8161,
+    817C, 8191, 8192 and 81CA, and whatever one of them lacks."""
+    def Common(c):
+        if c.isascii():
+            return True
+        try:
+            sjis, cp932, euc = c.encode("shift_jis"), c.encode("cp932"), c.encode("euc_jp")
+        except UnicodeEncodeError:
+            return False
+        return sjis == cp932 and cp932.decode("cp932") == c and euc.decode("euc_jp") == c
+    return text.translate({ord(c): None for c in set(text) if not Common(c)})
+
+
 def BuildInputs(work, source, size, adversarialSize):
     """Writes the inputs to `work` unless the ones there were built alike;
     returns {name: path}."""
     names = ["corpus.sjis", "corpus.jis", "corpus-1mb.sjis", "corpus-1mb.jis", "corpus-quarter.sjis",
              "corpus-quarter.jis",
-             "kana-ascii.sjis", "escapes.jis", "long-lines.sjis", "long-lines.jis"]
+             "kana-ascii.sjis", "escapes.jis", "long-lines.sjis", "long-lines.jis",
+             "common.sjis", "common.euc", "common.utf8"]
     paths = {n: os.path.join(work, n) for n in names}
     stamp = os.path.join(work, "inputs.json")
-    wanted = {"source": source, "size": size, "adversarialSize": adversarialSize, "version": 4}
+    wanted = {"source": source, "size": size, "adversarialSize": adversarialSize, "version": 5}
     try:
         with open(stamp) as f:
             if json.load(f) == wanted and all(os.path.exists(p) for p in paths.values()):
@@ -218,7 +250,11 @@ def BuildInputs(work, source, size, adversarialSize):
     small = FirstLines(text, MB)
     rng = random.Random(4)
     adversarialBlock = min(adversarialSize, MB)  # built once, then repeated
+    common = Corpus(CommonCharacters(text), sjis, size).decode("shift_jis")
     contents = {
+        "common.sjis": common.encode("shift_jis"),
+        "common.euc": common.encode("euc_jp"),
+        "common.utf8": common.encode("utf-8"),
         "corpus.sjis": Corpus(text, sjis, size),
         "corpus.jis": Corpus(text, jis, size),
         "corpus-1mb.sjis": sjis(small),
@@ -322,6 +358,109 @@ def WindowsCommands(wine, exe, direction, inputPath):
             ("slateload.exe -T1", [wine, exe, "convert", flag, "--threads", "1", inputPath, OUT])]
 
 
+# The conversions between encodings: (name, from, to) in slateload's names,
+# each over the same text, in the file of its source encoding.
+ENCODING_CONVERSIONS = [
+    ("Shift_JIS to UTF-8", "shift_jis", "utf-8"),
+    ("UTF-8 to Shift_JIS", "utf-8", "shift_jis"),
+    ("EUC-JP to UTF-8", "euc-jp", "utf-8"),
+    ("UTF-8 to EUC-JP", "utf-8", "euc-jp"),
+]
+ENCODING_FILES = {"shift_jis": "common.sjis", "euc-jp": "common.euc", "utf-8": "common.utf8"}
+# Each peer's names for the encodings: glibc's and Python's both mappings of
+# Shift_JIS (the JIS standard's, and code page 932's), and of EUC-JP.
+ICONV_NAMES = {"shift_jis": ["CP932", "SHIFT_JIS"], "euc-jp": ["EUC-JP", "EUC-JP-MS"]}
+PYTHON_CODECS = {"shift_jis": ["cp932", "shift_jis"], "euc-jp": ["euc_jp"]}
+UCONV_NAMES = {"shift_jis": "Shift_JIS", "euc-jp": "EUC-JP", "utf-8": "UTF-8"}
+NKF_FLAGS = {"shift_jis": "s", "euc-jp": "e", "utf-8": "w"}
+PYTHON_CONVERT = ("import sys; sys.stdout.buffer.write(open(sys.argv[3], 'rb').read()"
+                  ".decode(sys.argv[1]).encode(sys.argv[2]))")
+# Targets, reported and not asserted: slateload's default threads against
+# `dd bs=1M` of the output file; its speed-up over the faster iconv to UTF-8
+# and from it; at one thread, over iconv and encoding_rs both ways.
+ENCODING_TIME_OVER_DD = 1.5
+ENCODING_SPEEDUP_OVER_ICONV = {"to UTF-8": 6.0, "from UTF-8": 5.0}
+ENCODING_ONE_THREAD_SPEEDUP = 5.0
+
+
+def HasFromTo(slateload):
+    """Whether this slateload converts between encodings (convert --from --to)."""
+    try:
+        done = subprocess.run([slateload, "help", "convert"], capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return "--from" in done.stdout and "--to " in done.stdout
+
+
+def PeersFolder(args, slateload):
+    """Where the peers are built: --peers, else bench/peers in the build
+    folder of --slateload (BUILD/cli/slateload), else peers in --work."""
+    if args.peers:
+        return os.path.abspath(args.peers)
+    bench = os.path.join(os.path.dirname(os.path.dirname(slateload)), "bench")
+    return os.path.join(bench, "peers") if os.path.isdir(bench) else os.path.join(args.work, "peers")
+
+
+def BuildEncodingRsPeer(folder):
+    """Builds bench/peers/encoding_rs offline against Debian's crates
+    (/usr/share/cargo/registry), in `folder` with a CARGO_HOME of its own,
+    and returns (program, None), or (None, why it was skipped)."""
+    cargo = shutil.which("cargo")
+    registry = "/usr/share/cargo/registry"
+    if cargo is None:
+        return None, "no cargo (Debian: cargo)"
+    if not os.path.isdir(os.path.join(registry)) or not any(
+            n.startswith("encoding_rs-") for n in os.listdir(registry)):
+        return None, f"no encoding_rs crate in {registry} (Debian: librust-encoding-rs-dev)"
+    root = os.path.join(folder, "encoding_rs")
+    home = os.path.join(folder, "cargo-home")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, "config.toml"), "w") as f:
+        f.write(f'[source.crates-io]\nreplace-with = "debian"\n[source.debian]\ndirectory = "{registry}"\n')
+    # A copy of the sources, so that cargo's lock file is written there, not in the tree.
+    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers", "encoding_rs"),
+                    os.path.join(root, "source"), dirs_exist_ok=True)
+    target = os.path.join(root, "target")
+    environment = dict(os.environ, CARGO_HOME=home)
+    try:
+        done = subprocess.run([cargo, "build", "--release", "--offline", "--quiet", "--target-dir", target],
+                              cwd=os.path.join(root, "source"), env=environment, capture_output=True, text=True,
+                              timeout=600)
+    except (OSError, subprocess.SubprocessError) as failure:
+        return None, f"cargo failed: {failure}"
+    program = os.path.join(target, "release", "encoding-rs-peer")
+    if done.returncode != 0 or not os.access(program, os.X_OK):
+        return None, "cargo build failed: " + (done.stderr.strip().splitlines() or ["?"])[-1]
+    return program, None
+
+
+def EncodingCommands(slateload, hasFromTo, encodingRs, source, target, inputPath, outputPath):
+    """(tool, argv) for one conversion between encodings: slateload at its
+    default threads and one (argv None where it has no --from/--to), the
+    peers, and dd of the output file, the floor."""
+    rows = [("slateload", [slateload, "convert", "--from", source, "--to", target, inputPath, OUT]),
+            ("slateload -T1", [slateload, "convert", "--from", source, "--to", target, "--threads", "1", inputPath,
+                               OUT])]
+    if not hasFromTo:
+        rows = [(tool, None) for tool, _ in rows]
+    # One side is UTF-8; the other has a name per peer, and a mapping or two.
+    legacy = source if target == "utf-8" else target
+    def Pair(name, utf8):
+        return (name, utf8) if legacy == source else (utf8, name)
+    for name in ICONV_NAMES[legacy]:
+        fromName, toName = Pair(name, "UTF-8")
+        rows.append((f"iconv {name}", ["iconv", "-f", fromName, "-t", toName, inputPath]))
+    rows.append(("uconv", ["uconv", "-f", UCONV_NAMES[source], "-t", UCONV_NAMES[target], inputPath]))
+    # -x keeps half-width katakana as they are, -m0 decodes no MIME.
+    rows.append(("nkf", ["nkf", f"-{NKF_FLAGS[source].upper()}", f"-{NKF_FLAGS[target]}", "-x", "-m0", inputPath]))
+    for codec in PYTHON_CODECS[legacy]:
+        rows.append((f"python {codec}", [sys.executable, "-c", PYTHON_CONVERT, *Pair(codec, "utf-8"), inputPath]))
+    if encodingRs:
+        rows.append(("encoding_rs", [encodingRs, source, target, inputPath]))
+    rows.append(("dd of the output", ["dd", f"if={outputPath}", "bs=1M", "status=none"]))
+    return rows
+
+
 def WineWarmUp(wine, exe):
     """An untimed run before each timed one under Wine. The wineserver ends a
     few seconds after its last program, and starting it again takes about a
@@ -343,6 +482,20 @@ def FilesEqual(a, b):
                 return False
             if not x:
                 return True
+
+
+def FirstDifference(a, b):
+    """None when the files hold the same bytes, else the offset of the first
+    byte where they differ (the shorter one's length where one ends first)."""
+    offset = 0
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return offset + next((i for i, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            if not x:
+                return None
+            offset += len(x)
 
 
 def EngineTextName(lineEnds):
@@ -557,6 +710,68 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
     return "\n".join(lines)
 
 
+def EncodingReport(args, inputs, encodings, notes):
+    lines = []
+    say = lines.append
+    say("## slateload convert --from --to against iconv, uconv, nkf, Python's codecs and encoding_rs")
+    say("")
+    sizes = ", ".join(f"{os.path.getsize(inputs[f]) / MB:.1f} MB as {e}" for e, f in ENCODING_FILES.items())
+    say(f"- Text: the corpus without the few characters whose codes differ between the peers' mappings "
+        f"(the same text in every encoding: {sizes}). Median of {args.runs} interleaved rounds after a warm-up, "
+        f"in the same rounds as every other command.")
+    say(f"- Tools: {ToolVersion(['iconv', '--version'])}; {ToolVersion(['uconv', '--version'])}; "
+        f"{ToolVersion(['nkf', '--version'])}; Python {platform.python_version()}")
+    for note in notes:
+        say(f"- {note}")
+    say("")
+    say("| Conversion | Tool | Median s | MB/s of input | Speed vs the first iconv | Time vs dd of the output | "
+        "Output |")
+    say("|---|---|---:|---:|---:|---:|---|")
+    for name, tools in encodings.items():
+        iconv = next(job for tool, job in tools.items() if tool.startswith("iconv") and job)
+        dd = tools["dd of the output"]
+        for tool, job in tools.items():
+            if job is None:
+                say(f"| {name} | {tool} | not built | | | | |")
+                continue
+            t = Median(job.seconds)
+            output = "" if tool.startswith("dd") else (
+                "same bytes" if job.difference is None else f"differs from byte {job.difference}")
+            say(f"| {name} | {tool} | {t:.4f} | {Mbps(job, t):.0f} | {RoundRatios(iconv, job):.2f}x | "
+                f"{RoundRatios(job, dd):.2f}x | {output} |")
+    say("")
+    say("Speed vs the first iconv: that iconv's time divided by the tool's, per round, median (above 1: faster). "
+        "Time vs dd: the tool's time divided by `dd bs=1M` of the output file's, per round, median (dd's MB/s are of "
+        "that file). Output: the warm-up's bytes against the text in the target encoding written by Python's "
+        "codecs; iconv's SHIFT_JIS reads 5C and 7E as ¥ and ‾, nkf reads 815C as U+2014, not U+2015.")
+    say("")
+    say("Targets (reported, not asserted):")
+    say("")
+    def Verdict(ok, text):
+        say(f"- {'PASS' if ok else 'MISS'}: {text}")
+    for name, tools in encodings.items():
+        slate, one = tools.get("slateload"), tools.get("slateload -T1")
+        if slate is None or one is None:
+            say(f"- not measured: {name}, slateload not built")
+            continue
+        overDd = RoundRatios(slate, tools["dd of the output"])
+        Verdict(overDd <= ENCODING_TIME_OVER_DD, f"{name}, slateload: {overDd:.2f}x the time of dd bs=1M of the "
+                                                 f"output (target at most {ENCODING_TIME_OVER_DD:g}x)")
+        way = "to UTF-8" if name.endswith("UTF-8") else "from UTF-8"
+        iconvs = [job for tool, job in tools.items() if tool.startswith("iconv") and job]
+        fastest = min(iconvs, key=lambda job: Median(job.seconds))
+        speedup = RoundRatios(fastest, slate)
+        want = ENCODING_SPEEDUP_OVER_ICONV[way]
+        Verdict(speedup >= want, f"{name}, slateload: {speedup:.2f}x the speed of {fastest.tool}, the faster iconv "
+                                 f"(target at least {want:g}x)")
+        for peer in [fastest] + ([tools["encoding_rs"]] if tools.get("encoding_rs") else []):
+            speedup = RoundRatios(peer, one)
+            Verdict(speedup >= ENCODING_ONE_THREAD_SPEEDUP,
+                    f"{name}, slateload -T1: {speedup:.2f}x the speed of {peer.tool} "
+                    f"(target at least {ENCODING_ONE_THREAD_SPEEDUP:g}x)")
+    return "\n".join(lines)
+
+
 # ---------------------------------------------------------------- main
 
 def main():
@@ -575,6 +790,10 @@ def main():
     parser.add_argument("--plot", metavar="FILE", help="also draw the run as a chart, FILE.png or FILE.svg (plot.py)")
     parser.add_argument("--windows-exe", help="slateload.exe, to time under Wine with its default threads and one")
     parser.add_argument("--wine", default="wine", help="the Wine that runs --windows-exe")
+    parser.add_argument("--peers", help="folder the peers are built in (default: bench/peers in the build folder "
+                                        "of --slateload)")
+    parser.add_argument("--conversions", choices=["all", "jis", "encodings"], default="all",
+                        help="Shift_JIS and JIS both ways (jis), the encodings to and from UTF-8 (encodings), or both")
     args = parser.parse_args()
     args.runs = args.runs or (3 if args.quick else 7)
     args.size = args.size or (4 if args.quick else 80)
@@ -605,7 +824,8 @@ def main():
     out = os.devnull if args.sink == "null" else os.path.join(args.work, "output")
 
     corpus, adversarial, memory = {}, [], {}
-    for direction, case in ((TO_JIS, "corpus.sjis"), (TO_SJIS, "corpus.jis")):
+    jisPairs = ((TO_JIS, "corpus.sjis"), (TO_SJIS, "corpus.jis")) if args.conversions != "encodings" else ()
+    for direction, case in jisPairs:
         commands = Commands(slateload, direction, inputs[case])
         if args.windows_exe:
             commands += WindowsCommands(args.wine, os.path.abspath(args.windows_exe), direction, inputs[case])
@@ -614,18 +834,45 @@ def main():
             tool: Job("corpus", tool, direction, inputs[case], argv,
                       WineWarmUp(args.wine, os.path.abspath(args.windows_exe)) if tool in windowsTools else None)
             for tool, argv in commands}
-    for case, direction in (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS),
-                            ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS)):
+    adversarialCases = (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS),
+                        ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS))
+    for case, direction in adversarialCases if jisPairs else ():
         _, argv = Commands(slateload, direction, inputs[case])[0]
         adversarial.append(Job(case, "slateload", direction, inputs[case], argv))
     # Memory flat in the input's size, from a quarter of the corpus to all of
     # it: enough for every block buffer to be in use (a 1 MB file would not
     # keep the default threads busy, nor fill one thread's buffers).
-    for direction, suffix in ((TO_JIS, "sjis"), (TO_SJIS, "jis")):
+    for direction, suffix in ((TO_JIS, "sjis"), (TO_SJIS, "jis")) if jisPairs else ():
         for tool, case in (("slateload -T1", f"corpus-quarter.{suffix}"), ("slateload", f"corpus-quarter.{suffix}")):
             argv = dict(Commands(slateload, direction, inputs[case]))[tool]
             memory[(direction, tool)] = (Job(case, tool, direction, inputs[case], argv), corpus[direction][tool])
     jobs = [j for tools in corpus.values() for j in tools.values()] + adversarial + [m[0] for m in memory.values()]
+
+    # Between encodings: slateload's rows where it has --from/--to, each peer
+    # that is installed, and encoding_rs where cargo builds it.
+    encodings, encodingNotes = {}, []
+    if args.conversions != "jis":
+        hasFromTo = HasFromTo(slateload)
+        if not hasFromTo:
+            encodingNotes.append("slateload: not built (this slateload convert has no --from/--to)")
+        encodingRs, skipped = BuildEncodingRsPeer(PeersFolder(args, slateload))
+        encodingNotes.append(f"encoding_rs: skipped, {skipped}" if skipped else
+                             "encoding_rs: bench/peers/encoding_rs, built offline with Debian's crate")
+        if shutil.which("uconv") is None:
+            encodingNotes.append("uconv: skipped, not installed (Debian: icu-devtools)")
+        for name, source, target in ENCODING_CONVERSIONS:
+            inputPath, outputPath = inputs[ENCODING_FILES[source]], inputs[ENCODING_FILES[target]]
+            encodings[name] = {}
+            for tool, argv in EncodingCommands(slateload, hasFromTo, encodingRs, source, target, inputPath,
+                                               outputPath):
+                if argv is None or shutil.which(argv[0]) is None:
+                    encodings[name][tool] = None
+                    continue
+                # dd reads the output file: its MB/s are of that file.
+                job = Job("encodings", tool, name, outputPath if tool.startswith("dd") else inputPath, argv)
+                job.reference = outputPath
+                encodings[name][tool] = job
+                jobs.append(job)
 
     def Check(job, status):
         if status != 0:
@@ -638,6 +885,13 @@ def main():
         nkfSame = {}
         for job in jobs:
             kept = args.sink == "file" and job.case == "corpus" and job.tool in ("slateload", "nkf")
+            if job.case == "encodings":
+                # Each peer's output against the text in the target encoding.
+                warm = os.path.join(args.work, "warm-encoding")
+                Check(job, job.MeasurePeak(warm, gnuTime, os.path.join(args.work, "peak")))
+                job.difference = FirstDifference(warm, job.reference)
+                os.remove(warm)
+                continue
             Check(job, job.MeasurePeak(os.path.join(args.work, f"warm-{job.tool}") if kept else out,
                                        gnuTime, os.path.join(args.work, "peak")))
             if out != os.devnull and os.path.exists(out):
@@ -681,8 +935,13 @@ def main():
             print(f"benchmark: {engineProgram} failed: {failure}", file=sys.stderr)
             return 1
 
-    print(Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts))
-    if args.plot:
+    if corpus:
+        print(Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts))
+    if encodings:
+        if corpus:
+            print("")
+        print(EncodingReport(args, inputs, encodings, encodingNotes))
+    if args.plot and corpus:
         figures = {direction: {tool: Mbps(job, Median(job.seconds)) for tool, job in jobs.items()}
                    for direction, jobs in corpus.items()}
         plot.Plot(figures, args.plot, f"slateload convert, {args.size:g} MB corpus, median of {args.runs} rounds, "

@@ -1,6 +1,7 @@
 // The Windows commands: load and save move text between a file and the
 // clipboard through slateload.dll's wide exports, so FILE may be any name the
-// command line can carry.
+// command line can carry, and tell what the DLL's conversion replaced
+// (SlateLastReplacements).
 //
 //   slateload load [--to-jis|--to-sjis] [--delete] FILE
 //   slateload save [--to-jis|--to-sjis] [--delete] FILE
@@ -9,11 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "clipboard.h"
-#include "platform.h"
-#include "conversion.h"
 #include "exit_status.h"
 #include "mode_flags.h"
+#include "platform.h"
 #include "slateload.h"
 #include "windows_names.h"
 
@@ -56,73 +55,29 @@ std::string DescribeFailure(DWORD code) {
     return text.empty() ? std::string(number) : text + " (" + number + ")";
 }
 
-// ------------------------------------------------------- geta marks
+// ------------------------------------------------------- replacements
 
-// The engine's record for counting, kept off the stack: it holds a work buffer of some kilobytes.
-ConversionState counting;
-
-bool DiscardBytes(void*, const unsigned char*, int32_t) { return true; }
-
-int32_t ReadFromHandle(void* context, unsigned char* buffer, int32_t capacity, bool* failed) {
-    DWORD got = 0;
-    if (!ReadFile(*static_cast<HANDLE*>(context), buffer, static_cast<DWORD>(capacity), &got, nullptr)) *failed = true;
-    return static_cast<int32_t>(got);
+void WarnOfGetaMarks(const char* path, int32_t count) {
+    Complain("slateload: warning: '%s': %ld character%s without a JIS code written as the geta mark \xE3\x80\x93", path,
+             static_cast<long>(count), count == 1 ? "" : "s");
 }
 
-// How many geta marks the JIS conversion of the file writes (its characters
-// of the user-defined area), counted before a load --to-jis, which may delete
-// the file; -1 when it cannot be read.
-long long GetaMarksOfFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    const bool disk = GetFileType(file) == FILE_TYPE_DISK;  // a device could block the count
-    const bool converted = disk && ConvertWith(counting, SLATELOAD_MODE_SJIS_TO_JIS, ByteReader{ReadFromHandle, &file},
-                                               ByteWriter{DiscardBytes, nullptr}) == 0;
-    CloseHandle(file);
-    return converted ? static_cast<long long>(counting.replacedCount) : -1;
-}
-
-// What a save --to-jis replaced, counted again from the clipboard's text as
-// the DLL takes it (the DLL's own clipboard code): the geta marks written,
-// and whether characters became "?" on the way to Shift_JIS. False when the
-// clipboard cannot be read now.
-bool ReplacementsOfClipboard(long long* getaMarks, bool* questionMarks) {
-    Outcome outcome;
-    SIZE_T length = 0;
-    const HGLOBAL copy = CopyClipboardText(SLATELOAD_MODE_SJIS_TO_JIS, &length, outcome);
-    if (copy == nullptr) return false;
-    const auto* const text = static_cast<const unsigned char*>(GlobalLock(copy));
-    const bool counted = text != nullptr && ConvertBuffer(counting, SLATELOAD_MODE_SJIS_TO_JIS, text, length,
-                                                          ByteWriter{DiscardBytes, nullptr}) == 0;
-    if (text != nullptr) GlobalUnlock(copy);
-    GlobalFree(copy);
-    *getaMarks = counted ? static_cast<long long>(counting.replacedCount) : 0;
-    *questionMarks = outcome.note == SLATELOAD_ERROR_CHARACTERS_REPLACED;
-    return counted;
-}
-
-void WarnOfGetaMarks(const char* path, long long count) {
-    Complain("slateload: warning: '%s': %lld character%s without a JIS code written as the geta mark \xE3\x80\x93",
-             path, count, count == 1 ? "" : "s");
-}
-
-// The warnings after a 1: characters replaced by a --to-jis transfer, and a
-// file the delete flag could not delete. `fileGetaMarks` is the count made
-// before a load (-1 for none).
-void WarnAfterSuccess(bool load, int32_t mode, DWORD code, const char* path, long long fileGetaMarks) {
+// The warnings after a 1: characters replaced by a --to-jis transfer, as the
+// DLL counted them in its own conversion, and a file the delete flag could
+// not delete.
+void WarnAfterSuccess(int32_t mode, DWORD code, const char* path) {
     // Not deleted outweighs characters replaced in the last error: a --to-jis transfer counts in either case.
     const bool mayHaveReplaced = mode == SLATELOAD_MODE_SJIS_TO_JIS &&
                                  (code == SLATELOAD_ERROR_CHARACTERS_REPLACED || code == SLATELOAD_ERROR_NOT_DELETED);
     if (mayHaveReplaced) {
-        long long getaMarks = load ? fileGetaMarks : 0;
-        bool questionMarks = false;
-        const bool counted = load ? fileGetaMarks >= 0 : ReplacementsOfClipboard(&getaMarks, &questionMarks);
+        int32_t getaMarks = 0;
+        int32_t questionMarks = 0;
+        const bool counted = SlateLastReplacements(&getaMarks, &questionMarks) == 1;
         if (getaMarks > 0) WarnOfGetaMarks(path, getaMarks);
-        if (questionMarks)
+        if (questionMarks != 0)
             Complain("slateload: warning: '%s': characters without a Shift_JIS form written as '?'", path);
-        // The file or the clipboard changed since: the DLL's word alone.
-        if (code == SLATELOAD_ERROR_CHARACTERS_REPLACED && (!counted || (getaMarks == 0 && !questionMarks)))
+        // Without the DLL's count: its word alone.
+        if (code == SLATELOAD_ERROR_CHARACTERS_REPLACED && !counted)
             Complain("slateload: warning: '%s': characters without a JIS code were replaced", path);
     }
     if (code == SLATELOAD_ERROR_NOT_DELETED)
@@ -195,12 +150,11 @@ int Transfer(int argc, char** argv) {
 
     const std::wstring widePath = WidePath(path);
     const bool load = std::strcmp(command, "load") == 0;
-    const long long fileGetaMarks = load && mode == SLATELOAD_MODE_SJIS_TO_JIS ? GetaMarksOfFile(widePath) : -1;
     SetLastError(0);  // after a 1 only a code the call set means something
     const int32_t result = (load ? SlateLoadW : SlateSaveW)(widePath.c_str(), mode, deleteFlag);
     const DWORD code = GetLastError();
     if (result == 1) {
-        WarnAfterSuccess(load, mode, code, path, fileGetaMarks);
+        WarnAfterSuccess(mode, code, path);
         return EXIT_OK;
     }
     ComplainOfFailure(load, mode, code, path, widePath);

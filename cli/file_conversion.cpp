@@ -40,8 +40,16 @@ void WarnOfReplacements(const char* sourceName, uint64_t count) {
              sourceName, static_cast<unsigned long long>(count), count == 1 ? "" : "s");
 }
 
+// TARGET, opened once the source gave its first bytes: a regular file or a
+// new name through a temporary file beside it, a stream as it is.
 struct TargetOpening {
     const char* path;
+    TargetKind kind;
+    FileSite site;        // given over to `staged` once that is made
+    int existing;         // a regular TARGET, open (its permissions go over), or -1
+    FileIdentity source;  // a stream that turns out to be the source is refused
+    bool sourceKnown;
+    StagedFile staged;
     int file;  // -1 until opened
 };
 
@@ -49,10 +57,26 @@ struct TargetOpening {
 bool OpenTargetNow(void* context, int* target) {
     TargetOpening& opening = *static_cast<TargetOpening*>(context);
     int error = 0;
-    opening.file = *target = OpenTarget(opening.path, &error);
-    if (*target >= 0) return true;
-    FileError("open", opening.path, error);
-    return false;
+    if (opening.kind != TargetKind::STREAM) {
+        const int status = StageFile(opening.site, opening.path, opening.existing, &opening.staged);
+        opening.site = FileSite();
+        opening.existing = -1;
+        if (status != EXIT_OK) return false;
+        opening.file = *target = opening.staged.file;
+        return true;
+    }
+    opening.file = *target = OpenStreamTarget(opening.site, &error);
+    if (*target < 0) {
+        FileError("open", opening.path, error);
+        return false;
+    }
+    FileIdentity identity;
+    if (opening.sourceKnown && IdentifyFile(*target, &identity) && SameFile(opening.source, identity)) {
+        Complain("slateload: cannot convert onto '%s': it is the source (convert a file with --in-place)",
+                 opening.path);
+        return false;
+    }
+    return true;
 }
 
 // Runs the blocks from source to target and tells which side failed, if
@@ -84,40 +108,107 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
     return EXIT_OK;
 }
 
-// Makes something of a new name in path's folder with make(name, &error),
-// which fails with EEXIST when the name is taken; the name goes to *newPath.
+// Makes something of a new name in a folder with make(name, &error), which
+// fails with EEXIST when the name is taken; the name goes to *name.
 // Exclusive creation makes the name ours alone, so a guessable name costs at
 // most a retry; the clock and the process id keep retries rare.
 template <typename Make>
-int MakeBeside(const char* path, std::string* newPath, int* error, Make make) {
-    const std::string folder(path, FolderLength(path));
+int MakeInFolder(std::string* name, int* error, Make make) {
     uint64_t seed = UniqueSeed();
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
-        char name[32];
-        std::snprintf(name, sizeof name, ".slateload-%08x.tmp", static_cast<unsigned>(seed >> 32));
-        *newPath = folder + name;
-        const int made = make(newPath->c_str(), error);
-        if (made >= 0 || *error != EEXIST) return made;
+        char made[32];
+        std::snprintf(made, sizeof made, ".slateload-%08x.tmp", static_cast<unsigned>(seed >> 32));
+        *name = made;
+        const int result = make(made, error);
+        if (result >= 0 || *error != EEXIST) return result;
     }
     return -1;
 }
 
-// A file of a new name in path's folder, created exclusively, readable and
-// writable by its owner alone, that an interrupt removes.
-int CreateFileBeside(const char* path, std::string* temporaryPath, int* registration, int* error) {
-    return MakeBeside(path, temporaryPath, error, [registration](const char* name, int* failure) {
-        return CreateTemporaryFile(name, registration, failure);
-    });
+// Gives the copy the original's permissions (a lost ACL fails it), as the
+// conversion's own file takes them; says what went wrong itself.
+bool MatchOrSay(int copy, int original, const char* name, AttributeLosses* losses) {
+    int error = 0;
+    if (!MatchPermissions(copy, original, losses, &error)) {
+        FileError("write", name, error);
+        return false;
+    }
+    if (losses->aclError != 0) {
+        // A file whose ACL went would give other access than the original did.
+        Complain("slateload: cannot convert '%s': its ACL cannot be kept: %s", name, DescribeError(losses->aclError));
+        return false;
+    }
+    return true;
+}
+
+// Keeps the original as its name plus `suffix`, beside it: a further name
+// of it, or where the file system refuses one (or a further name of a file
+// held open could not be moved), a copy with its permissions.
+// An existing backup is replaced. Fails before anything else is replaced.
+int MakeBackup(const StagedFile& staged, const char* suffix) {
+    const FileSite& site = staged.site;
+    const std::string backupName = site.name + suffix;
+    std::string temporaryName;
+    int error = 0;
+    int registration = -1;
+    bool made = NAMES_OF_OPEN_FILES_MOVE && MakeInFolder(&temporaryName, &error, [&](const char* name, int* failure) {
+                                                return LinkInto(site, site, name, staged.held, failure) ? 0 : -1;
+                                            }) >= 0;
+    if (!made && error != NAME_TAKEN && error != EEXIST) {
+        // No further name here (a file system without hard links, a link
+        // count at its limit): a copy, through the file that was read.
+        const int copy = MakeInFolder(&temporaryName, &error, [&](const char* name, int* failure) {
+            return CreateTemporaryFile(site, name, true, &registration, failure);
+        });
+        if (copy >= 0) {
+            std::vector<unsigned char> buffer(1 << 16);
+            uint64_t offset = 0;
+            made = true;
+            for (;;) {
+                int readError = 0;
+                const long got = ReadAt(staged.original, buffer.data(), buffer.size(), offset, &readError);
+                if (got > 0 && !WriteAll(copy, buffer.data(), static_cast<size_t>(got), &error)) made = false;
+                if (readError != 0) {
+                    error = readError;
+                    made = false;
+                }
+                if (!made || got <= 0) break;
+                offset += static_cast<uint64_t>(got);
+            }
+            AttributeLosses losses{};
+            if (made && !MatchOrSay(copy, staged.original, staged.name, &losses)) {
+                CloseQuietly(copy);
+                RemoveFrom(site, temporaryName.c_str());
+                KeepOnInterrupt(registration);
+                return EXIT_FAILED;
+            }
+            made = made && FlushToDisk(copy, &error);
+            if (!CloseFile(copy, &error)) made = false;
+            if (!made) RemoveFrom(site, temporaryName.c_str());
+        }
+    }
+    if (made && !RenameWithin(site, temporaryName.c_str(), backupName.c_str(), &error)) {
+        RemoveFrom(site, temporaryName.c_str());
+        made = false;
+    }
+    KeepOnInterrupt(registration);
+    if (!made) {
+        Complain("slateload: cannot keep a backup of '%s' (it is left as it was): %s", staged.name,
+                 DescribeError(error));
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
 }
 
 // The conversion goes to a new file beside FILE, which takes FILE's name only
-// once it is complete and on the disk: until then FILE stays as it was.
-// *replaced: the file that took the conversion, its links resolved.
-int ConvertInPlace(const ConvertOptions& options, int threads, const char* path, std::string* replaced) {
+// once it is complete and on the disk, and only while FILE's name still holds
+// the file that was read: until then FILE stays as it was.
+int ConvertInPlace(const ConvertOptions& options, int threads, const char* path, StagedFile* staged) {
     int error = 0;
+    FileSite site;
     // Anything but a regular file is refused before it could block the open.
-    const int source = OpenSource(path, true, &error);
+    const int source = OpenForReplacing(path, &site, &error);
     if (source < 0) {
         if (error == NOT_A_REGULAR_FILE) {
             Complain("slateload: cannot convert '%s' in place: not a regular file", path);
@@ -125,47 +216,21 @@ int ConvertInPlace(const ConvertOptions& options, int threads, const char* path,
         }
         return FileError("open", path, error);
     }
-    std::string& target = *replaced;
-    if (!ResolvePath(path, &target, &error)) {
+    if (IsReadOnlyFile(source)) {
         CloseQuietly(source);
-        return FileError("resolve", path, error);
-    }
-    std::string temporaryPath;
-    int registration = -1;
-    const int replacement = CreateFileBeside(target.c_str(), &temporaryPath, &registration, &error);
-    if (replacement < 0) {
-        CloseQuietly(source);
-        Complain("slateload: cannot create a file beside '%s' to convert it in place: %s", path, DescribeError(error));
+        ReleaseSite(&site);
+        Complain("slateload: cannot convert '%s' in place: it is read-only", path);
         return EXIT_FAILED;
     }
-
+    if (StageFile(site, path, source, staged) != EXIT_OK) return EXIT_FAILED;
     threads = ThreadsFor(threads, RegularFileSize(source));
-    int status = ConvertBetween(options, threads, source, path, replacement, path);
-    AttributeLosses losses{};
-    if (status == EXIT_OK && !MatchPermissions(replacement, source, &losses, &error))
-        status = FileError("write", path, error);
-    if (status == EXIT_OK && losses.aclError != 0) {
-        // A file whose ACL went would give other access than FILE did.
-        Complain("slateload: cannot convert '%s' in place: its ACL cannot be kept: %s", path,
-                 DescribeError(losses.aclError));
-        status = EXIT_FAILED;
+    int status = ConvertBetween(options, threads, source, path, staged->file, path);
+    if (status == EXIT_OK && options.backupSuffix != nullptr) status = MakeBackup(*staged, options.backupSuffix);
+    if (status != EXIT_OK) {
+        DiscardStagedFile(staged);
+        return status;
     }
-    if (status == EXIT_OK && !FlushToDisk(replacement, &error)) status = FileError("write", path, error);
-    CloseQuietly(source);  // Windows replaces no file that is still open
-    if (!CloseFile(replacement, &error) && status == EXIT_OK) status = FileError("write", path, error);
-    if (status == EXIT_OK && !MoveOnto(temporaryPath.c_str(), target.c_str(), &error))
-        status = FileError("replace", path, error);
-    if (status != EXIT_OK) RemoveFile(temporaryPath.c_str());
-    KeepOnInterrupt(registration);
-    if (status == EXIT_OK && !losses.notKept.empty())
-        Complain("slateload: warning: '%s': extended attributes not kept: %s (%s)", path, losses.notKept.c_str(),
-                 DescribeError(losses.notKeptError));
-    if (status == EXIT_OK && losses.setIdCleared)
-        Complain(
-            "slateload: warning: '%s': its owner or group could not be kept, so its set-user-ID and set-group-ID "
-            "bits are cleared",
-            path);
-    return status;
+    return CommitStagedFile(staged);
 }
 
 // A file named once or more: the first name, and the further names that are
@@ -176,20 +241,25 @@ struct NamedFile {
 };
 
 // Makes `path` (a hard link to the file before its conversion) a name of the
-// converted file again, in one step: a new link beside it takes its name.
-int Relink(const char* convertedPath, const char* path) {
-    std::string target;
+// converted file again, in one step, once it is proven to name the file
+// before its conversion still: a new link beside it takes its name.
+int Relink(const StagedFile& converted, const FileIdentity& convertedIdentity, const char* path) {
+    FileSite site;
     int error = 0;
-    if (!ResolvePath(path, &target, &error)) return FileError("resolve", path, error);
-    std::string linkPath;
-    if (MakeBeside(target.c_str(), &linkPath, &error,
-                   [convertedPath](const char* name, int* failure) {
-                       return LinkFile(convertedPath, name, failure) ? 0 : -1;
-                   }) < 0 ||
-        !MoveOnto(linkPath.c_str(), target.c_str(), &error)) {
-        if (!linkPath.empty()) RemoveFile(linkPath.c_str());
-        Complain("slateload: cannot make '%s' a name of the converted file again (it keeps the old text): %s", path,
-                 DescribeError(error));
+    if (!LocateFile(path, &site, &error)) return FileError("resolve", path, error);
+    std::string linkName;
+    const bool linked = MakeInFolder(&linkName, &error, [&](const char* name, int* failure) {
+                            return LinkInto(converted.site, site, name, convertedIdentity, failure) ? 0 : -1;
+                        }) >= 0;
+    const bool relinked = linked && ReplaceName(site, linkName.c_str(), &converted.held, -1, &error);
+    if (linked && !relinked) RemoveFrom(site, linkName.c_str());
+    ReleaseSite(&site);
+    if (!relinked) {
+        if (error == NAME_TAKEN)
+            Complain("slateload: cannot make '%s' a name of the converted file again: %s", path, DescribeError(error));
+        else
+            Complain("slateload: cannot make '%s' a name of the converted file again (it keeps the old text): %s", path,
+                     DescribeError(error));
         return EXIT_FAILED;
     }
     return EXIT_OK;
@@ -205,11 +275,12 @@ struct InPlaceBatch {
 void ConvertOneInPlace(void* context, int index) {
     InPlaceBatch& batch = *static_cast<InPlaceBatch*>(context);
     const NamedFile& file = (*batch.files)[index];
-    std::string converted;
+    StagedFile converted;
     int status = ConvertInPlace(*batch.options, batch.threadsPerFile, file.path, &converted);
     if (status == EXIT_OK)
         for (const char* link : file.hardLinks)
-            if (Relink(converted.c_str(), link) != EXIT_OK) status = EXIT_FAILED;
+            if (Relink(converted, converted.committed, link) != EXIT_OK) status = EXIT_FAILED;
+    ReleaseSite(&converted.site);
     if (status != EXIT_OK) batch.anyFailed = true;
     CountFileDone(batch.options->report);
 }
@@ -256,11 +327,84 @@ std::vector<NamedFile> NamedFiles(char* const* paths, int count) {
 
 void TakeStandardStreams() { PrepareStandardStreams(&inputClosed, &outputClosed); }
 
+int StageFile(FileSite site, const char* name, int original, StagedFile* staged) {
+    staged->site = site;
+    staged->name = name;
+    staged->original = original;
+    int error = 0;
+    if (original >= 0 && !IdentifyFile(original, &staged->held)) {
+        DiscardStagedFile(staged);
+        return FileError("open", name, EIO);
+    }
+    // A new file gets the mode a plain creation gives; a replacement is its
+    // owner's alone until it has the original's permissions.
+    staged->file = MakeInFolder(&staged->temporaryName, &error, [staged, original](const char* made, int* failure) {
+        return CreateTemporaryFile(staged->site, made, original >= 0, &staged->registration, failure);
+    });
+    if (staged->file < 0) {
+        staged->temporaryName.clear();  // never ours
+        DiscardStagedFile(staged);
+        Complain("slateload: cannot create a file beside '%s' to write it: %s", name, DescribeError(error));
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int CommitStagedFile(StagedFile* staged) {
+    const char* const name = staged->name;
+    int error = 0;
+    int status = EXIT_OK;
+    AttributeLosses losses{};
+    if (staged->original >= 0 && !MatchOrSay(staged->file, staged->original, name, &losses)) status = EXIT_FAILED;
+    // A file that replaces another is on the disk before it takes the name,
+    // so that a crash leaves the old text or the new, never an empty file;
+    // a new name has nothing to lose, and the bytes reach the disk as any
+    // written file's do.
+    if (status == EXIT_OK && staged->original >= 0 && !FlushToDisk(staged->file, &error))
+        status = FileError("write", name, error);
+    if (status == EXIT_OK && !IdentifyFile(staged->file, &staged->committed)) status = FileError("write", name, EIO);
+    if (staged->original >= 0) CloseQuietly(staged->original);  // Windows replaces no file that is still open
+    staged->original = -1;
+    if (!CloseFile(staged->file, &error) && status == EXIT_OK) status = FileError("write", name, error);
+    staged->file = -1;
+    if (status == EXIT_OK &&
+        !ReplaceName(staged->site, staged->temporaryName.c_str(), staged->held.keepsBytes ? &staged->held : nullptr,
+                     staged->registration, &error))
+        status = FileError(staged->held.keepsBytes ? "replace" : "create", name, error);
+    if (status != EXIT_OK) {
+        DiscardStagedFile(staged);
+        return status;
+    }
+    KeepOnInterrupt(staged->registration);
+    staged->registration = -1;
+    if (!losses.notKept.empty())
+        Complain("slateload: warning: '%s': extended attributes not kept: %s (%s)", name, losses.notKept.c_str(),
+                 DescribeError(losses.notKeptError));
+    if (losses.setIdCleared)
+        Complain(
+            "slateload: warning: '%s': its owner or group could not be kept, so its set-user-ID and set-group-ID "
+            "bits are cleared",
+            name);
+    return EXIT_OK;
+}
+
+void DiscardStagedFile(StagedFile* staged) {
+    if (staged->original >= 0) CloseQuietly(staged->original);
+    if (staged->file >= 0) CloseQuietly(staged->file);
+    if (!staged->temporaryName.empty()) RemoveFrom(staged->site, staged->temporaryName.c_str());
+    KeepOnInterrupt(staged->registration);
+    ReleaseSite(&staged->site);
+    staged->original = staged->file = staged->registration = -1;
+    staged->temporaryName.clear();
+}
+
+bool StandardInputWasClosed() { return inputClosed; }
+
 int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, const char* targetPath) {
     const char* const sourceName = IsDash(sourcePath) ? "standard input" : sourcePath;
     const char* const targetName = IsDash(targetPath) ? "standard output" : targetPath;
-    // The source is opened and checked first: a target is truncated only
-    // once the source can be read.
+    // The source is opened and checked first: a target is touched only once
+    // the source can be read.
     int source = STANDARD_INPUT;
     int error = 0;
     if (IsDash(sourcePath)) {
@@ -269,32 +413,63 @@ int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, con
         source = OpenSource(sourcePath, false, &error);
         if (source < 0) return FileError("open", sourcePath, error);
     }
-    if (IsDash(targetPath) && outputClosed) {
+    const auto closeSource = [source] {
         if (source != STANDARD_INPUT) CloseQuietly(source);
+    };
+    if (IsDash(targetPath) && outputClosed) {
+        closeSource();
         return FileError("write", targetName, EBADF);
     }
-    // Opening the target truncates it: it must not be the source under
-    // another name (a link, or the same name) nor the stream the source is.
-    FileIdentity sourceIdentity;
-    FileIdentity targetIdentity;
-    if (IdentifyFile(source, &sourceIdentity) &&
-        (IsDash(targetPath) ? IdentifyFile(STANDARD_OUTPUT, &targetIdentity)
-                            : IdentifyPath(targetPath, &targetIdentity)) &&
-        SameFile(sourceIdentity, targetIdentity)) {
-        if (source != STANDARD_INPUT) CloseQuietly(source);
+    FileIdentity sourceIdentity{};
+    const bool sourceKnown = IdentifyFile(source, &sourceIdentity);
+    const auto refuseSameFile = [&] {
+        closeSource();
         Complain("slateload: cannot convert '%s' onto '%s': they are the same file (convert a file with --in-place)",
                  sourceName, targetName);
         return EXIT_FAILED;
+    };
+    if (IsDash(targetPath)) {
+        // Output appended to the source would read its own output.
+        FileIdentity outputIdentity;
+        if (sourceKnown && IdentifyFile(STANDARD_OUTPUT, &outputIdentity) && SameFile(sourceIdentity, outputIdentity))
+            return refuseSameFile();
+        const int status = ConvertBetween(options, options.threads, source, sourceName, STANDARD_OUTPUT, targetName);
+        closeSource();
+        return status;
+    }
+    // TARGET is looked at once: its links resolved, and a regular file opened,
+    // so the check that it is not the source and its replacement concern the
+    // file opened, whatever its name comes to name meanwhile.
+    TargetOpening opening{targetPath,     TargetKind::NEW_FILE, FileSite(),   -1,
+                          sourceIdentity, sourceKnown,          StagedFile(), -1};
+    opening.existing = OpenTargetSite(targetPath, &opening.site, &opening.kind, &error);
+    if (opening.existing < 0 && error != 0) {
+        closeSource();
+        return FileError("open", targetPath, error);
+    }
+    FileIdentity targetIdentity;
+    if (opening.existing >= 0 && sourceKnown && IdentifyFile(opening.existing, &targetIdentity) &&
+        SameFile(sourceIdentity, targetIdentity)) {
+        CloseQuietly(opening.existing);
+        ReleaseSite(&opening.site);
+        return refuseSameFile();
     }
     // The target is opened once the source gave its first bytes: a source
     // that opens but cannot be read leaves it as it was.
-    TargetOpening opening{targetPath, -1};
-    int status = IsDash(targetPath)
-                     ? ConvertBetween(options, options.threads, source, sourceName, STANDARD_OUTPUT, targetName)
-                     : ConvertBetween(options, options.threads, source, sourceName, -1, targetName, &opening);
-    if (source != STANDARD_INPUT) CloseQuietly(source);
-    if (opening.file >= 0 && !CloseFile(opening.file, &error) && status == EXIT_OK)
-        status = FileError("write", targetName, error);
+    int status = ConvertBetween(options, options.threads, source, sourceName, -1, targetName, &opening);
+    closeSource();
+    if (opening.kind == TargetKind::STREAM) {
+        if (opening.file >= 0 && !CloseFile(opening.file, &error) && status == EXIT_OK)
+            status = FileError("write", targetName, error);
+        ReleaseSite(&opening.site);
+    } else if (opening.staged.file >= 0) {
+        if (status == EXIT_OK) status = CommitStagedFile(&opening.staged);
+        else DiscardStagedFile(&opening.staged);
+        ReleaseSite(&opening.staged.site);
+    } else {  // never opened: the staged file was not made
+        if (opening.existing >= 0) CloseQuietly(opening.existing);
+        ReleaseSite(&opening.site);
+    }
     return status;
 }
 

@@ -4,19 +4,50 @@
 #define SLATELOAD_CLI_FILE_CONVERSION_H
 
 #include <cstdint>
+#include <string>
 
 #include "exit_status.h"
+#include "platform.h"
 
 struct ConversionReport;  // progress.h
 
 struct ConvertOptions {
     int32_t mode;
-    int threads;               // 0: as many as help
-    ConversionReport* report;  // the progress line and the summaries; null: errors and warnings only
+    int threads;                         // 0: as many as help
+    ConversionReport* report;            // the progress line and the summaries; null: errors and warnings only
+    const char* backupSuffix = nullptr;  // in place: keep the original as FILE plus this; null: no backup
 };
+
+// A file written through a temporary file beside it, which takes its name
+// only once it is complete and on the disk: until then the name keeps what
+// it held (or stays free), and a failure or an interrupt leaves no trace.
+// Any conversion that writes a file uses the pair: StageFile, then either
+// CommitStagedFile on success or DiscardStagedFile on failure.
+struct StagedFile {
+    FileSite site;               // where the file lies, its links resolved once
+    const char* name = nullptr;  // the name the user gave, for messages
+    int original = -1;           // the file replaced (its permissions go over), or -1 for a new one
+    FileIdentity held{};         // what the name holds, proven again at the replace
+    std::string temporaryName;
+    int file = -1;  // the temporary file, written by the caller
+    int registration = -1;
+    FileIdentity committed{};  // the file that took the name, once committed
+};
+// Creates the temporary file in the site's folder. The staged file takes
+// over `site` and `original` (closed at the end, whatever it is). Says so
+// itself when it fails.
+int StageFile(FileSite site, const char* name, int original, StagedFile* staged);
+// Gives the temporary file the original's permissions, puts it on the disk
+// and gives it the name, once the name is proven to hold the original still
+// (or, for a new file, to be free). Discards it on any failure; on success
+// the site stays open for further names, and is the caller's to release.
+int CommitStagedFile(StagedFile* staged);
+void DiscardStagedFile(StagedFile* staged);
 
 // Takes the standard streams as the program found them; call once, first.
 void TakeStandardStreams();
+// Whether the program started with its standard input closed.
+bool StandardInputWasClosed();
 
 int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, const char* targetPath);
 // Converts every file, spreading files and their blocks over the threads;

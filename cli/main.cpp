@@ -2,6 +2,7 @@
 //
 //   slateload convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET
 //   slateload convert --to-jis|--to-sjis [OPTION]... --in-place FILE...
+//   slateload guess [FILE]...
 //   slateload help [COMMAND]
 //
 // converts files ("-" for standard input or output) with the same engine the
@@ -16,6 +17,7 @@
 #include "encoding_files.h"
 #include "platform.h"
 #include "file_conversion.h"
+#include "guess_command.h"
 #include "mode_flags.h"
 #include "options.h"
 #include "progress.h"
@@ -161,6 +163,10 @@ int Convert(int argc, char** argv) {
             encodingOptionGiven = true;
         } else if (std::strcmp(argument, "--in-place") == 0) {
             inPlace = true;
+        } else if (std::strcmp(argument, "--backup") == 0) {
+            options.backupSuffix = "~";
+        } else if (std::strncmp(argument, "--backup=", 9) == 0) {
+            options.backupSuffix = argument + 9;
         } else if (std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
         } else if (AsksForHelp(argument)) {
@@ -201,6 +207,9 @@ int Convert(int argc, char** argv) {
         return ConvertEncodingFiles(job, paths, pathCount);
     }
     if (options.mode == NO_CONVERSION) return UsageError("convert", "convert wants --to-jis or --to-sjis");
+    if (options.backupSuffix != nullptr &&
+        (!inPlace || *options.backupSuffix == '\0' || std::strpbrk(options.backupSuffix, "/\\") != nullptr))
+        return UsageError("convert", "--backup goes with --in-place, and its SUFFIX is a part of a file name");
     if (inPlace) {
         if (pathCount == 0) return UsageError("convert", "convert --in-place takes at least one FILE");
         for (int i = 0; i < pathCount; ++i)
@@ -255,6 +264,7 @@ int RunProgram(int argc, char** argv) {
     }
     if (std::strcmp(command, "help") == 0) return Help(argc, argv);
     if (std::strcmp(command, "convert") == 0) return Convert(argc, argv);
+    if (std::strcmp(command, "guess") == 0) return GuessFiles(argc, argv);
     if (command[0] != '-' && HasCommand(command) && IsKnownOption(command, "--help")) {
         const int status = CheckPlatformOptions(argc, argv);
         if (status >= 0) return status;

@@ -40,6 +40,10 @@ const CommandHelp COMMANDS[] = {
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
      "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
      "Converts SOURCE into TARGET (\"-\": a standard stream), or each FILE in place.\n"},
+    {"guess", "name the encoding and line ends of each FILE", "guess [FILE]...",
+     "Names the encoding of each FILE (\"-\" or none: standard input, named \"-\"):\n"
+     "ascii, shift_jis, jis, euc-jp, utf-8 or unknown, and its line ends: LF,\n"
+     "CRLF, CR, mixed or none.\n"},
     {"load", "put FILE's text on the Windows clipboard, converted if asked",
      "load [--to-jis|--to-sjis] [--delete] FILE",
      "Puts the text of FILE on the clipboard through slateload.dll, converted\n"
@@ -61,6 +65,7 @@ const OptionHelp OPTIONS[] = {
     {"convert", "--lossy", nullptr, nullptr, "replace bad input with U+FFFD or the geta mark, and warn"},
     {"convert", "--bom", nullptr, nullptr, "begin --to utf-8 with a byte order mark"},
     {"convert", "--in-place", nullptr, nullptr, "convert each FILE into a new file that takes its place"},
+    {"convert", "--backup", nullptr, nullptr, "keep the original as FILE~, or FILE.bak with --backup=.bak"},
     {"convert", "--threads", "-T", "N", "convert on N threads (0, the default: as many as help)"},
     {"convert", "--progress", nullptr, nullptr, "show the progress line even off a terminal"},
     {"convert", "--quiet", "-q", nullptr, "no progress line and no warnings (errors stay)"},
@@ -74,6 +79,7 @@ const OptionHelp OPTIONS[] = {
     {"save", "--to-sjis", nullptr, nullptr, "convert JIS to Shift_JIS first"},
     {"save", "--delete", nullptr, nullptr, "delete FILE at the end, whatever the outcome"},
     {"save", "--help", "-h", nullptr, "this help"},
+    {"guess", "--help", "-h", nullptr, "this help"},
     {"help", "--help", "-h", nullptr, "this help"},
 };
 
@@ -187,6 +193,11 @@ void PrintCommandHelp(const char* command, FILE* stream) {
             "\n"
             "exit status: 0 done, 1 a file failed, TARGET is SOURCE or the input is bad,\n"
             "2 a bad command line. A run of over a second shows its progress.\n",
+            stream);
+    else if (std::strcmp(command, "guess") == 0)
+        std::fputs(
+            "\nexit status: 0 done, 1 a FILE could not be read or its encoding is unknown,\n"
+            "2 a bad command line\n",
             stream);
     else if (std::strcmp(command, "help") != 0)
         std::fputs("\nexit status: 0 done, 1 the clipboard or the file failed, 2 a bad command line\n", stream);

@@ -40,7 +40,6 @@ const char* DescribeError(int error);
 // regularOnly, anything but a regular file is refused at once, without
 // waiting on it as opening a FIFO would.
 int OpenSource(const char* path, bool regularOnly, int* error);
-int OpenTarget(const char* path, int* error);  // created or truncated
 bool CloseFile(int file, int* error);
 // Reads at most `count` bytes: how many came, 0 at the end, -1 on an error.
 // Waits for a pipe or a terminal to give something, but gives up (returns
@@ -88,18 +87,71 @@ bool IdentifyPath(const char* path, FileIdentity* identity);  // false also when
 // which then takes its name in one step.
 // The file that path names, through any symbolic links, so the link stays.
 bool ResolvePath(const char* path, std::string* resolved, int* error);
-// Where the folder part of a path ends (behind its last separator).
-size_t FolderLength(const char* path);
-// Creates `path` exclusively, readable and writable by its owner alone
-// (EEXIST when something is there), and has an interrupt (Ctrl-C, and on
-// POSIX systems SIGTERM, SIGHUP and SIGQUIT; on Windows also Ctrl-Break and
-// closing the console) remove it before the program ends, until
-// KeepOnInterrupt. No interrupt falls between the creation and the
-// registration. A signal that was ignored when the program started stays
-// ignored.
-int CreateTemporaryFile(const char* path, int* registration, int* error);
+
+// Where a file lies, its symbolic links resolved once: the folder that holds
+// it, open on POSIX systems so that every later step names the file
+// relative to it (a link retargeted meanwhile changes nothing), and its name
+// there. On Windows the folder is its final path.
+struct FileSite {
+    int folder = -1;         // POSIX: the folder's descriptor
+    std::string folderPath;  // Windows: the folder's final path, with its separator
+    std::string name;        // the file's name in the folder
+};
+// An error value of our own: the name no longer holds the file that was
+// opened (or a name that was free is taken), so nothing was replaced.
+constexpr int NAME_TAKEN = -2;
+// Where path lies, its symbolic links resolved once; nothing need be there.
+bool LocateFile(const char* path, FileSite* site, int* error);
+// Ends a site (closes its folder).
+void ReleaseSite(FileSite* site);
+// Opens a regular file to convert in place (anything else is refused with
+// NOT_A_REGULAR_FILE, at once) and tells where it lies: the site is taken
+// from what was opened, not from a second look at the path.
+int OpenForReplacing(const char* path, FileSite* site, int* error);
+// TARGET: where it lies, and what is there. A regular file is opened (not
+// truncated), for its identity and its permissions, and refused as at a
+// truncating open where this user may not write it; a device, a FIFO or
+// anything else but a regular file is a stream, written as it is.
+enum class TargetKind { NEW_FILE, REGULAR_FILE, STREAM };
+// Gives the file for REGULAR_FILE; -1 for the others, and -1 with *error set
+// when it fails.
+int OpenTargetSite(const char* path, FileSite* site, TargetKind* kind, int* error);
+// Opens a stream TARGET for writing at its site; a regular file found there
+// now is refused (NAME_TAKEN), as it would be written outside a temporary.
+int OpenStreamTarget(const FileSite& site, int* error);
+// Whether the file may not be replaced by its own rule: on Windows, its
+// read-only attribute (Windows itself refuses to replace such a file).
+bool IsReadOnlyFile(int file);
+// Creates `name` in the site's folder exclusively (EEXIST when something is
+// there): readable and writable by its owner alone, or with ownerOnly false
+// with the mode a plain creation gives (the umask or the folder's default
+// ACL applied). An interrupt (Ctrl-C, and on POSIX systems SIGTERM, SIGHUP,
+// SIGQUIT and SIGPIPE; on Windows also Ctrl-Break and closing the console)
+// removes it before the program ends, until KeepOnInterrupt. No interrupt
+// falls between the creation and the registration. A signal that was
+// ignored when the program started stays ignored.
+int CreateTemporaryFile(const FileSite& site, const char* name, bool ownerOnly, int* registration, int* error);
 // The end of that, once the file is renamed or removed.
 void KeepOnInterrupt(int registration);
+// Gives the temporary file the site's name, in one step, once the name is
+// proven to hold `held` still (or, with held null, to be free); otherwise
+// fails with NAME_TAKEN and leaves both files as they are. Where the
+// platform can, the two are swapped and what came out is checked (and
+// swapped back on a mismatch); elsewhere the name is checked just before.
+// The registration covers the swap: an interrupt in it removes neither file.
+bool ReplaceName(const FileSite& site, const char* temporaryName, const FileIdentity* held, int registration,
+                 int* error);
+// Gives the file at `from` a further name, newName in to's folder (EEXIST
+// when something is there), and checks that the new name holds `expected`
+// (else removes it and fails with NAME_TAKEN).
+bool LinkInto(const FileSite& from, const FileSite& to, const char* newName, const FileIdentity& expected, int* error);
+// Whether a further name of a file this program holds open can be renamed
+// or removed: not on Windows, where that open shares no deletion.
+extern const bool NAMES_OF_OPEN_FILES_MOVE;
+// Renames within a site's folder, replacing what is at `to` (a link there
+// is replaced, not followed).
+bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error);
+void RemoveFrom(const FileSite& site, const char* name);
 // The progress line and an interrupt: the line is drawn only when
 // StartProgressDraw lets it (no more once an interrupt came), and then
 // ProgressLineShows says how many columns of it show; erasing it says 0.
@@ -118,15 +170,12 @@ struct AttributeLosses {
     int notKeptError;     // the reason for the first of them
 };
 // Gives the new file the original's owner and group where permitted, its
-// extended attributes (its ACL among them) and its permission bits; false
-// when a step failed outright.
+// extended attributes (its ACL among them, and no ACL when the original has
+// none, whatever the folder's default gave it) and its permission bits; on
+// Windows its hidden and system attributes. False when a step failed outright.
 bool MatchPermissions(int replacement, int original, AttributeLosses* losses, int* error);
 // Writes the file's data through to the disk.
 bool FlushToDisk(int file, int* error);
-bool MoveOnto(const char* replacementPath, const char* path, int* error);
-// Gives an existing file a further name (a hard link); EEXIST when something is there.
-bool LinkFile(const char* existingPath, const char* newPath, int* error);
-void RemoveFile(const char* path);
 
 // Memory for a block's bytes, at least *size of it (the size given back may
 // be larger); null when there is none. The blocks' slots are made once and

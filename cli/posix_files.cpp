@@ -52,7 +52,9 @@ void PrepareStandardStreams(bool* inputClosed, bool* outputClosed) {
 }
 
 const char* DescribeError(int error) {
-    return error == NOT_A_REGULAR_FILE ? "not a regular file" : std::strerror(error);
+    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
+    if (error == NAME_TAKEN) return "another file took its name meanwhile; both are left as they are";
+    return std::strerror(error);
 }
 
 int OpenSource(const char* path, bool regularOnly, int* error) {
@@ -76,12 +78,6 @@ int OpenSource(const char* path, bool regularOnly, int* error) {
     }
     close(descriptor);
     return -1;
-}
-
-int OpenTarget(const char* path, int* error) {
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) *error = errno;
-    return descriptor;
 }
 
 bool CloseFile(int file, int* error) {
@@ -199,10 +195,182 @@ bool ResolvePath(const char* path, std::string* resolved, int* error) {
     return true;
 }
 
-size_t FolderLength(const char* path) {
-    const char* const slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
+namespace {
+
+bool SameIdentity(const struct stat& status, const FileIdentity& identity) {
+    return static_cast<uint64_t>(status.st_dev) == identity.volume &&
+           static_cast<uint64_t>(status.st_ino) == identity.index;
 }
+
+#ifdef O_PATH
+constexpr int FOLDER_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no right to read the folder needed
+#else
+constexpr int FOLDER_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Follows the symbolic links at the end of `path` (relative to `base`) to
+// a folder, opened, and a name in it that is no link, or nothing at all.
+// Each link's target is read relative to the folder that holds it.
+bool ResolveSite(int base, const char* path, FileSite* site, int* error) {
+    std::string current(path);
+    int from = base;
+    int owned = -1;  // the folder `from` when it is ours to close
+    for (int hops = 0; hops < 40; ++hops) {
+        const size_t slash = current.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : current.substr(0, slash);
+        const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") {
+            if (owned >= 0) close(owned);
+            *error = EISDIR;
+            return false;
+        }
+        const int folder = openat(from, folderPart.c_str(), FOLDER_OPEN);
+        if (owned >= 0) close(owned);
+        if (folder < 0) {
+            *error = errno;
+            return false;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlinkat(folder, name.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            if (errno != EINVAL && errno != ENOENT) {
+                *error = errno;
+                close(folder);
+                return false;
+            }
+            site->folder = folder;  // no link (EINVAL), or nothing there yet
+            site->name = name;
+            return true;
+        }
+        target[length] = '\0';
+        current.assign(target);
+        from = folder;
+        owned = folder;
+    }
+    if (owned >= 0) close(owned);
+    *error = ELOOP;
+    return false;
+}
+
+}  // namespace
+
+bool LocateFile(const char* path, FileSite* site, int* error) { return ResolveSite(AT_FDCWD, path, site, error); }
+
+void ReleaseSite(FileSite* site) {
+    if (site->folder >= 0) close(site->folder);
+    site->folder = -1;
+}
+
+int OpenForReplacing(const char* path, FileSite* site, int* error) {
+    // The name is opened without following a link: one that appeared at it
+    // since the links were resolved is resolved again, a few times at most.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!ResolveSite(AT_FDCWD, path, site, error)) return -1;
+        // O_NONBLOCK keeps the open of a FIFO from waiting for its writer.
+        const int descriptor = openat(site->folder, site->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (descriptor < 0) {
+            *error = errno;
+            ReleaseSite(site);
+            if (*error == ELOOP) continue;
+            return -1;
+        }
+        struct stat status;
+        if (fstat(descriptor, &status) != 0) {
+            *error = errno;
+        } else if (S_ISDIR(status.st_mode)) {
+            *error = EISDIR;
+        } else if (!S_ISREG(status.st_mode)) {
+            *error = NOT_A_REGULAR_FILE;
+        } else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+            *error = errno;
+        } else {
+            return descriptor;
+        }
+        close(descriptor);
+        ReleaseSite(site);
+        return -1;
+    }
+    *error = ELOOP;
+    return -1;
+}
+
+int OpenTargetSite(const char* path, FileSite* site, TargetKind* kind, int* error) {
+    // A device, a FIFO or a terminal is written through the path as given:
+    // /dev/stdout and /dev/fd/N are links whose targets are no paths.
+    struct stat named;
+    if (stat(path, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        site->folder = -1;
+        site->name = path;
+        *kind = TargetKind::STREAM;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!ResolveSite(AT_FDCWD, path, site, error)) return -1;
+        struct stat status;
+        if (fstatat(site->folder, site->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                *kind = TargetKind::NEW_FILE;
+                return -1;
+            }
+            *error = errno;
+            ReleaseSite(site);
+            return -1;
+        }
+        if (S_ISLNK(status.st_mode)) {  // a link appeared since: resolved again
+            ReleaseSite(site);
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            *error = EISDIR;
+            ReleaseSite(site);
+            return -1;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            *kind = TargetKind::STREAM;
+            return -1;
+        }
+        // Opened for writing, not truncated: refused where a truncating open would be.
+        const int descriptor = openat(site->folder, site->name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (descriptor < 0) {
+            *error = errno;
+            ReleaseSite(site);
+            if (*error == ELOOP) continue;
+            return -1;
+        }
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(descriptor);
+            ReleaseSite(site);
+            continue;  // something else took the name: looked at again
+        }
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        *kind = TargetKind::REGULAR_FILE;
+        return descriptor;
+    }
+    *error = ELOOP;
+    return -1;
+}
+
+int OpenStreamTarget(const FileSite& site, int* error) {
+    // No O_CREAT and no O_TRUNC: a device or a FIFO needs neither, and a
+    // regular file found here now is not written outside a temporary.
+    const int descriptor =
+        openat(site.folder >= 0 ? site.folder : AT_FDCWD, site.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        *error = errno == ENOENT ? NAME_TAKEN : errno;
+        return -1;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        *error = NAME_TAKEN;
+        return -1;
+    }
+    return descriptor;
+}
+
+bool IsReadOnlyFile(int) { return false; }  // POSIX replaces a file by its folder's rights, as sed -i does
 
 uint64_t UniqueSeed() {
     struct timespec now;
@@ -213,11 +381,13 @@ uint64_t UniqueSeed() {
 
 namespace {
 
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+
+bool HasAcl(int file) { return fgetxattr(file, ACCESS_ACL, nullptr, 0) >= 0 || errno == ERANGE; }
+
 // The attribute that holds a file's ACL (and the one NFSv4 shows): without
 // it the new file would give other access than the original did.
-bool IsAcl(const char* name) {
-    return std::strcmp(name, "system.posix_acl_access") == 0 || std::strcmp(name, "system.nfs4_acl") == 0;
-}
+bool IsAcl(const char* name) { return std::strcmp(name, ACCESS_ACL) == 0 || std::strcmp(name, "system.nfs4_acl") == 0; }
 
 void NoteNotKept(const char* name, int error, AttributeLosses* losses) {
     if (!losses->notKept.empty()) losses->notKept += ", ";
@@ -303,6 +473,13 @@ bool MatchPermissions(int replacement, int original, AttributeLosses* losses, in
     }
     if (!CopyAttributes(replacement, original, losses, error)) return false;
     if (losses->aclError != 0) return true;
+    // The new file may have taken an ACL from its folder's default; an
+    // original without one gives no one access beyond its mode.
+    if (!HasAcl(original) && fremovexattr(replacement, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP &&
+        errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
     mode_t mode = status.st_mode & 07777;
     // A program that runs as its owner or group must not come to run as
     // someone else: without both kept, the set-id bits go, as with cp and sed -i.
@@ -325,44 +502,30 @@ bool FlushToDisk(int file, int* error) {
     return true;
 }
 
-bool MoveOnto(const char* replacementPath, const char* path, int* error) {
-    if (std::rename(replacementPath, path) != 0) {
-        *error = errno;
-        return false;
-    }
-    return true;
-}
-
-bool LinkFile(const char* existingPath, const char* newPath, int* error) {
-    if (link(existingPath, newPath) != 0) {
-        *error = errno;
-        return false;
-    }
-    return true;
-}
-
-void RemoveFile(const char* path) { unlink(path); }
-
 namespace {
 
 // The files an interrupt removes: fixed slots, so the handler only reads
-// memory and calls unlink(), both safe inside a signal handler. A slot is
-// CREATING while its file is being made: the thread making it holds the
-// signals off meanwhile, and a handler on another thread waits the few calls
-// that takes, so no file is made that an interrupt would miss.
+// memory and calls unlinkat(), both safe inside a signal handler. A slot is
+// CREATING while its file is being made and SWAPPING while it trades names
+// with the file it replaces: the thread doing that holds the signals off
+// meanwhile, and a handler on another thread waits the few calls it takes,
+// so no file is made that an interrupt would miss, and none removed that
+// has just taken the other's name.
 constexpr int INTERRUPT_SLOTS = 64;
 constexpr int SLOT_FREE = 0;
 constexpr int SLOT_CREATING = 1;
 constexpr int SLOT_ARMED = 2;
+constexpr int SLOT_SWAPPING = 3;
 struct InterruptSlot {
     std::atomic<int> state;
-    char path[PATH_MAX];
+    int folder;
+    char name[NAME_MAX + 1];
 };
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 
-// Ctrl-C, kill, a closed terminal and Ctrl-\ end the program: each removes
-// the files first.
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Ctrl-C, kill, a closed terminal, Ctrl-\\ and a closed pipe end the
+// program: each removes the files first.
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // A carriage return and spaces, made before any handler can run: the
 // handler only writes them.
@@ -382,9 +545,10 @@ void EraseProgressLine() {
 void RemoveAndEnd(int signalNumber) {
     for (InterruptSlot& slot : interruptSlots) {
         // Bounded: a creation takes a few calls, but a handler must end.
-        for (long spin = 0; spin < 100000000 && slot.state.load() == SLOT_CREATING; ++spin) {
+        for (long spin = 0;
+             spin < 100000000 && (slot.state.load() == SLOT_CREATING || slot.state.load() == SLOT_SWAPPING); ++spin) {
         }
-        if (slot.state.load() == SLOT_ARMED) unlink(slot.path);
+        if (slot.state.load() == SLOT_ARMED) unlinkat(slot.folder, slot.name, 0);
     }
     EraseProgressLine();
     signal(signalNumber, SIG_DFL);
@@ -407,16 +571,34 @@ void InstallInterruptHandlers() {
     }
 }
 
-int TakeInterruptSlot(const char* path) {
-    if (std::strlen(path) >= PATH_MAX) return -1;
+int TakeInterruptSlot(int folder, const char* name) {
+    if (std::strlen(name) > NAME_MAX) return -1;
     for (int i = 0; i < INTERRUPT_SLOTS; ++i) {
         int free = SLOT_FREE;
         if (!interruptSlots[i].state.compare_exchange_strong(free, SLOT_CREATING)) continue;
-        std::strcpy(interruptSlots[i].path, path);
+        interruptSlots[i].folder = folder;
+        std::strcpy(interruptSlots[i].name, name);
         return i;
     }
     return -1;
 }
+
+// Holds the interrupts off on this thread until the destructor.
+class InterruptsHeld {
+public:
+    InterruptsHeld() {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (const int signalNumber : INTERRUPT_SIGNALS) sigaddset(&interrupts, signalNumber);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &before_);
+    }
+    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 void EnsureInterruptHandlers() {
     static const bool installed = (InstallInterruptHandlers(), true);
@@ -432,23 +614,126 @@ bool StartProgressDraw() {
 
 void ProgressLineShows(size_t columns) { progress_handshake::EndDraw(columns); }
 
-int CreateTemporaryFile(const char* path, int* registration, int* error) {
+int CreateTemporaryFile(const FileSite& site, const char* name, bool ownerOnly, int* registration, int* error) {
     EnsureInterruptHandlers();
-    sigset_t interrupts;
-    sigset_t before;
-    sigemptyset(&interrupts);
-    for (const int signalNumber : INTERRUPT_SIGNALS) sigaddset(&interrupts, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-    *registration = TakeInterruptSlot(path);
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const InterruptsHeld held;
+    *registration = TakeInterruptSlot(site.folder, name);
+    const int descriptor =
+        openat(site.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0666);
     if (descriptor < 0) *error = errno;
     if (*registration >= 0) {
         interruptSlots[*registration].state.store(descriptor >= 0 ? SLOT_ARMED : SLOT_FREE);
         if (descriptor < 0) *registration = -1;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return descriptor;
 }
+
+namespace {
+
+// Swaps two names of one folder in one step; false (ENOSYS or EINVAL) where
+// the system or the file system cannot.
+bool Exchange(int folder, const char* a, const char* b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+bool CannotExchange(int error) { return error == ENOSYS || error == EINVAL || error == ENOTSUP; }
+
+}  // namespace
+
+bool ReplaceName(const FileSite& site, const char* temporaryName, const FileIdentity* held, int registration,
+                 int* error) {
+    const char* const name = site.name.c_str();
+    if (held == nullptr) {
+        // A new name: taken only if still free.
+#ifdef RENAME_NOREPLACE
+        if (renameat2(site.folder, temporaryName, site.folder, name, RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) {
+            *error = NAME_TAKEN;
+            return false;
+        }
+        if (!CannotExchange(errno)) {
+            *error = errno;
+            return false;
+        }
+#endif
+        // Without it, a hard link takes the name only if it is free.
+        if (linkat(site.folder, temporaryName, site.folder, name, 0) != 0) {
+            *error = errno == EEXIST ? NAME_TAKEN : errno;
+            return false;
+        }
+        unlinkat(site.folder, temporaryName, 0);
+        return true;
+    }
+    struct stat status;
+    {
+        const InterruptsHeld heldOff;
+        if (registration >= 0) interruptSlots[registration].state.store(SLOT_SWAPPING);
+        const bool swapped = Exchange(site.folder, temporaryName, name);
+        const int failure = errno;
+        if (swapped) {
+            // What came out sits at the temporary name now: the original, or
+            // whatever took its name since, which is then put back.
+            const bool same =
+                fstatat(site.folder, temporaryName, &status, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(status, *held);
+            if (same) {
+                unlinkat(site.folder, temporaryName, 0);  // the slot is freed by KeepOnInterrupt
+                if (registration >= 0) interruptSlots[registration].state.store(SLOT_ARMED);
+                return true;
+            }
+            Exchange(site.folder, temporaryName, name);
+        }
+        if (registration >= 0) interruptSlots[registration].state.store(SLOT_ARMED);
+        if (swapped) {
+            *error = NAME_TAKEN;
+            return false;
+        }
+        if (!CannotExchange(failure)) {
+            *error = failure == ENOENT ? NAME_TAKEN : failure;
+            return false;
+        }
+    }
+    // No exchange here: the name is checked just before the rename.
+    if (fstatat(site.folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(status, *held)) {
+        *error = NAME_TAKEN;
+        return false;
+    }
+    if (renameat(site.folder, temporaryName, site.folder, name) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool LinkInto(const FileSite& from, const FileSite& to, const char* newName, const FileIdentity& expected, int* error) {
+    if (linkat(from.folder, from.name.c_str(), to.folder, newName, 0) != 0) {
+        *error = errno;
+        return false;
+    }
+    struct stat status;
+    if (fstatat(to.folder, newName, &status, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(status, expected)) {
+        unlinkat(to.folder, newName, 0);
+        *error = NAME_TAKEN;
+        return false;
+    }
+    return true;
+}
+
+const bool NAMES_OF_OPEN_FILES_MOVE = true;
+
+bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error) {
+    if (renameat(site.folder, from, site.folder, to) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+void RemoveFrom(const FileSite& site, const char* name) { unlinkat(site.folder, name, 0); }
 
 void KeepOnInterrupt(int registration) {
     if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);

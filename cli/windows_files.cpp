@@ -107,7 +107,9 @@ void PrepareStandardStreams(bool* inputClosed, bool* outputClosed) {
 }
 
 const char* DescribeError(int error) {
-    return error == NOT_A_REGULAR_FILE ? "not a regular file" : std::strerror(error);
+    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
+    if (error == NAME_TAKEN) return "another file took its name meanwhile; both are left as they are";
+    return std::strerror(error);
 }
 
 namespace {
@@ -135,13 +137,6 @@ int OpenSource(const char* path, bool regularOnly, int* error) {
         *error = NOT_A_REGULAR_FILE;
         return -1;
     }
-    return descriptor;
-}
-
-int OpenTarget(const char* path, int* error) {
-    const int descriptor = _wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                                  _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) *error = errno;
     return descriptor;
 }
 
@@ -304,15 +299,12 @@ bool IdentifyPath(const char* path, FileIdentity* identity) {
     return known;
 }
 
-// The final path of the file that a handle opened through every link gives;
-// a link at the name stays, as MoveFileExW onto it would replace the link.
-bool ResolvePath(const char* path, std::string* resolved, int* error) {
-    const HANDLE handle = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = ErrnoFromWindows(GetLastError());
-        return false;
-    }
+namespace {
+
+// The final path of the file a handle opened, through every link; a file
+// system that cannot give one (some RAM disks and network redirectors)
+// gives `fallback` as it is.
+bool FinalPathOf(HANDLE handle, const char* fallback, std::string* resolved, int* error) {
     std::vector<wchar_t> name(MAX_PATH + 1);
     DWORD length = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -322,11 +314,8 @@ bool ResolvePath(const char* path, std::string* resolved, int* error) {
         name.resize(length + 1);  // too small: length is the size wanted
     }
     const DWORD failure = GetLastError();
-    CloseHandle(handle);
-    // A file system that cannot give a final path (some RAM disks and
-    // network redirectors): the name is taken as given.
     if (length == 0 && (failure == ERROR_INVALID_FUNCTION || failure == ERROR_NOT_SUPPORTED)) {
-        resolved->assign(path);
+        resolved->assign(fallback);
         return true;
     }
     if (length == 0 || length >= name.size()) {
@@ -345,6 +334,154 @@ size_t FolderLength(const char* path) {
     return length;
 }
 
+void SplitInto(const std::string& path, FileSite* site) {
+    const size_t folder = FolderLength(path.c_str());
+    site->folder = -1;
+    site->folderPath = path.substr(0, folder);
+    site->name = path.substr(folder);
+}
+
+HANDLE OpenToLook(const wchar_t* path) {
+    // No access asked and every sharing allowed: this open disturbs nobody.
+    return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool SiteOfHandle(HANDLE handle, const char* path, FileSite* site, int* error) {
+    std::string resolved;
+    if (!FinalPathOf(handle, path, &resolved, error)) return false;
+    SplitInto(resolved, site);
+    return true;
+}
+
+std::wstring WideSitePath(const FileSite& site, const char* name) { return WidePath((site.folderPath + name).c_str()); }
+
+bool SameAsHeld(const std::wstring& path, const FileIdentity& held) {
+    FileIdentity now;
+    const HANDLE handle = OpenToLook(path.c_str());
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = IdentityOf(handle, &now);
+    CloseHandle(handle);
+    return known && now.volume == held.volume && now.index == held.index;
+}
+
+}  // namespace
+
+// A link at the name stays, as MoveFileExW onto it would replace the link.
+bool ResolvePath(const char* path, std::string* resolved, int* error) {
+    const HANDLE handle = OpenToLook(WidePath(path).c_str());
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    const bool known = FinalPathOf(handle, path, resolved, error);
+    CloseHandle(handle);
+    return known;
+}
+
+bool LocateFile(const char* path, FileSite* site, int* error) {
+    const HANDLE handle = OpenToLook(WidePath(path).c_str());
+    if (handle != INVALID_HANDLE_VALUE) {
+        const bool known = SiteOfHandle(handle, path, site, error);
+        CloseHandle(handle);
+        return known;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    // Nothing there yet: its folder, resolved.
+    const std::string folderPart(path, FolderLength(path));
+    const HANDLE folder = OpenToLook(WidePath(folderPart.empty() ? "." : folderPart.c_str()).c_str());
+    if (folder == INVALID_HANDLE_VALUE) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    std::string resolved;
+    const bool known = FinalPathOf(folder, folderPart.c_str(), &resolved, error);
+    CloseHandle(folder);
+    if (!known) return false;
+    site->folder = -1;
+    site->folderPath =
+        resolved.empty() || resolved.back() == '\\' || resolved.back() == '/' ? resolved : resolved + "\\";
+    site->name.assign(path + folderPart.size());
+    return true;
+}
+
+void ReleaseSite(FileSite* site) { site->folder = -1; }
+
+int OpenForReplacing(const char* path, FileSite* site, int* error) {
+    // The open keeps others from deleting or renaming the file (no delete
+    // sharing), and its site comes from this handle, not a second look.
+    const int source = OpenSource(path, true, error);
+    if (source < 0) return -1;
+    if (!SiteOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(source)), path, site, error)) {
+        _close(source);
+        return -1;
+    }
+    return source;
+}
+
+int OpenTargetSite(const char* path, FileSite* site, TargetKind* kind, int* error) {
+    const std::wstring wide = WidePath(path);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        if (failure == ERROR_FILE_NOT_FOUND) {
+            *kind = TargetKind::NEW_FILE;
+            LocateFile(path, site, error);
+            return -1;
+        }
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        *error = failure == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? EISDIR
+                     : ErrnoFromWindows(failure);
+        return -1;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {  // a console, a pipe, NUL: opened again as it is
+        CloseHandle(handle);
+        *kind = TargetKind::STREAM;
+        site->folder = -1;
+        site->folderPath.clear();
+        site->name.assign(path);
+        return -1;
+    }
+    if (!SiteOfHandle(handle, path, site, error)) {
+        CloseHandle(handle);
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        *error = errno;
+        CloseHandle(handle);
+        return -1;
+    }
+    *kind = TargetKind::REGULAR_FILE;
+    return descriptor;
+}
+
+int OpenStreamTarget(const FileSite& site, int* error) {
+    const int descriptor = _wopen(WideSitePath(site, site.name.c_str()).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (descriptor < 0) {
+        *error = errno == ENOENT ? NAME_TAKEN : errno;
+        return -1;
+    }
+    if (IsDiskFile(descriptor)) {  // a file took the name since: not written outside a temporary
+        _close(descriptor);
+        *error = NAME_TAKEN;
+        return -1;
+    }
+    return descriptor;
+}
+
+bool IsReadOnlyFile(int file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file)), &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 uint64_t UniqueSeed() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
@@ -352,9 +489,24 @@ uint64_t UniqueSeed() {
 }
 
 // Windows keeps no permission bits: the new file takes the access its folder
-// gives, as a file an editor saves does.
-bool MatchPermissions(int, int, AttributeLosses* losses, int*) {
+// gives, as a file an editor saves does. Its hidden and system attributes
+// go over.
+bool MatchPermissions(int replacement, int original, AttributeLosses* losses, int* error) {
     *losses = AttributeLosses{0, false, std::string(), 0};
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(original)), &information)) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    const DWORD kept = information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (kept == 0) return true;
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = kept;
+    if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(replacement)), FileBasicInfo, &basic,
+                                    sizeof basic)) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
     return true;
 }
 
@@ -366,8 +518,42 @@ bool FlushToDisk(int file, int* error) {
     return true;
 }
 
-bool MoveOnto(const char* replacementPath, const char* path, int* error) {
-    if (!MoveFileExW(WidePath(replacementPath).c_str(), WidePath(path).c_str(),
+bool ReplaceName(const FileSite& site, const char* temporaryName, const FileIdentity* held, int, int* error) {
+    const std::wstring path = WideSitePath(site, site.name.c_str());
+    // No exchange of two names here: the name is checked just before the move.
+    if (held != nullptr && !SameAsHeld(path, *held)) {
+        *error = NAME_TAKEN;
+        return false;
+    }
+    if (!MoveFileExW(WideSitePath(site, temporaryName).c_str(), path.c_str(),
+                     (held != nullptr ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD failure = GetLastError();
+        *error = held == nullptr && (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
+                     ? NAME_TAKEN
+                     : ErrnoFromWindows(failure);
+        return false;
+    }
+    return true;
+}
+
+bool LinkInto(const FileSite& from, const FileSite& to, const char* newName, const FileIdentity& expected, int* error) {
+    const std::wstring path = WideSitePath(to, newName);
+    if (!CreateHardLinkW(path.c_str(), WideSitePath(from, from.name.c_str()).c_str(), nullptr)) {
+        *error = ErrnoFromWindows(GetLastError());
+        return false;
+    }
+    if (!SameAsHeld(path, expected)) {
+        _wunlink(path.c_str());
+        *error = NAME_TAKEN;
+        return false;
+    }
+    return true;
+}
+
+const bool NAMES_OF_OPEN_FILES_MOVE = false;
+
+bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error) {
+    if (!MoveFileExW(WideSitePath(site, from).c_str(), WideSitePath(site, to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *error = ErrnoFromWindows(GetLastError());
         return false;
@@ -375,15 +561,7 @@ bool MoveOnto(const char* replacementPath, const char* path, int* error) {
     return true;
 }
 
-bool LinkFile(const char* existingPath, const char* newPath, int* error) {
-    if (!CreateHardLinkW(WidePath(newPath).c_str(), WidePath(existingPath).c_str(), nullptr)) {
-        *error = ErrnoFromWindows(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-void RemoveFile(const char* path) { _wunlink(WidePath(path).c_str()); }
+void RemoveFrom(const FileSite& site, const char* name) { _wunlink(WideSitePath(site, name).c_str()); }
 
 namespace {
 
@@ -435,9 +613,9 @@ bool StartProgressDraw() {
 
 void ProgressLineShows(size_t columns) { progress_handshake::EndDraw(columns); }
 
-int CreateTemporaryFile(const char* path, int* registration, int* error) {
+int CreateTemporaryFile(const FileSite& site, const char* name, bool, int* registration, int* error) {
     EnsureInterruptHandler();
-    const std::wstring widePath = WidePath(path);
+    const std::wstring widePath = WideSitePath(site, name);
     EnterCriticalSection(&interruptLock);
     // Delete sharing lets the handler remove the file while it is being written.
     const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

@@ -100,6 +100,22 @@ int32_t EndInputAtMark(ConversionState& state, ByteSource& source) {
     return NO_CHUNK;
 }
 
+// Reads the rest of the line up to its line end (or the end of the input)
+// and drops it; the line end is taken as ending a line.
+void SkipLineRest(ConversionState& state, ByteSource& source) {
+    for (;;) {
+        if (source.position == source.end && !Refill(source)) {
+            state.afterCr = 0;
+            return;
+        }
+        const unsigned char b = source.text[source.position++];
+        if (IsLineBreak(b)) {
+            TakeByte(b, false, state.afterCr);
+            return;
+        }
+    }
+}
+
 int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) {
     buffer[stored] = 0;
     EmptyCarry(state);
@@ -114,16 +130,10 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
     int32_t stored = 0;
 
     if (continuing) {
-        // The carried bytes come from the converted chunk, where a pass may
-        // have made a line end or a mark of them: each goes through the rule.
-        for (const unsigned char* c = state.carry; *c != 0; ++c) {
-            switch (TakeByte(*c, stored == 0, state.afterCr)) {
-            case LineByte::TEXT: buffer[stored++] = *c; break;
-            case LineByte::DROPPED: break;
-            case LineByte::LINE_END: return EndChunk(state, buffer, stored);
-            case LineByte::INPUT_END: return EndInputAtMark(state, source);
-            }
-        }
+        // The carried bytes are text of the line that goes on: none is a line
+        // end or the end-of-file mark, whatever a pass made of them.
+        for (const unsigned char* c = state.carry; *c != 0; ++c) buffer[stored++] = *c;
+        if (stored > 0) state.afterCr = 0;
     }
 
     while (stored < limit) {
@@ -149,7 +159,14 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
         }
     }
 
-    // The chunk filled up before a line end: the line goes on in the next chunk.
+    // The chunk filled up before a line end. A NUL in it ends the line's
+    // text, as in a shorter line: the rest of the line is read and dropped,
+    // and the chunk is converted up to the NUL. Else the line goes on in the
+    // next chunk.
+    if (std::memchr(buffer, NUL, static_cast<size_t>(limit)) != nullptr) {
+        SkipLineRest(state, source);
+        return EndChunk(state, buffer, limit);
+    }
     state.cutFlag = buffer[limit - 1];
     return EndChunk(state, buffer, limit);
 }

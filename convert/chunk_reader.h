@@ -46,7 +46,9 @@ inline void EmptyCarry(ConversionState& state) { state.carry[0] = 0; }
 // stream bytes up to the next line end, the end-of-file mark or `limit`
 // bytes. Stores a NUL behind the chunk, empties `carry` and returns its
 // length, or NO_CHUNK when no input is left. `buffer` holds at least
-// limit + 1 bytes. A chunk that fills up sets cutFlag to its last byte.
+// limit + 1 bytes. A chunk that fills up sets cutFlag to its last byte,
+// unless it holds a NUL: that ends the line's text, as in a shorter line, and
+// the rest of the line is read and dropped. Carried bytes are always text.
 int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, ByteSource& source);
 
 // Readies the source for a line converted where it stands: refills an empty

@@ -1,7 +1,10 @@
 // The steps of mode 2: 7-bit JIS to Shift_JIS. Each two-byte JIS code
 // becomes its Shift_JIS code by the code grid's arithmetic (code_grid.h).
 // Every byte looked at as the first byte of something loses its high bit
-// first, so 8-bit input is taken as 7-bit. We don't distinguish JIS X
+// first, so 8-bit input is taken as 7-bit, except the bytes that would turn
+// into NUL, LF, CR or the end-of-file mark (ClearsToTextEnd): those are no
+// text, keep their high bit, and become the geta mark where a step looks at
+// them, counted as replaced. We don't distinguish JIS X
 // 0208-1978 and -1983: ESC $ @ and ESC $ B act alike, and ESC ( H and
 // ESC ( J return to ASCII like ESC ( B. Both shift states carry over from
 // chunk to chunk and line to line.
@@ -21,8 +24,7 @@ namespace jis {
 
 // The bytes that end a run of plain bytes, those that pass unchanged while
 // neither shift is in effect. In a direct line CR and the end-of-file mark
-// end the text, as the NUL behind a chunk does; in a chunk they can only
-// stand where a step cleared the high bit of a byte, and go through as text.
+// end the text, as the NUL behind a chunk does; a chunk never holds them.
 struct PlainEndTable {
     bool ends[256];
     constexpr explicit PlainEndTable(bool direct) : ends() {
@@ -37,7 +39,8 @@ constexpr PlainEndTable LINE_PLAIN_ENDS(true);
 // While the katakana set is in effect, what each byte gives: 0x21-0x5F (with
 // or without its high bit) the katakana byte, any other byte itself without
 // its high bit; and the bytes that stop a run of them, as for PlainEndTable,
-// plus SO, SI and ESC with their high bits.
+// plus SO, SI and ESC with their high bits, and the bytes that are no text
+// (the step writes the geta mark for them).
 struct KanaTable {
     unsigned char out[256];
     bool stops[256];
@@ -45,7 +48,7 @@ struct KanaTable {
         for (int b = 0; b < 256; ++b) {
             const int low = b & 0x7F;
             out[b] = static_cast<unsigned char>(low >= 0x21 && low <= 0x5F ? low | 0x80 : low);
-            stops[b] = low == SO || low == SI || low == ESC;
+            stops[b] = low == SO || low == SI || low == ESC || (b >= 0x80 && TEXT_END.ends[low]);
         }
         stops[0] = stops[LF] = true;
         if (direct) stops[CR] = stops[EOF_MARK] = true;
@@ -107,30 +110,39 @@ inline bool SelectCharacterSet(Shifts& shifts, unsigned char a, unsigned char b)
 // a value; 0 when it is no code of the grid.
 inline uint16_t GridCode(const unsigned char* p) { return LoadCode(JIS_TO_SJIS_PAIRS.code[PairIndex(p) & 0xFF7Fu]); }
 
-// Jis2Sjis: converts the text at p, writes it at `out` and advances `out`;
-// returns the number of input bytes taken (a removed code is taken too).
-// p[0] never ends the text. In `directLine`, p stands in a direct line,
-// whose end behind p ends the text as a NUL does.
-inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool directLine) {
+// Jis2Sjis: converts the text at p, writes it at `out` and advances `out`,
+// counting a geta mark in `replacedCount`; returns the number of input bytes
+// taken (a removed code is taken too). p[0] never ends the text. In
+// `directLine`, p stands in a direct line, whose end behind p ends the text
+// as a NUL does.
+inline int Jis2Sjis(Shifts& state, unsigned char* p, unsigned char*& out, bool directLine, uint64_t& replacedCount) {
     const unsigned char b = p[0] & 0x7F;
-    // What ends the text behind p. A chunk can hold a line end or the mark
-    // where an escape step cleared a high bit, and then they are text.
+    // What ends the text behind p (a chunk holds no line end and no mark).
     const bool lastByte = directLine ? IsTextEnd(p[1]) : p[1] == 0;
     if (SelectShiftCode(state, b)) return 1;
     if (b == ESC) {
         // The two bytes behind an ESC lose their high bits in the text itself,
-        // even when they turn out to begin no known sequence.
+        // even when they turn out to begin no known sequence; a byte that is
+        // no text keeps it, so the step makes no line end, mark or NUL, and
+        // the bytes read the same wherever the cut of a long line falls.
         if (!lastByte) {
             // In a direct line they are clear already (else the line went
             // back to the chunk reader), and the text is not written there.
             if (!directLine) {
-                p[1] &= 0x7F;
-                p[2] &= 0x7F;
+                if (!ClearsToTextEnd(p[1])) p[1] &= 0x7F;
+                if (!ClearsToTextEnd(p[2])) p[2] &= 0x7F;
             }
             if (SelectCharacterSet(state, p[1], p[2])) return 3;
         }
     }
 
+    if (ClearsToTextEnd(p[0])) {  // no text, in every set
+        out[0] = GETA_MARK_SJIS[0];
+        out[1] = GETA_MARK_SJIS[1];
+        out += 2;
+        ++replacedCount;
+        return 1;
+    }
     if (!state.kanji) {
         *out++ = (state.kana && b >= 0x21 && b <= 0x5F) ? static_cast<unsigned char>(b | 0x80) : b;
         return 1;
@@ -193,12 +205,12 @@ struct JisToSjis {
     // nullptr, having changed no byte of the text, at an escape sequence
     // whose two bytes the step would rewrite.
     template <bool DIRECT, bool CUT>
-    SLATELOAD_INLINE static unsigned char* Convert(ConversionState&, unsigned char* p, const unsigned char*& nul,
+    SLATELOAD_INLINE static unsigned char* Convert(ConversionState& state, unsigned char* p, const unsigned char*& nul,
                                                    unsigned char*& outCursor, Shifts& shiftFlags) {
         // Locals, not the references: a byte stored through `out` could alias them.
         unsigned char* out = outCursor;
         Shifts shifts = shiftFlags;
-        const unsigned char* stop = !CUT ? nul : (nul - p >= 4 ? nul - 4 : p);
+        const unsigned char* const stop = !CUT ? nul : (nul - p >= 4 ? nul - 4 : p);
         for (;;) {
             // The run of the set in effect, where one starts at p: the bulk of
             // any text. Each ends at an escape sequence most of the time.
@@ -274,17 +286,10 @@ struct JisToSjis {
                 continue;
             }
 
-            // An ESC step clears the high bits of the two bytes behind it, which
-            // could make a line end or a NUL inside the line.
-            const bool escape = (b & 0x7F) == ESC;
-            if (DIRECT && escape && ((p[1] | p[2]) & 0x80) != 0) return nullptr;
-            unsigned char* const step = p;
-            p += jis::Jis2Sjis(shifts, p, out, DIRECT);
-            if (!DIRECT && escape && CUT) {  // the step may have made a NUL of either byte
-                if (step[1] == 0) nul = step + 1;
-                else if (step[2] == 0 && step + 2 < nul) nul = step + 2;
-                stop = nul - p >= 4 ? nul - 4 : p;
-            }
+            // An ESC step clears the high bits of the two bytes behind it in
+            // the text, which a direct line leaves to its chunk.
+            if (DIRECT && (b & 0x7F) == ESC && ((p[1] | p[2]) & 0x80) != 0) return nullptr;
+            p += jis::Jis2Sjis(shifts, p, out, DIRECT, state.replacedCount);
         }
         outCursor = out;
         shiftFlags = shifts;

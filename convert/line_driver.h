@@ -58,8 +58,8 @@ int32_t ConvertChunk(ConversionState& state, int32_t length, unsigned char* out)
     if (state.cutFlag == 0) {
         Steps::template Convert<false, false>(state, text, nul, out, shifts);
     } else {
-        // In a chunk that filled up, the cut rule measures from the first NUL.
-        nul = static_cast<const unsigned char*>(std::memchr(text, 0, static_cast<size_t>(length) + 1));
+        // A chunk that filled up holds no NUL (the reader ends the line's
+        // text at one) and no step makes one: the cut rule measures from its end.
         const unsigned char* const stopped = Steps::template Convert<false, true>(state, text, nul, out, shifts);
         if (!EndsText<false>(*stopped)) CarryTail(state, stopped, nul);
     }

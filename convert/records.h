@@ -24,7 +24,8 @@ constexpr int PASS_OVERRUN = KERNEL_BLOCK_LIMIT + 8;
 // two-byte code (5 bytes), an ASCII byte after it ESC ( B and itself (4); a
 // two-byte character takes two bytes to grow by as much. So the densest chunk
 // alternates katakana and ASCII, katakana first and last, and closes with
-// ESC ( B. Mode 2 only removes and rewrites bytes.
+// ESC ( B. Mode 2 removes and rewrites bytes, and writes two (the geta
+// mark) for a byte that is no text: at most twice the chunk.
 constexpr int DensestRecord(int bytes) { return 5 * ((bytes + 1) / 2) + 4 * (bytes / 2) + 3 + 2; }
 
 // A chunk that filled up is cut four bytes short of its end, so the densest
@@ -38,6 +39,8 @@ constexpr int WORK_CAPACITY = RECORD_CAPACITY;
 
 static_assert(DensestRecord(CHUNK_LIMIT - 3) <= RECORD_CAPACITY,
               "a cut chunk converts at most CHUNK_LIMIT - 3 bytes: those before the carried tail and one step more");
+static_assert(2 * CHUNK_LIMIT <= RECORD_CAPACITY,
+              "a mode 2 record, two bytes for each byte of its chunk at most, fits");
 static_assert(WORK_CAPACITY >= RECORD_CAPACITY, "a chunk converted in place fits the work buffer");
 static_assert(WORK_CAPACITY >= CHUNK_LIMIT + 1 + KERNEL_BLOCK_LIMIT, "the kernels' reads behind the NUL stay inside");
 
@@ -120,8 +123,8 @@ struct ConversionState {
     bool markEnded;            // the end-of-file mark ended the input: nothing behind it was converted
     uint64_t replacedCount;    // characters written as the geta mark, which JIS X 0208 has no code for
     int32_t afterCr;           // 1: the previous chunk ended at a CR, so a leading LF is its pair
-    // The chunk last read filled up before a line end: it holds that chunk's
-    // last byte, so it stays 0 when that byte is NUL and the line ends there.
+    // The chunk last read filled up before a line end and holds no NUL (one
+    // would end the line's text there): it holds that chunk's last byte.
     unsigned char cutFlag;
     unsigned char carry[10];  // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
 

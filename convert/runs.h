@@ -18,8 +18,9 @@
 
 namespace {
 
-// What ends the text a pass converts: in a chunk, the NUL behind it or an LF
-// that a step made of a byte of the chunk; in a direct line, its line end too.
+// What ends the text a pass converts: in a chunk, the NUL behind it or in it
+// (a chunk holds no LF, and no step makes one); in a direct line, its line
+// end too.
 template <bool DIRECT>
 inline bool EndsText(unsigned char b) {
     return DIRECT ? IsTextEnd(b) : (b == NUL || b == LF);

@@ -7,7 +7,9 @@
 // (PutBeyondGrid): code page 932's IBM extensions (FA40-FC4B) become the JIS
 // code of their NEC or JIS X 0208 twin (cp932_twins.h), its user-defined area
 // (F040-F9FC) the geta mark, which the conversion counts; any other pair
-// keeps the bytes the arithmetic gives (F0 3F gives 7E 7E).
+// keeps the bytes the arithmetic gives (F0 3F gives 7E 7E). The byte 0x80,
+// and a pair whose code would hold NUL, LF, CR or the end-of-file mark,
+// are no text: each becomes the geta mark too, and is counted.
 #ifndef SLATELOAD_CONVERT_SJIS_TO_JIS_H
 #define SLATELOAD_CONVERT_SJIS_TO_JIS_H
 
@@ -38,7 +40,6 @@ struct RunEndTable {
 constexpr RunEndTable RUN_ENDS;
 
 constexpr unsigned char LAST_USER_DEFINED_LEAD = 0xF9;  // F0-F9: the user-defined area
-constexpr unsigned char GETA_MARK[2] = {0x22, 0x2E};    // 〓, the customary mark for a character JIS cannot show
 
 inline bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
@@ -48,8 +49,8 @@ inline bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b !=
 inline int PutBeyondGrid(unsigned char s1, unsigned char s2, unsigned char* code) {
     if (IsTrailByte(s2)) {
         if (s1 <= LAST_USER_DEFINED_LEAD) {
-            code[0] = GETA_MARK[0];
-            code[1] = GETA_MARK[1];
+            code[0] = GETA_MARK_JIS[0];
+            code[1] = GETA_MARK_JIS[1];
             return 1;
         }
         const uint16_t twin = IBM_EXTENSION_TWINS[s1 - IBM_EXTENSION_FIRST_LEAD][s2 - IBM_EXTENSION_FIRST_TRAIL];
@@ -106,11 +107,25 @@ inline int Sjis2Jis(unsigned char& kanjiShift, const unsigned char* p, unsigned 
         if (IsTextEnd(p[1])) return 1;
         if (b >= FIRST_LEAD_BEYOND_GRID) replacedCount += static_cast<uint64_t>(PutBeyondGrid(b, p[1], code));
         else SjisPairToJis(b, p[1], code);
+        // Lead 0x81 with a trail byte below 0x40 gives a cell below 0x21:
+        // where that is NUL, LF, CR or the end-of-file mark, the pair is no text.
+        if (IsTextEnd(code[1])) {
+            code[0] = GETA_MARK_JIS[0];
+            code[1] = GETA_MARK_JIS[1];
+            ++replacedCount;
+        }
         taken = 2;
+    } else if (ClearsToTextEnd(b)) {  // 0x80: no text, so the geta mark
+        code[0] = GETA_MARK_JIS[0];
+        code[1] = GETA_MARK_JIS[1];
+        ++replacedCount;
+        taken = 1;
     } else {
-        // 0x80 and 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, the shift state stays.
-        *out++ = b & 0x7F;
-        return 1;
+        // 0xFD-0xFF are no Shift_JIS bytes: the high bit goes, and the byte
+        // is ASCII. Left inside a run of two-byte codes it would be half a
+        // code that shifts every code behind it, and read otherwise where
+        // the cut of a long line ends the run before it.
+        return PutAscii(kanjiShift, b & 0x7F, out);
     }
 
     if (!kanjiShift) {

@@ -15,6 +15,11 @@ constexpr unsigned char SPACE = 0x20;
 constexpr unsigned char KANJI_IN[3] = {ESC, 0x24, 0x42};   // ESC $ B: two-byte JIS X 0208 codes follow
 constexpr unsigned char KANJI_OUT[3] = {ESC, 0x28, 0x42};  // ESC ( B: back to ASCII
 
+// The geta mark 〓 in both encodings: what a byte that stands for no text
+// becomes, counted as a replaced character.
+constexpr unsigned char GETA_MARK_JIS[2] = {0x22, 0x2E};
+constexpr unsigned char GETA_MARK_SJIS[2] = {0x81, 0xAC};
+
 // The bytes that end the text a pass converts: the NUL behind a chunk, and
 // behind a line converted where it stands in the source buffer its line end
 // (CR, LF) or the end-of-file mark. A chunk never holds the last three: the
@@ -36,6 +41,11 @@ constexpr LineBreakTable LINE_BREAK;
 namespace {
 inline bool IsTextEnd(unsigned char b) { return TEXT_END.ends[b]; }
 inline bool IsLineBreak(unsigned char b) { return LINE_BREAK.breaks[b]; }
+// An 8-bit byte whose high bit, cleared, would leave NUL, LF, CR or the
+// end-of-file mark (0x80, 0x8A, 0x8D, 0x9A): it is no text, and no step
+// clears its high bit. A made line end or NUL would end or split the line
+// where the byte stands, and the output promises CR LF line ends alone.
+inline bool ClearsToTextEnd(unsigned char b) { return b >= 0x80 && TEXT_END.ends[b & 0x7F]; }
 }  // namespace
 
 #endif

@@ -1,9 +1,9 @@
 // slateload.dll for .NET (P/Invoke): the wide exports, which take any file
-// name as UTF-16. Ship the DLL that matches the process: the 32-bit one for
-// an x86 process, the 64-bit one for x64 (an AnyCPU program runs at the
-// bitness of its process; runtimes/win-x86/native/ and runtimes/win-x64/native/
-// in a NuGet package). CallingConvention.Winapi is __stdcall on x86 and the
-// one convention on x64.
+// name as UTF-16, and what the last call replaced. Ship the DLL that matches
+// the process: the 32-bit one for an x86 process, the 64-bit one for x64 (an
+// AnyCPU program runs at the bitness of its process; runtimes/win-x86/native/
+// and runtimes/win-x64/native/ in a NuGet package). CallingConvention.Winapi
+// is __stdcall on x86 and the one convention on x64.
 //
 // Each call returns 1 on success and 0 otherwise; after a 0,
 // Marshal.GetLastWin32Error() gives the reason (a Windows error code, or one
@@ -37,6 +37,14 @@ namespace SlateloadInterop
         [DllImport("slateload.dll", CharSet = CharSet.Unicode, ExactSpelling = true, SetLastError = true,
                    CallingConvention = CallingConvention.Winapi)]
         public static extern int SlateSaveW(string path, int mode, int deleteFlag);
+
+        // What this thread's last call replaced: the geta marks its Shift_JIS to
+        // JIS conversion wrote, and 1 in questionMarks when a save wrote "?" for
+        // Unicode text that code page 932 lacks. 1, or 0 when this thread's last
+        // call is not the DLL's last.
+        [DllImport("slateload.dll", ExactSpelling = true, SetLastError = true,
+                   CallingConvention = CallingConvention.Winapi)]
+        public static extern int SlateLastReplacements(out int getaMarks, out int questionMarks);
 
         public static void Load(string path, int mode, bool delete = false)
         {

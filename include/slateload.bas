@@ -11,6 +11,9 @@ Attribute VB_Name = "Slateload"
 ' to SlateLoadW and SlateSaveW through StrPtr, so any file name works. Each
 ' returns 1 on success and 0 otherwise; after a 0, Err.LastDllError holds
 ' the reason (a Windows error code, or one of SLATELOAD_ERROR_* below).
+' SlateLastReplacements tells what this thread's last call replaced: the
+' geta marks its Shift_JIS to JIS conversion wrote, and 1 in questionMarks
+' when a save wrote "?" for Unicode text that code page 932 lacks.
 Option Explicit
 
 Public Const SLATELOAD_MODE_SJIS_TO_JIS As Long = 1   ' Shift_JIS to JIS
@@ -32,6 +35,7 @@ Public Declare PtrSafe Function SlateLoad Lib "slateload.dll" (ByVal path As Str
 Public Declare PtrSafe Function SlateSave Lib "slateload.dll" (ByVal path As String, ByVal mode As Long, ByVal deleteFlag As Long) As Long
 Public Declare PtrSafe Function SlateLoadW Lib "slateload.dll" (ByVal path As LongPtr, ByVal mode As Long, ByVal deleteFlag As Long) As Long
 Public Declare PtrSafe Function SlateSaveW Lib "slateload.dll" (ByVal path As LongPtr, ByVal mode As Long, ByVal deleteFlag As Long) As Long
+Public Declare PtrSafe Function SlateLastReplacements Lib "slateload.dll" (ByRef getaMarks As Long, ByRef questionMarks As Long) As Long
 #Else
 ' 32-bit Office: the 32-bit slateload.dll. A pointer is a Long; a plain
 ' Declare works in every VBA of 32 bits, before Office 2010 too.
@@ -39,6 +43,7 @@ Public Declare Function SlateLoad Lib "slateload.dll" (ByVal path As String, ByV
 Public Declare Function SlateSave Lib "slateload.dll" (ByVal path As String, ByVal mode As Long, ByVal deleteFlag As Long) As Long
 Public Declare Function SlateLoadW Lib "slateload.dll" (ByVal path As Long, ByVal mode As Long, ByVal deleteFlag As Long) As Long
 Public Declare Function SlateSaveW Lib "slateload.dll" (ByVal path As Long, ByVal mode As Long, ByVal deleteFlag As Long) As Long
+Public Declare Function SlateLastReplacements Lib "slateload.dll" (ByRef getaMarks As Long, ByRef questionMarks As Long) As Long
 #End If
 
 ' FILE's text onto the clipboard, converted first by mode; any file name.

@@ -42,8 +42,9 @@
  * for a save onto a read-only file, whose text then stays in path + ".tmp"),
  * ERROR_INVALID_PARAMETER for a null or empty path, ERROR_FILENAME_EXCED_RANGE
  * for a path too long, ERROR_INVALID_NAME for a path that names no file (it
- * ends in \ or /, is a bare drive, or its last part is . or ..; refused
- * before anything is touched, the delete flag included),
+ * ends in \ or /, is a bare drive, or its last part is only dots and spaces,
+ * such as . or ... or ". ."; refused before anything is touched, the delete
+ * flag included),
  * ERROR_NO_UNICODE_TRANSLATION for an ANSI path the ANSI code page cannot
  * read, ERROR_NOT_ENOUGH_MEMORY for clipboard text listed but too large to
  * hand over, ERROR_DISK_FULL for a write that wrote less than asked,
@@ -81,11 +82,16 @@
 
 /* Last-error codes of slateload's own, with the customer bit (bit 29) set so
  * that they never collide with a system code. */
-#define SLATELOAD_ERROR_EMPTY_FILE 0x20000001u      /* SlateLoad: the file (or its conversion) is empty */
-#define SLATELOAD_ERROR_NO_TEXT 0x20000002u         /* SlateSave: the clipboard holds no text */
-#define SLATELOAD_ERROR_FILE_TOO_LARGE 0x20000003u  /* the text or file would not fit one memory block */
-#define SLATELOAD_ERROR_NOT_A_DISK_FILE 0x20000004u /* modes 1 and 2: the path names a device or a pipe */
-#define SLATELOAD_ERROR_CONVERSION 0x20000005u      /* the conversion, or another step, failed without a system code */
+#define SLATELOAD_ERROR_EMPTY_FILE 0x20000001u     /* SlateLoad: the file (or its conversion) is empty */
+#define SLATELOAD_ERROR_NO_TEXT 0x20000002u        /* SlateSave: the clipboard holds no text */
+#define SLATELOAD_ERROR_FILE_TOO_LARGE 0x20000003u /* the text or file would not fit one memory block */
+/* Modes 1 and 2: the path names a device or a pipe. A device's name (CON,
+ * CONIN$, CONOUT$, PRN, AUX, NUL, COM0-9, LPT0-9 and their superscript 1-3
+ * forms, in any case, in any folder, with any extension or trailing dots and
+ * spaces: "con.txt", or \\.\NAME) is refused by the name alone, before
+ * anything is opened or made, the delete flag included. */
+#define SLATELOAD_ERROR_NOT_A_DISK_FILE 0x20000004u
+#define SLATELOAD_ERROR_CONVERSION 0x20000005u /* the conversion, or another step, failed without a system code */
 #define SLATELOAD_ERROR_CLIPBOARD_REFUSED 0x20000006u /* the clipboard would not take the text */
 /* After a result of 1: the text was saved, but some characters had no form in
  * the target encoding and were written as a replacement ("?", or the geta
@@ -139,6 +145,18 @@ SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSave(const char* path, int32_t mode,
  * modes 1 and 2), for names the ANSI code page cannot spell. */
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLoadW(const wchar_t* path, int32_t mode, int32_t deleteFlag);
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSaveW(const wchar_t* path, int32_t mode, int32_t deleteFlag);
+
+/* What the calling thread's last SlateLoad or SlateSave (any form) replaced,
+ * for a host that tells its user more than SLATELOAD_ERROR_CHARACTERS_REPLACED:
+ * *getaMarks receives how many characters its mode 1 conversion wrote as the
+ * geta mark (JIS 0x222E, U+3013) for want of a JIS X 0208 code (the
+ * user-defined area F040-F9FC), at most 2147483647; *questionMarks receives 1
+ * when a mode 1 save wrote characters of the clipboard's Unicode text that
+ * code page 932 has no form for as "?", else 0. Both are 0 after a call that
+ * returned 0, and after one in another mode. Returns 1; 0, both set to 0,
+ * when this thread has made no call yet or another thread's call came since
+ * its last. Either pointer may be null. The last error is left as it was. */
+SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLastReplacements(int32_t* getaMarks, int32_t* questionMarks);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,5 @@
-// The clipboard's side of a call: putting a block of text on it, copying its
-// text out, and the code page rule that ties both to code page 932.
+// The clipboard's side of a call: putting a block of text on it and copying
+// its text out, both under the code page rule of code_page_rule.h.
 #ifndef SLATELOAD_TRANSFER_CLIPBOARD_H
 #define SLATELOAD_TRANSFER_CLIPBOARD_H
 

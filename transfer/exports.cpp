@@ -14,6 +14,8 @@
 // that failed; the clean-up after it never overwrites that. Every handle and
 // block is released and the clipboard closed on every path, except the
 // blocks the clipboard takes.
+#include <cstdint>
+
 #include "clipboard.h"
 #include "conversion.h"
 #include "files.h"
@@ -45,10 +47,25 @@ void DeleteIfAsked(const Names& names, int32_t deleteFlag, Outcome& outcome) {
     if (!DeleteNamed(names.path)) outcome.NoteFirst(SLATELOAD_ERROR_NOT_DELETED);
 }
 
-// A mode 1 conversion that wrote the geta mark for characters JIS cannot show.
+// What the last call replaced, for SlateLastReplacements, and whose call it
+// was (0: none yet). Written and read under the call lock only.
+struct Replacements {
+    DWORD thread;
+    int32_t getaMarks;
+    int32_t questionMarks;
+};
+Replacements lastReplacements = {0, 0, 0};
+
+// The end of a call's replacements: a mode 1 conversion that wrote the geta
+// mark for characters JIS cannot show is noted, and what the call replaced is
+// kept for the thread that made it. A call that gave 0 replaced nothing.
 void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
-    if (result == 1 && mode == SLATELOAD_MODE_SJIS_TO_JIS && conversion.replacedCount > 0)
-        outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+    const bool converted = result == 1 && mode == SLATELOAD_MODE_SJIS_TO_JIS;
+    if (converted && conversion.replacedCount > 0) outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+    const uint64_t getaMarks = converted ? conversion.replacedCount : 0;
+    lastReplacements.thread = GetCurrentThreadId();
+    lastReplacements.getaMarks = getaMarks < INT32_MAX ? static_cast<int32_t>(getaMarks) : INT32_MAX;
+    lastReplacements.questionMarks = converted && outcome.wroteQuestionMarks ? 1 : 0;
 }
 
 // A load: the file, or in modes 1 and 2 its conversion, onto the clipboard.
@@ -131,4 +148,13 @@ extern "C" int32_t SLATELOAD_WINAPI SlateSaveW(const wchar_t* path, int32_t mode
     Outcome outcome;
     const bool named = MakeNames(callNames, path, mode, outcome);
     return Save(callNames, named, mode, deleteFlag, outcome);
+}
+
+// The last error stays as the call before it left it.
+extern "C" int32_t SLATELOAD_WINAPI SlateLastReplacements(int32_t* getaMarks, int32_t* questionMarks) {
+    const CallLock lock;
+    const bool ours = lastReplacements.thread != 0 && lastReplacements.thread == GetCurrentThreadId();
+    if (getaMarks != nullptr) *getaMarks = ours ? lastReplacements.getaMarks : 0;
+    if (questionMarks != nullptr) *questionMarks = ours ? lastReplacements.questionMarks : 0;
+    return ours ? 1 : 0;
 }

@@ -29,8 +29,10 @@ struct Names {
 
 // Checks the path and makes the names. A null or empty path, one longer than
 // the mode allows, or one that names no file of its own (ends in a slash, a
-// bare drive, a last part of "." or "..") is refused; the path is read no
-// further than the buffers could hold. The ANSI form converts the path with
+// bare drive, a last part of only dots and spaces, such as "." or "...") is
+// refused, and in modes 1 and 2 so is a device's name (CON, NUL, COM1,
+// con.txt: SLATELOAD_ERROR_NOT_A_DISK_FILE); the path is read no further
+// than the buffers could hold. The ANSI form converts the path with
 // the ANSI code page once, as the system would, and then goes the same way.
 bool MakeNames(Names& names, const wchar_t* path, int32_t mode, Outcome& outcome);
 bool MakeNamesFromAnsi(Names& names, const char* path, int32_t mode, Outcome& outcome);

@@ -4,6 +4,7 @@
 #define SLATELOAD_TRANSFER_OUTCOME_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "conversion.h"
 #include "platform.h"
@@ -11,6 +12,12 @@
 
 // Every block is this much larger than its text, so NUL bytes always follow the text.
 constexpr DWORD BLOCK_SLACK = 64;
+
+// A CF_TEXT block's text: its bytes before the first NUL, never past the block.
+inline SIZE_T TextLength(const char* text, SIZE_T blockSize) {
+    const void* const end = std::memchr(text, '\0', blockSize);
+    return end != nullptr ? static_cast<SIZE_T>(static_cast<const char*>(end) - text) : blockSize;
+}
 
 // Modes 1 and 2 convert; every other mode moves the bytes unchanged. The engine says which.
 inline bool Converts(int32_t mode) { return IsConvertingMode(mode); }
@@ -21,6 +28,9 @@ inline bool Converts(int32_t mode) { return IsConvertingMode(mode); }
 struct Outcome {
     DWORD error = ERROR_SUCCESS;
     DWORD note = ERROR_SUCCESS;
+    // Characters of the clipboard's Unicode text that code page 932 has no
+    // form for were written as its default character, "?".
+    bool wroteQuestionMarks = false;
 
     void Note(DWORD code) {
         if (note == ERROR_SUCCESS) note = code;

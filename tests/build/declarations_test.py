@@ -6,8 +6,11 @@ VBA, C#, Node.js (koffi) and Python (ctypes) declarations of the README and
 docs/.
 Each declaration must name an export, take its arguments in number and
 type (a path as the string of its export, ANSI or UTF-16, then two 32-bit
-integers; their bytes on 32-bit x86 are the list's), return a 32-bit
-integer, and use the Windows API's calling convention (__stdcall on x86).
+integers; or, for SlateLastReplacements, two 32-bit integers it writes
+through pointers, ByRef or out; their bytes on 32-bit x86 are the list's),
+return a 32-bit integer, and use the Windows API's calling convention
+(__stdcall on x86). The shipped C# class declares every export that takes
+no ANSI path.
 Each shipped file must be in both installed trees and both zips.
 
     declarations_test.py SOURCE_TREE [INSTALL_TREE_OR_ZIP]...
@@ -19,8 +22,8 @@ import sys
 import zipfile
 
 SHIPPED = ("include/slateload.bas", "include/SlateLoad.cs")
-HEADER_TYPES = {"const char*": "ansi", "const wchar_t*": "wide", "int32_t": "int32"}
-X86_BYTES = {"ansi": 4, "wide": 4, "int32": 4}
+HEADER_TYPES = {"const char*": "ansi", "const wchar_t*": "wide", "int32_t": "int32", "int32_t*": "int32 out"}
+X86_BYTES = {"ansi": 4, "wide": 4, "int32": 4, "int32 out": 4}
 
 
 def exports(root):
@@ -105,12 +108,14 @@ class Checker:
             pointer = "LongPtr" if branch == "64" else "Long"
             kinds = []
             for argument in arguments.split(","):
-                typed = re.match(r"ByVal \w+ As (\w+)$", argument.strip())
+                typed = re.match(r"(ByVal|ByRef) \w+ As (\w+)$", argument.strip())
                 if typed is None:
                     kinds.append(None)
                     continue
-                kind = typed.group(1)
-                if kind == "String":
+                passing, kind = typed.groups()
+                if passing == "ByRef":
+                    kinds.append("int32 out" if kind == "Long" else None)
+                elif kind == "String":
                     kinds.append("ansi" if not name.endswith("W") else None)
                 elif name.endswith("W") and len(kinds) == 0:
                     kinds.append("wide" if kind == pointer else None)
@@ -143,9 +148,12 @@ class Checker:
             convention = re.search(r"CallingConvention = CallingConvention\.(\w+)", attribute)
             kinds = []
             for argument in arguments.split(","):
-                kind = argument.strip().split()[0] if argument.strip() else None
+                words = argument.split()
+                kind = words[0] if words else None
                 if kind == "string":
                     kinds.append("wide" if unicode else "ansi")
+                elif kind in ("out", "ref"):
+                    kinds.append("int32 out" if words[1:2] == ["int"] else None)
                 else:
                     kinds.append("int32" if kind == "int" else None)
             if result != "int":
@@ -153,9 +161,9 @@ class Checker:
             self.check(where, name, kinds, convention is None or convention.group(1) in ("Winapi", "StdCall"))
         if not declared:
             self.fail(where, "no DllImport declarations")
-        wide = {n for n in self.exports if n.endswith("W")}
-        if complete and declared != wide:
-            self.fail(where, f"declares {sorted(declared)}, not the W exports {sorted(wide)}")
+        without_ansi = {n for n in self.exports if "ansi" not in self.kinds.get(n, [])}
+        if complete and declared != without_ansi:
+            self.fail(where, f"declares {sorted(declared)}, not the exports without an ANSI path {sorted(without_ansi)}")
 
     @staticmethod
     def _csharp(text):
@@ -178,10 +186,18 @@ class Checker:
             kinds = []
             for argument in arguments.split(","):
                 kind = re.sub(r"\s*\w+$", "", argument.strip()).replace(" *", "*")
-                kinds.append({"const char16_t*": "wide", "const char*": "ansi", "int32_t": "int32"}.get(kind))
+                kinds.append({"const char16_t*": "wide", "const char*": "ansi", "int32_t": "int32",
+                              "_Out_ int32_t*": "int32 out"}.get(kind))
             if result != "int32_t":
                 self.fail(where, f"{name} returns {result}, not int32_t")
             self.check(where, name, kinds, stdcall is not None)
+
+    @staticmethod
+    def _ctype(name):
+        pointer = re.fullmatch(r"ctypes\.POINTER\(ctypes\.(\w+)\)", name)
+        if pointer:
+            return "int32 out" if pointer.group(1) == "c_int32" else None
+        return {"c_wchar_p": "wide", "c_char_p": "ansi", "c_int32": "int32"}.get(name.split(".")[-1])
 
     def ctypes(self, where, text):
         """dll = ctypes.WinDLL(...) (stdcall); dll.Name.argtypes = [...]; dll.Name.restype = ..."""
@@ -195,8 +211,7 @@ class Checker:
         for name in names:
             argtypes = re.search(rf"\b{variable}\.{name}\.argtypes\s*=\s*\[([^\]]*)\]", text).group(1)
             restype = re.search(rf"\b{variable}\.{name}\.restype\s*=\s*ctypes\.(\w+)", text)
-            kinds = [{"c_wchar_p": "wide", "c_char_p": "ansi", "c_int32": "int32"}.get(t.strip().split(".")[-1])
-                     for t in argtypes.split(",")]
+            kinds = [self._ctype(t.strip()) for t in argtypes.split(",")]
             if restype is None or restype.group(1) != "c_int32":
                 self.fail(where, f"{name} has no restype ctypes.c_int32")
             self.check(where, name, kinds, library.group(2) == "WinDLL")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The slateload program's command line: exit codes, messages, stdin and stdout,
-a target that is the source, conversion in place of one file and of many,
-closed standard streams, FIFOs, thread counts, interrupts and closed pipes."""
+a target that is the source, a target file written whole or not at all,
+conversion in place of one file and of many, closed standard streams, FIFOs,
+thread counts, interrupts and closed pipes."""
 import os
 import resource
 import shlex
@@ -60,11 +61,15 @@ class CommandLine(unittest.TestCase):
     def test_dash_reads_stdin_and_writes_stdout_with_the_same_bytes(self):
         run("convert", "--to-jis", self.path("sjis"), self.path("jis"))
         expected = read(self.path("jis"))
-        for source, target, stdin in [("-", "-", SJIS), (self.path("sjis"), "-", b""), ("-", self.path("out"), SJIS)]:
+        # /dev/stdout is a link whose target is no path: written as the stream it is.
+        cases = [("-", "-", SJIS), (self.path("sjis"), "-", b""), ("-", self.path("out"), SJIS)]
+        if os.path.exists("/dev/stdout"):
+            cases.append((self.path("sjis"), "/dev/stdout", b""))
+        for source, target, stdin in cases:
             with self.subTest(source=source, target=target):
                 result = run("convert", "--to-jis", source, target, stdin=stdin)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                output = result.stdout if target == "-" else read(target)
+                output = result.stdout if target in ("-", "/dev/stdout") else read(target)
                 self.assertEqual(output, expected)
 
     def test_file_errors_exit_1_with_one_line_naming_file_and_reason(self):
@@ -157,6 +162,74 @@ class CommandLine(unittest.TestCase):
         self.assertTrue(os.path.islink(self.path("link")))
         self.assertEqual(read(self.path("sjis")), jis)
 
+    def test_a_target_file_takes_the_mode_of_a_plain_create_or_keeps_its_own(self):
+        # TARGET comes whole from a file beside it: a new one with the mode a
+        # creation under the umask gives, an existing one keeping its mode
+        # (and owner, for root), a link kept and the file it names replaced.
+        expected = subprocess.run([PROGRAM, "convert", "--to-jis", self.path("sjis"), "-"],
+                                  capture_output=True, check=True).stdout
+        target, link = self.path("target"), self.path("link")
+        owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        for name, umask, existing, named, mode in [("new, umask 022", 0o022, None, target, 0o644),
+                                                   ("new, umask 077", 0o077, None, target, 0o600),
+                                                   ("existing 0640", 0o022, 0o640, target, 0o640),
+                                                   ("through a link", 0o077, 0o664, link, 0o664)]:
+            with self.subTest(name):
+                for old in (target, link):
+                    if os.path.lexists(old):
+                        os.unlink(old)
+                os.symlink("target", link)
+                if existing is not None:
+                    with open(target, "wb") as f:
+                        f.write(b"OLD TEXT, longer than the conversion " * 20)
+                    os.chmod(target, existing)
+                    os.chown(target, *owner)
+                result = subprocess.run([PROGRAM, "convert", "--to-jis", self.path("sjis"), named],
+                                        capture_output=True, timeout=30, preexec_fn=lambda: os.umask(umask))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(target), expected)
+                self.assertTrue(os.path.islink(link))
+                status = os.stat(target)
+                self.assertEqual(stat.S_IMODE(status.st_mode), mode)
+                if existing is not None:
+                    self.assertEqual((status.st_uid, status.st_gid), owner)
+                self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
+
+    def test_an_interrupted_conversion_leaves_no_partial_target(self):
+        # The source is a pipe that gives a first part and waits: the signal
+        # comes once the target's temporary file exists.
+        target = self.path("target")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+            for existing in (False, True):
+                with self.subTest(signal=number.name, existing=existing):
+                    if existing:
+                        with open(target, "wb") as f:
+                            f.write(b"OLD\r\n")
+                    elif os.path.exists(target):
+                        os.unlink(target)
+                    reader, writer = os.pipe()
+                    program = subprocess.Popen([PROGRAM, "convert", "--to-jis", "-T", "1", "-", target],
+                                               stdin=reader, stderr=subprocess.DEVNULL)
+                    os.close(reader)
+                    try:
+                        os.write(writer, SJIS * 50000)
+                        deadline = time.monotonic() + 30
+                        while not [n for n in os.listdir(self.dir.name) if n.startswith(".slateload")]:
+                            self.assertLess(time.monotonic(), deadline, "no temporary file was seen")
+                            time.sleep(0.001)
+                        program.send_signal(number)
+                        self.assertEqual(program.wait(timeout=30), -number)
+                    finally:
+                        os.close(writer)
+                        if program.poll() is None:
+                            program.kill()
+                            program.wait()
+                    if existing:
+                        self.assertEqual(read(target), b"OLD\r\n")
+                    else:
+                        self.assertFalse(os.path.exists(target), "a partial target was left")
+                    self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
+
     def test_failed_in_place_leaves_the_file_as_it_was(self):
         os.mkdir(self.path("folder"))
         for name, path, named in [("missing file", self.path("missing"), "missing"),
@@ -220,6 +293,7 @@ class CommandLine(unittest.TestCase):
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertIn("File too large", self.assertOneLineNaming(result, named))
                     self.assertEqual(read(big), original)
+                    self.assertFalse(os.path.exists(self.path("t")), "a partial target was left")
                     self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith(".slateload")])
 
     def test_bad_command_lines_exit_2_with_usage(self):

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Conversion in place, around the conversion itself: a file named more than
 once, the owner, group, mode, ACL and extended attributes the new file takes
-over, the set-id bits when the owner cannot be kept, and signals (handled:
-the new file removed; ignored at start: ignored still).
+over (and no ACL from the folder's default), the set-id bits when the owner
+cannot be kept, signals (handled: the new file removed; ignored at start:
+ignored still), backups, and races: a name that comes to hold another file
+while its file converts (a symbolic link retargeted, a file saved over a
+hard link, TARGET retargeted at SOURCE) is never replaced.
 
     in_place_test.py SLATELOAD [REFUSE_XATTR_LIBRARY]
 
 The library, preloaded, makes fsetxattr refuse the names in REFUSED_XATTRS,
-as a file system that cannot hold them would; without it those cases skip.
+as a file system that cannot hold them would, and linkat refuse every link
+with REFUSE_LINKS; without it those cases skip.
 """
 import os
 import resource
@@ -18,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -59,6 +64,10 @@ def set_capability(path):
         return True
     except OSError:
         return False
+
+
+def readable_as_nobody(path):
+    return subprocess.run([*UNPRIVILEGED, "cat", path], capture_output=True).returncode == 0
 
 
 def lines_of(result):
@@ -209,6 +218,84 @@ class InPlace(unittest.TestCase):
                     self.assertEqual(os.getxattr(path, "security.capability"), CAPABILITY)
                 self.assertEqual(left_beside(folder), [])
 
+    def test_a_folder_default_acl_opens_no_replacement(self):
+        # A file of mode 0640 without an ACL, in a folder whose default ACL
+        # lets nobody read: the new file takes the folder's default when it
+        # is made, and must lose it again.
+        if os.geteuid() != 0 or shutil.which("setfacl") is None or shutil.which("setpriv") is None:
+            self.skipTest("needs root, setfacl and setpriv")
+        os.chmod(self.dir.name, 0o755)
+        path = self.path("private.sjis")
+        write(path, SJIS, 0o640)
+        if subprocess.run(["setfacl", "-d", "-m", "u:nobody:r", self.dir.name], capture_output=True).returncode != 0:
+            self.skipTest("no default ACLs on this file system")
+        if readable_as_nobody(path):
+            self.skipTest("nobody can read a 0640 file of root's here")
+        result = run("convert", "--to-jis", "--in-place", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(path), JIS)
+        self.assertNotIn("system.posix_acl_access", os.listxattr(path))
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
+        self.assertFalse(readable_as_nobody(path), "nobody can read the replacement")
+
+    def test_backup_keeps_the_original_beside_the_converted_file(self):
+        # The backup is the original itself (its other names, owner and mode
+        # with it), beside the file a link names; an existing one is replaced;
+        # where no further name can be made, a copy with the same mode.
+        os.mkdir(self.path("sub"))
+        real, link, other = self.path("sub/real.sjis"), self.path("link.sjis"), self.path("other.sjis")
+        os.symlink("sub/real.sjis", link)
+        env = None
+        if REFUSE_XATTR is not None:
+            env = dict(os.environ, LD_PRELOAD=REFUSE_XATTR, REFUSE_LINKS="1",
+                       ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        for name, options, named, backup, existing, environment in [
+                ("default suffix", ["--backup"], real, real + "~", False, None),
+                ("own suffix", ["--backup=.orig"], real, real + ".orig", False, None),
+                ("an existing backup", ["--backup=.orig"], real, real + ".orig", True, None),
+                ("through a link", ["--backup"], link, real + "~", False, None),
+                ("a copy where links are refused", ["--backup"], real, real + "~", True, env)]:
+            with self.subTest(name):
+                if name.startswith("a copy") and env is None:
+                    self.skipTest("no fault library on this platform")
+                for folder in (self.dir.name, self.path("sub")):
+                    for old in left_beside(folder) + [n for n in os.listdir(folder) if n.endswith(("~", ".orig"))]:
+                        os.unlink(os.path.join(folder, old))
+                write(real, SJIS, 0o640)
+                write(other, JIS)
+                if existing:
+                    write(backup, b"an old backup")
+                before = os.stat(real)
+                result = run("convert", "--to-jis", *options, "--in-place", named, other, env=environment)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(real), JIS)
+                self.assertEqual(read(backup), SJIS)
+                self.assertTrue(os.path.islink(link))
+                kept = os.stat(backup)
+                self.assertEqual((stat.S_IMODE(kept.st_mode), kept.st_uid), (0o640, before.st_uid))
+                self.assertEqual(kept.st_ino == before.st_ino, environment is None)
+                self.assertEqual(left_beside(self.dir.name) + left_beside(self.path("sub")), [])
+                self.assertFalse([n for n in os.listdir(self.dir.name) if n.startswith("link.sjis")
+                                  and n != "link.sjis"], "a backup beside the link")
+
+    def test_a_backup_that_cannot_be_made_stops_the_file(self):
+        path = self.path("f.sjis")
+        write(path, SJIS)
+        os.mkdir(path + "~")  # a folder is in the backup's way
+        result = run("convert", "--to-jis", "--backup", "--in-place", path)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = lines_of(result)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn(f"'{path}'", lines[0])
+        self.assertIn("backup", lines[0])
+        self.assertEqual(read(path), SJIS)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["f.sjis", "f.sjis~"])
+        for arguments in (["--backup", "a", "b"], ["--backup=", "--in-place", "a"], ["--backup=x/y", "--in-place", "a"]):
+            with self.subTest(arguments=arguments):
+                usage = run("convert", "--to-jis", *arguments)
+                self.assertEqual(usage.returncode, 2, usage.stderr)
+                self.assertIn(b"usage:", usage.stderr)
+
     def start_in_place(self, path, ignored=None):
         """Starts a long conversion of path in place and returns it once its
         new file exists beside path; None if it ended before that was seen."""
@@ -259,6 +346,111 @@ class InPlace(unittest.TestCase):
                 self.assertEqual(program.returncode, 0, errors)
                 self.assertEqual(read(big)[:len(JIS)], JIS)
                 self.assertEqual(left_beside(self.dir.name), [])
+
+
+class Races(unittest.TestCase):
+    """Another process changes what a name holds while the program converts;
+    the program must only ever replace the file it read, under the name that
+    still holds it. Each race runs a bounded number of times, within a time
+    limit; a run either converts or ends with exit 1 and the file named."""
+
+    RUNS = 150
+    SECONDS = 30
+    A = "a.txt の中身".encode("shift_jis") + b"\r\n"
+    B = "b.txt の中身".encode("shift_jis") + b"\r\n"
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)  # after the threads that the tests start
+        os.chmod(self.dir.name, 0o755)
+        self.path = lambda name: os.path.join(self.dir.name, name)
+
+    def runs(self):
+        deadline = time.monotonic() + self.SECONDS
+        for attempt in range(self.RUNS):
+            if time.monotonic() > deadline:
+                break
+            yield attempt
+
+    def retargeting(self, link, targets):
+        """Starts a thread that points the symbolic link at each target in
+        turn, in one step each, until the returned event is set."""
+        stop = threading.Event()
+
+        def flip():
+            turn = 0
+            while not stop.is_set():
+                os.symlink(targets[turn % len(targets)], link + ".new")
+                os.replace(link + ".new", link)
+                turn += 1
+
+        thread = threading.Thread(target=flip)
+        thread.start()
+        self.addCleanup(thread.join, 30)
+        self.addCleanup(stop.set)
+        return stop
+
+    def assertRefusedOrDone(self, result, named):
+        if result.returncode != 0:
+            self.assertEqual(result.returncode, 1, result.stderr)
+            lines = lines_of(result)
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn(f"'{named}'", lines[0])
+
+    def test_in_place_through_a_link_that_is_retargeted(self):
+        a, b, link = self.path("a.txt"), self.path("b.txt"), self.path("link")
+        b_owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.symlink("a.txt", link)
+        self.retargeting(link, ["a.txt", "b.txt"])
+        converted = 0
+        for attempt in self.runs():
+            write(a, self.A, 0o666)
+            write(b, self.B, 0o600)
+            os.chown(b, *b_owner)
+            result = run("convert", "--to-jis", "--in-place", link)
+            self.assertRefusedOrDone(result, link)
+            self.assertIn(read(a), (self.A, self.A.decode("shift_jis").encode("iso2022_jp")), f"run {attempt}")
+            self.assertIn(read(b), (self.B, self.B.decode("shift_jis").encode("iso2022_jp")), f"run {attempt}")
+            status = os.stat(b)
+            self.assertEqual((stat.S_IMODE(status.st_mode), status.st_uid, status.st_gid), (0o600, *b_owner))
+            converted += result.returncode == 0
+        self.assertEqual(left_beside(self.dir.name), [])
+        self.assertGreater(converted, 0, "no run converted")
+
+    def test_a_target_retargeted_at_the_source(self):
+        source, other, link = self.path("source.sjis"), self.path("other.jis"), self.path("link")
+        write(source, self.A)
+        os.symlink("other.jis", link)
+        self.retargeting(link, ["other.jis", "source.sjis"])
+        for attempt in self.runs():
+            write(other, b"")
+            result = run("convert", "--to-jis", source, link)
+            self.assertRefusedOrDone(result, link)
+            self.assertEqual(read(source), self.A, f"run {attempt}: the source was written")
+        self.assertEqual(left_beside(self.dir.name), [])
+
+    def test_a_file_saved_over_a_hard_link_while_it_converts(self):
+        # The hard link named too would be made a name of the converted file
+        # again; a file saved under its name meanwhile must stay.
+        a, hard, saved = self.path("a.jis"), self.path("hard.jis"), self.path("saved")
+        new = "保存した新しい文\r\n"
+        text = self.A.decode("shift_jis").encode("iso2022_jp") * 100000
+        for attempt in self.runs():
+            write(a, text)
+            if os.path.exists(hard):
+                os.unlink(hard)
+            os.link(a, hard)
+            write(saved, new.encode("iso2022_jp"))
+            program = subprocess.Popen([PROGRAM, "convert", "--to-sjis", "--in-place", a, hard],
+                                       stderr=subprocess.PIPE)
+            time.sleep((attempt % 10) / 1000)
+            os.replace(saved, hard)  # an editor's save: a new file takes the name
+            _, errors = program.communicate(timeout=60)
+            self.assertIn(program.returncode, (0, 1), errors)
+            # As saved, or converted too when it was saved before the program looked.
+            self.assertIn(read(hard), (new.encode("iso2022_jp"), new.encode("shift_jis")),
+                          f"run {attempt}: the saved file was replaced")
+        self.assertEqual(left_beside(self.dir.name), [])
 
 
 if __name__ == "__main__":

@@ -10,9 +10,10 @@ makes its memory unmeasurable: the memory tests are skipped.)
 - A source that opens but fails its first read (a folder on standard input,
   /proc/self/mem) leaves an existing TARGET as it was, with exit 1.
 - A read that fails later in a long file or pipe (a preloaded fault, FAULT)
-  ends the conversion with exit 1 and the error named; TARGET then holds
-  the conversion of every block before the failure, as cp leaves what it
-  read, and nothing behind it. In place, the file stays as it was.
+  ends the conversion with exit 1 and the error named. A file TARGET is then
+  absent, or as it was, with nothing left beside it; standard output holds
+  the conversion of every block before the failure, and nothing behind it.
+  In place, the file stays as it was.
 - At four threads (the default on four processors or more) memory stays
   within 32 MiB, from files and through pipes, for text whose lines end in
   CR alone, for one line with no line end at all, and for katakana between
@@ -121,9 +122,10 @@ class Memory(unittest.TestCase):
 class ReadErrorLater(unittest.TestCase):
     """A read that fails in the middle of a source (a preloaded fault: the
     bytes from a place on cannot be read) ends with exit 1 and the source
-    named, and TARGET holds the conversion of the source's first N bytes,
-    N no less than the bad place minus one block and a line: every block
-    that lies wholly before the failure is written."""
+    named. Standard output then holds the conversion of the source's first N
+    bytes, N no less than the bad place minus one block and a line: every
+    block that lies wholly before the failure is written. A file TARGET
+    holds none of it."""
 
     LINE = "スレートに日本語の行、ｶﾀｶﾅも。\r\n".encode("shift_jis")
     # In the middle of a block; just behind a block's cut, where only the
@@ -158,17 +160,29 @@ class ReadErrorLater(unittest.TestCase):
     def faulty(self, name, bad):
         return dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=name, FAIL_READS_AFTER=str(bad))
 
-    def test_from_a_file_every_block_before_the_failure_is_written(self):
+    def test_from_a_file_a_target_file_is_left_absent_or_as_it_was(self):
         target = os.path.join(self.dir.name, "target.jis")
-        for bad in self.BAD_PLACES:
-            for threads in ("1", "2", "4"):
-                with self.subTest(bad=bad, threads=threads):
-                    run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, self.source, target],
-                                         capture_output=True, env=self.faulty(self.source, bad), timeout=60)
-                    self.assertEqual(run.returncode, 1, run.stderr)
-                    self.assertIn(b"cannot read '" + self.source.encode() + b"': Input/output error", run.stderr)
-                    with open(target, "rb") as f:
-                        self.assertLeadingPart(f.read(), bad)
+        for old in (None, OLD_TEXT):
+            for bad in self.BAD_PLACES:
+                for threads in ("1", "2", "4"):
+                    with self.subTest(existing=old is not None, bad=bad, threads=threads):
+                        if old is None:
+                            if os.path.exists(target):
+                                os.unlink(target)
+                        else:
+                            with open(target, "wb") as f:
+                                f.write(old)
+                        run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads, self.source, target],
+                                             capture_output=True, env=self.faulty(self.source, bad), timeout=60)
+                        self.assertEqual(run.returncode, 1, run.stderr)
+                        self.assertIn(b"cannot read '" + self.source.encode() + b"': Input/output error", run.stderr)
+                        if old is None:
+                            self.assertFalse(os.path.exists(target), "a partial TARGET was left")
+                        else:
+                            with open(target, "rb") as f:
+                                self.assertEqual(f.read(), old)
+                        self.assertEqual(sorted(os.listdir(self.dir.name)),
+                                         ["source.sjis"] + (["target.jis"] if old else []))
 
     def test_from_a_pipe_every_block_before_the_failure_is_written(self):
         with open(self.source, "rb") as f:

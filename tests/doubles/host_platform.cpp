@@ -9,6 +9,7 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstddef>
@@ -701,6 +702,12 @@ int CompareStringOrdinal(const wchar_t* a, int aLength, const wchar_t* b, int bL
 
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
+
+DWORD GetCurrentThreadId() {
+    static std::atomic<DWORD> nextThread{1};
+    thread_local const DWORD thread = nextThread++;
+    return thread;
+}
 
 void AcquireSRWLockExclusive(PSRWLOCK) {
     if (inOtherProcess) return;  // another process has a lock of its own

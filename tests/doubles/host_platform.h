@@ -179,6 +179,8 @@ int CompareStringOrdinal(const wchar_t* a, int aLength, const wchar_t* b, int bL
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// A number of its own for each thread, never 0, as Windows gives.
+DWORD GetCurrentThreadId();
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
 

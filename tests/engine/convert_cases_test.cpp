@@ -32,6 +32,9 @@ void RunCases(const std::vector<Case>& cases) {
 const Bytes CRLF = Hex("0d 0a");
 const Bytes IN = Hex("1b 24 42");   // ESC $ B
 const Bytes OUT = Hex("1b 28 42");  // ESC ( B
+// The geta mark 〓, as Python's cp932 and iso2022_jp codecs write U+3013.
+const Bytes GETA = Hex("81 ac");
+const Bytes GETA_JIS = Hex("22 2e");
 
 Bytes A(size_t count) { return Repeat("61", count); }
 
@@ -69,12 +72,22 @@ TEST_P(JisToShiftJis, EscapesShiftCodesAndCodes) {
         {"ESC $ @ acts as ESC $ B", 2, Hex("1b 24 40 30 21 1b 28 4a 30 21"), Hex("88 9f 30 21 0d 0a")},
         {"ESC ( H returns to ASCII", 2, Hex("1b 24 42 24 22 1b 28 48 24 22"), Hex("82 a0 24 22 0d 0a")},
         {"the grid's corners", 2, IN + Hex("21 21 74 26 7e 7e"), Hex("81 40 ea a4 ef fc 0d 0a")},
-        {"Shift_JIS taken as 8-bit JIS: 8E is SO", 2, Hex("8e 9a 41 42 43"), Hex("1a c1 c2 c3 0d 0a")},
+        {"Shift_JIS taken as 8-bit JIS: 8E is SO, 9A no text", 2, Hex("8e 9a 41 42 43"), GETA + Hex("c1 c2 c3 0d 0a")},
         {"Shift_JIS taken as 8-bit JIS: 9B A4 C2 is ESC $ B", 2, Hex("9b a4 c2 30 21"), Hex("88 9f 0d 0a")},
-        {"8A after an ESC turns into LF and ends the line", 2, Hex("1b 8a 78 79 7a"), Hex("1b 0d 0a")},
-        {"8A as a first byte is written as LF", 2, Hex("8a 41 42"), Hex("0a 41 42 0d 0a")},
-        {"80 after an ESC turns into NUL and ends the text", 2, Hex("1b 80 41 42"), Hex("1b 0d 0a")},
-        {"80 as a first byte is written as NUL", 2, Hex("61 80 62"), Hex("61 00 62 0d 0a")},
+        // 80, 8A, 8D and 9A would clear to NUL, LF, CR and the end-of-file mark: no text, in every set.
+        {"80 8A 8D 9A in ASCII", 2, Hex("61 80 62 8a 63 8d 64 9a 65"),
+         Hex("61") + GETA + Hex("62") + GETA + Hex("63") + GETA + Hex("64") + GETA + Hex("65 0d 0a")},
+        {"80 8A 8D 9A among two-byte codes", 2, IN + Hex("30 21 80 8a 8d 9a 30 21"),
+         Hex("88 9f") + GETA + GETA + GETA + GETA + Hex("88 9f 0d 0a")},
+        {"80 8A 8D 9A among katakana", 2, Hex("0e 31 80 8a 8d 9a 31"),
+         Hex("b1") + GETA + GETA + GETA + GETA + Hex("b1 0d 0a")},
+        {"ESC 8A keeps the line going", 2, Hex("1b 8a 78 79 7a"), Hex("1b") + GETA + Hex("78 79 7a 0d 0a")},
+        {"ESC 80 keeps the line going", 2, Hex("1b 80 41 42"), Hex("1b") + GETA + Hex("41 42 0d 0a")},
+        {"ESC 9A 9A, and the lines behind", 2, Hex("1b 9a 9a 62 0d 0a 63 0d 0a"),
+         Hex("1b") + GETA + GETA + Hex("62 0d 0a 63 0d 0a")},
+        {"ESC 41 8D: the second byte behind ESC is no text either", 2, Hex("1b c1 8d 62"),
+         Hex("1b 41") + GETA + Hex("62 0d 0a")},
+        {"an 8-bit second byte of a code keeps its high bit", 2, IN + Hex("30 8a"), Hex("89 4b 0d 0a")},
         {"an unknown escape passes as bytes", 2, Hex("1b 28 5a 41 1b 41"), Hex("1b 28 5a 41 1b 41 0d 0a")},
         {"space and controls inside the two-byte set", 2, IN + Hex("20 30 21 09 30 21"),
          Hex("20 88 9f 09 88 9f 0d 0a")},
@@ -101,12 +114,12 @@ TEST_P(ShiftJisToJis, KanjiInAndOutAroundEveryRun) {
          IN + Hex("25 51 25 22 21 2b") + OUT + CRLF},
         {"a lone mark", 1, Hex("df"), IN + Hex("21 2c") + OUT + CRLF},
         {"ASCII unchanged", 1, Hex("41 20 7e 09 7f"), Hex("41 20 7e 09 7f 0d 0a")},
-        {"80 becomes NUL and the pass goes on", 1, Hex("61 80 62"), Hex("61 00 62 0d 0a")},
-        {"80 FD FE FF lose the high bit, the shift state stays", 1, Hex("8a bf 80 fd fe ff 8a bf"),
-         IN + Hex("34 41 00 7d 7e 7f 34 41") + OUT + CRLF},
-        {"a pair that converts to NUL is written", 1, Hex("81 1f 61 62 63"),
-         IN + Hex("21 00") + OUT + Hex("61 62 63 0d 0a")},
-        {"a pair that converts to LF is written", 1, Hex("81 29"), IN + Hex("21 0a") + OUT + CRLF},
+        {"80 is no text: the geta mark", 1, Hex("61 80 62"), Hex("61") + IN + GETA_JIS + OUT + Hex("62 0d 0a")},
+        {"80 among kanji joins their run; FD FE FF lose the high bit and are ASCII", 1, Hex("8a bf 80 fd fe ff 8a bf"),
+         IN + Hex("34 41") + GETA_JIS + OUT + Hex("7d 7e 7f") + IN + Hex("34 41") + OUT + CRLF},
+        {"pairs that would convert to NUL, LF, CR or the mark are no text", 1, Hex("81 1f 81 29 81 2c 81 39 61"),
+         IN + GETA_JIS + GETA_JIS + GETA_JIS + GETA_JIS + OUT + Hex("61 0d 0a")},
+        {"a pair below 0x40 that gives a printable cell keeps it", 1, Hex("81 3f"), IN + Hex("21 20") + OUT + CRLF},
         {"IBM extensions become their first twin: NEC-selected, NEC row 13, JIS X 0208", 1,
          Hex("fa 40 fa 4a fa 54 fc 4b"), IN + Hex("7c 71 2d 35 22 4c 7c 6e") + OUT + CRLF},
         {"IBM extensions as a Windows editor saves them, among kanji", 1, Hex("8a bf fb fc fa b1 fa 40 fa 5c 61"),
@@ -181,12 +194,24 @@ TEST_P(CutRule, NothingIsSplitAtTheLimit) {
          A(1020) + CRLF + A(2) + Hex("88 9f 0d 0a")},
         {"two-byte code across the limit, the set carried over", 2, IN + Repeat("30 21", 511),
          Repeat("88 9f", 509) + CRLF + Repeat("88 9f", 2) + CRLF},
-        {"a NUL in a long line", 1, A(500) + Hex("00") + Repeat("62", 600) + CRLF,
-         A(496) + CRLF + A(4) + Repeat("62", 77) + CRLF},
-        {"a NUL as the last byte of a full chunk starts a new line", 2, A(1023) + Hex("00 62 62 0d 0a"),
-         A(1023) + CRLF + Hex("62 62") + CRLF},
-        {"an unknown ESC's 9A carried as 1A ends the input", 2, A(1019) + Hex("1b 9a 61 62 63 64 0d 0a 65 0d 0a"),
-         A(1019) + Hex("1b") + CRLF},
+        // A NUL ends its line's text, in a long line as in a short one.
+        {"a NUL in a long line", 1, Hex("41 42 43 44 45 46 47 48 00") + Repeat("62", 1100) + CRLF + A(1),
+         Hex("41 42 43 44 45 46 47 48") + CRLF + A(1) + CRLF},
+        {"a NUL in a long line", 2, A(500) + Hex("00") + Repeat("62", 600) + CRLF + A(1), A(500) + CRLF + A(1) + CRLF},
+        {"a NUL in the last bytes of a full chunk", 2, A(1022) + Hex("00") + Repeat("62", 10) + CRLF, A(1022) + CRLF},
+        {"a NUL as the last byte of a full chunk", 2, A(1023) + Hex("00 62 62 0d 0a 63"),
+         A(1023) + CRLF + Hex("63") + CRLF},
+        {"a NUL in the second chunk of a line", 1, A(1500) + Hex("00") + Repeat("62", 1000) + Hex("0d 0a 63"),
+         A(1020) + CRLF + A(480) + CRLF + Hex("63") + CRLF},
+        {"a NUL in a long line ended by CR, an LF behind", 2, A(8) + Hex("00") + Repeat("62", 1100) + Hex("0d 0a 0a"),
+         A(8) + CRLF + CRLF},
+        // An ESC step clears no byte into a line end or the mark, wherever the cut falls.
+        {"ESC 9A carried across the limit", 2, A(1019) + Hex("1b 9a 61 62 63 64 0d 0a 65 0d 0a"),
+         A(1019) + Hex("1b") + CRLF + GETA + Hex("61 62 63 64") + CRLF + Hex("65") + CRLF},
+        {"ESC 9A 9A with the cut behind it", 2, A(1018) + Hex("1b 9a 9a") + Repeat("62", 10) + CRLF + Hex("63 0d 0a"),
+         A(1018) + Hex("1b") + GETA + CRLF + GETA + Repeat("62", 10) + CRLF + Hex("63") + CRLF},
+        {"ESC 8A carried across the limit", 2, A(1020) + Hex("1b 8a 61 62") + CRLF + Hex("63 0d 0a"),
+         A(1020) + CRLF + Hex("1b") + GETA + Hex("61 62") + CRLF + Hex("63") + CRLF},
     });
 }
 

@@ -12,7 +12,7 @@ namespace {
 // The conversion's record: too large for the stack.
 ConversionState conversion;
 
-constexpr unsigned char TAB = 0x09, LF = 0x0A, CR = 0x0D, ESC = 0x1B;
+constexpr unsigned char NUL = 0x00, TAB = 0x09, LF = 0x0A, CR = 0x0D, EOF_MARK = 0x1A, ESC = 0x1B;
 
 // The longest text a chunk can grow to in mode 1, without its CR LF.
 constexpr size_t LONGEST_JIS_RECORD = RECORD_CAPACITY - 2;
@@ -158,7 +158,78 @@ std::string BlockBoundaryFault(int mode, const Bytes& input, const Bytes& output
     return {};
 }
 
+// The output's line ends are CR LF alone, and no byte of it is a NUL or the
+// end-of-file mark: a byte that would read as one is no text and comes out
+// as the geta mark.
+std::string ControlBytesFault(int mode, const Bytes& input, const Bytes& output) {
+    for (size_t i = 0; i < output.size(); ++i) {
+        const unsigned char b = output[i];
+        const char* what = nullptr;
+        if (b == NUL) what = "a NUL";
+        else if (b == EOF_MARK) what = "the end-of-file mark";
+        else if (b == CR && (i + 1 == output.size() || output[i + 1] != LF)) what = "a bare CR";
+        else if (b == LF && (i == 0 || output[i - 1] != CR)) what = "a bare LF";
+        if (what != nullptr)
+            return Describe(
+                "mode " + std::to_string(mode) + ": " + what + " in the output at offset " + std::to_string(i), input,
+                output);
+    }
+    return {};
+}
+
+// The input with the bytes between each NUL and the end of its line taken out.
+Bytes WithoutTextBehindNuls(const Bytes& input) {
+    Bytes kept;
+    bool behindNul = false;
+    for (unsigned char b : input) {
+        if (b == CR || b == LF || b == EOF_MARK) behindNul = false;
+        if (!behindNul) kept.push_back(b);
+        if (b == NUL) behindNul = true;
+    }
+    return kept;
+}
+
+Bytes EngineConvert(int mode, const Bytes& input) {
+    int result = 0;
+    return ConvertInMemory(mode, input, &result);
+}
+
 }  // namespace
+
+bool SameUpToOneRecordBreak(int mode, const Bytes& alone, const Bytes& placed) {
+    if (placed == alone) return true;
+    static const Bytes crLf = {CR, LF}, runBreak = {ESC, '(', 'B', CR, LF, ESC, '$', 'B'};
+    const size_t at = static_cast<size_t>(
+        std::mismatch(alone.begin(), alone.end(), placed.begin(), placed.end()).first - alone.begin());
+    for (const Bytes* inserted : {&crLf, &runBreak}) {
+        if (inserted == &runBreak && mode != MODE_SJIS_TO_JIS) continue;
+        if (placed.size() != alone.size() + inserted->size()) continue;
+        const auto from = placed.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::equal(inserted->begin(), inserted->end(), from) &&
+            std::equal(alone.begin() + static_cast<std::ptrdiff_t>(at), alone.end(),
+                       from + static_cast<std::ptrdiff_t>(inserted->size())))
+            return true;
+    }
+    return false;
+}
+
+std::string LinePlaceFault(int mode, const Bytes& input, size_t offset, ConvertFunction convert) {
+    const auto lineEnd =
+        std::find_if(input.begin(), input.end(), [](unsigned char b) { return b == CR || b == LF || b == EOF_MARK; });
+    const size_t lineLength = static_cast<size_t>(lineEnd - input.begin());
+    if (lineLength >= MOST_PLACED_LINE || (!input.empty() && input[0] == EOF_MARK)) return {};
+    if (mode == MODE_SJIS_TO_JIS && std::find(input.begin(), lineEnd, ESC) != lineEnd) return {};
+    Bytes placed(offset, 'a');
+    placed.insert(placed.end(), input.begin(), input.end());
+    Bytes expected(offset, 'a');
+    const Bytes alone = convert(mode, input);
+    expected.insert(expected.end(), alone.begin(), alone.end());
+    const Bytes output = convert(mode, placed);
+    if (SameUpToOneRecordBreak(mode, expected, output)) return {};
+    return Difference("mode " + std::to_string(mode) + ": the first line behind " + std::to_string(offset) +
+                          " bytes of ASCII\n  input: " + HexDump(input, 0, 96),
+                      expected, output);
+}
 
 bool checkEveryBlockBoundary = false;
 
@@ -194,18 +265,41 @@ std::string ArbitraryInputFault(int mode, const Bytes& input) {
     if (size > 0 && (size < 2 || output[size - 2] != CR || output[size - 1] != LF))
         return Describe("mode " + std::to_string(mode) + ": the output does not end in CR LF", input, output);
 
+    const std::string controls = ControlBytesFault(mode, input, output);
+    if (!controls.empty()) return controls;
+
     if (mode == MODE_SJIS_TO_JIS) {
         const std::string fault = JisRecordsFault(input, output);
         if (!fault.empty()) return fault;
         if (conversion.kanjiShift != 0)
             return Describe("mode 1: the conversion ended in the two-byte set", input, output);
     } else {
-        // The pass only removes or rewrites bytes, so no line outgrows the chunk.
+        // The pass removes or rewrites bytes, and writes two for a byte that
+        // is no text at most: no line outgrows twice the chunk.
         for (const Bytes& piece : SplitAtCrLf(output)) {
-            if (piece.size() > static_cast<size_t>(CHUNK_LIMIT))
+            if (piece.size() > static_cast<size_t>(2 * CHUNK_LIMIT))
                 return Describe("mode 2: a line of " + std::to_string(piece.size()) + " bytes between CR LFs", input,
                                 output);
         }
+    }
+
+    // The first line placed across the cut at offsets the input picks: one
+    // of 1000-1030, and one of 1017-1020, where an escape sequence's step
+    // runs before the cut and its last bytes are carried behind it.
+    for (const size_t offset : {1000 + input.size() % 31, 1017 + input.size() % 4}) {
+        const std::string placed = LinePlaceFault(mode, input, offset, EngineConvert);
+        if (!placed.empty()) return placed;
+    }
+
+    // A NUL ends its line's text, in a long line as in a short one: the
+    // bytes behind it up to the line end change nothing.
+    if (std::find(input.begin(), input.end(), NUL) != input.end()) {
+        const Bytes cut = WithoutTextBehindNuls(input);
+        int cutResult = 0;
+        const Bytes cutOutput = ConvertInMemory(mode, cut, &cutResult);
+        if (cutOutput != output)
+            return Difference("mode " + std::to_string(mode) + ": the bytes behind a NUL in a line changed the output",
+                              cutOutput, output);
     }
 
     // The 64 KB in front cost more than the other checks together: while

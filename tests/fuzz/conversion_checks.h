@@ -18,10 +18,29 @@ Bytes ConvertInMemory(int mode, const Bytes& input, int* result);
 std::vector<Bytes> SplitAtCrLf(const Bytes& text);
 
 // Every property of one conversion of arbitrary bytes in `mode`: the result,
-// the CR LF framing, the record bounds, a block boundary of the source stream
-// in the middle of the input, and byte for byte agreement with the in-place
-// reference converter when it is built in.
+// the CR LF framing (no NUL, end-of-file mark, bare CR or bare LF in the
+// output), the record bounds, a block boundary of the source stream in the
+// middle of the input, the input's first line placed across the cut, the
+// bytes behind a NUL in a line changing nothing, and byte for byte agreement
+// with the in-place reference converter.
 std::string ArbitraryInputFault(int mode, const Bytes& input);
+
+// A conversion of `input` in `mode`, by the engine or another converter.
+using ConvertFunction = Bytes (*)(int mode, const Bytes& input);
+
+// Whether `placed` is `alone` with at most one record break of the cut put
+// in: CR LF, or in mode 1 also ESC ( B CR LF ESC $ B, the escapes that close
+// a run of two-byte characters before it and open it again behind it.
+bool SameUpToOneRecordBreak(int mode, const Bytes& alone, const Bytes& placed);
+
+// A line converts the same wherever the 1024-byte cut falls: `input` behind
+// `offset` bytes of ASCII converts to the ASCII and the input's own output,
+// with at most the cut's record break between. For an input whose first line
+// is shorter than `MOST_PLACED_LINE` bytes, does not open with the
+// end-of-file mark (which ends the input at a line start) and, in mode 1,
+// holds no ESC (one could spell the break's escapes); else no fault.
+constexpr size_t MOST_PLACED_LINE = 64;
+std::string LinePlaceFault(int mode, const Bytes& input, size_t offset, ConvertFunction convert);
 
 // The block boundary check costs a 64 KB conversion, so fuzzing gives it to
 // one input size in 32; the corpus replay sets this to give it to every input.

@@ -31,20 +31,40 @@ struct Stream {
     int Get() { return next < bytes.size() ? bytes[next++] : -1; }
 };
 
+// 0x80, 0x8A, 0x8D and 0x9A: with the high bit cleared they would read as
+// NUL, LF, CR or the end-of-file mark. They are no text: nothing clears
+// them, and where a pass looks at one it writes the geta mark.
+bool ClearsToControl(unsigned char b) {
+    const unsigned char low = b & 0x7F;
+    return b >= 0x80 && (low == 0 || low == LF || low == CR || low == EOF_MARK);
+}
+
+// Reads and drops the rest of a line whose text a NUL ended.
+void DropRestOfLine(State& s, Stream& in) {
+    for (;;) {
+        const int b = in.Get();
+        if (b < 0 || b == LF || b == EOF_MARK) {
+            s.afterCr = 0;
+            return;
+        }
+        if (b == CR) {
+            s.afterCr = 1;
+            return;
+        }
+    }
+}
+
 // Returns false when no input is left.
 bool ReadChunk(State& s, unsigned char* buffer, int limit, Stream& in) {
     const bool continuing = s.cutFlag != 0;
     s.cutFlag = 0;
     int i = 0;
-    bool fromCarry = continuing;
+    if (continuing) {  // the carried bytes are text, whatever their values
+        for (; s.carry[i] != 0; ++i) buffer[i] = s.carry[i];
+        if (i > 0) s.afterCr = 0;
+    }
     while (i < limit) {
-        int b;
-        if (fromCarry && s.carry[i] != 0) {
-            b = s.carry[i];
-        } else {
-            fromCarry = false;
-            b = in.Get();
-        }
+        const int b = in.Get();
         if (b < 0 || b == EOF_MARK) {
             s.afterCr = 0;
             if (i == 0) return false;
@@ -71,9 +91,14 @@ bool ReadChunk(State& s, unsigned char* buffer, int limit, Stream& in) {
         s.afterCr = 0;
         buffer[i++] = static_cast<unsigned char>(b);
     }
-    s.cutFlag = buffer[limit - 1];
     buffer[limit] = 0;
     s.carry[0] = 0;
+    // A NUL ends the line's text, in a full chunk as in a short one.
+    if (std::memchr(buffer, 0, static_cast<size_t>(limit)) != nullptr) {
+        DropRestOfLine(s, in);
+        return true;
+    }
+    s.cutFlag = buffer[limit - 1];
     return true;
 }
 
@@ -94,6 +119,13 @@ bool CutRule(State& s, unsigned char* p) {
 
 int Jis2Sjis(State& s, unsigned char* p) {
     if (CutRule(s, p)) return 0;
+    if (ClearsToControl(p[0])) {
+        std::memmove(p + 2, p + 1, std::strlen(reinterpret_cast<char*>(p + 1)) + 1);
+        p[0] = 0x81;  // 〓 in Shift_JIS
+        p[1] = 0xAC;
+        ++s.replacedCount;
+        return 2;
+    }
     p[0] &= 0x7F;
     if (p[0] == SO || p[0] == SI) {
         s.kanaShift = p[0] == SO ? 0x80 : 0;
@@ -108,8 +140,8 @@ int Jis2Sjis(State& s, unsigned char* p) {
     }
     if (p[0] == ESC) {
         if (p[1] != 0) {
-            p[1] &= 0x7F;
-            p[2] &= 0x7F;
+            if (!ClearsToControl(p[1])) p[1] &= 0x7F;
+            if (!ClearsToControl(p[2])) p[2] &= 0x7F;
         }
         const unsigned char a = p[1], b = p[1] != 0 ? p[2] : 0;
         bool known = true;
@@ -179,9 +211,17 @@ int Sjis2Jis(State& s, int pos) {
     unsigned char* p = s.work + pos;
     if (CutRule(s, p)) return 0;
     if (p[0] <= 0x7F) return Ascii(s, pos);
-    if (p[0] == 0x80 || p[0] >= 0xFD) {
+    if (p[0] == 0x80) {  // no text: the geta mark, in place of one byte
+        std::memmove(p + 2, p + 1, static_cast<size_t>(s.end - pos));
+        s.end += 1;
+        p[0] = 0x22;
+        p[1] = 0x2E;
+        ++s.replacedCount;
+        return TwoByte(s, pos);
+    }
+    if (p[0] >= 0xFD) {  // no Shift_JIS byte: ASCII without its high bit
         p[0] &= 0x7F;
-        return 1;
+        return Ascii(s, pos);
     }
     if (p[0] >= 0xA0 && p[0] <= 0xDF) {
         if (p[0] == 0xA0) {
@@ -220,6 +260,11 @@ int Sjis2Jis(State& s, int pos) {
     const int k = l * 188 + t - 0x40;
     p[0] = static_cast<unsigned char>(k / 94 + 0x21);
     p[1] = static_cast<unsigned char>(k % 94 + 0x21);
+    if (p[1] == 0 || p[1] == LF || p[1] == CR || p[1] == EOF_MARK) {  // a code that is no text
+        p[0] = 0x22;
+        p[1] = 0x2E;
+        ++s.replacedCount;
+    }
     return TwoByte(s, pos);
 }
 

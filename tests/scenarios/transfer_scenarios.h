@@ -82,15 +82,38 @@ enum class PathKind {
     LAST_PART_DOT,       // "folder\."
     LAST_PART_DOT_DOT,   // "folder/.."
     BARE_DRIVE,          // "Z:", the drive's current folder (Wine's Z: holds the test's folder)
+    DOTS_OR_SPACES,      // a last part of dots and spaces, which the system trims away: DOTS_OR_SPACES_PATHS
+    // A device's name, each of DEVICE_PATHS in turn, refused by modes 1 and
+    // 2 before anything is opened (CON does not open in a process without a
+    // console) or made (its name with ".tmp" behind it is the device again).
+    // The folder "folder" exists and no file is made; after the call the
+    // current folder and "folder" hold what they held before, and neither
+    // the path nor the temporary name is read (NUL.tmp opens the device).
+    DEVICE,
 };
 
-// The path a runner gives for a kind that names no file, or nullptr.
-constexpr const char* RefusedPath(PathKind kind) {
+constexpr const char* DOTS_OR_SPACES_PATHS[] = {"folder\\...", "folder/....", "folder\\. .", "folder\\ "};
+constexpr const char* DEVICE_PATHS[] = {"CON",  "conout$",    "CONIN$", "con.txt", "folder\\Con .txt",
+                                        "CON:", "\\\\.\\CON", "NUL",    "nul.tmp", "COM1",
+                                        "aux",  "lpt1.log",   "PRN",    "COM0",    "folder/LPT9. "};
+
+// How many runs a row of the kind takes, one per path: one, but for the lists above.
+constexpr size_t PathCount(PathKind kind) {
+    return kind == PathKind::DOTS_OR_SPACES ? sizeof DOTS_OR_SPACES_PATHS / sizeof DOTS_OR_SPACES_PATHS[0]
+           : kind == PathKind::DEVICE       ? sizeof DEVICE_PATHS / sizeof DEVICE_PATHS[0]
+                                            : 1;
+}
+
+// The path of a run that a runner gives for a kind that names no file, or a
+// device; nullptr for the other kinds.
+constexpr const char* RefusedPath(PathKind kind, size_t run = 0) {
     return kind == PathKind::TRAILING_BACKSLASH  ? "folder\\"
            : kind == PathKind::TRAILING_SLASH    ? "folder/"
            : kind == PathKind::LAST_PART_DOT     ? "folder\\."
            : kind == PathKind::LAST_PART_DOT_DOT ? "folder/.."
            : kind == PathKind::BARE_DRIVE        ? "Z:"
+           : kind == PathKind::DOTS_OR_SPACES    ? DOTS_OR_SPACES_PATHS[run]
+           : kind == PathKind::DEVICE            ? DEVICE_PATHS[run]
                                                  : nullptr;
 }
 
@@ -233,6 +256,15 @@ constexpr Scenario SCENARIOS[] = {
     {"last part is ..", C::LOAD, P::LAST_PART_DOT_DOT, 1, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_NAME, NB, STALE,
      SAME, NB},
     {"bare drive", C::LOAD, P::BARE_DRIVE, 2, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_NAME, NB, STALE, SAME, NB},
+    {"last part of dots or spaces", C::LOAD, P::DOTS_OR_SPACES, 0, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_NAME, NB,
+     STALE, SAME, NB},
+    {"last part of dots or spaces", C::LOAD, P::DOTS_OR_SPACES, 1, NB, NB, CB::TEXT, EARLIER, 0, INVALID_NAME, NB, NB,
+     SAME, NB},
+    {"last part of dots or spaces", C::LOAD, P::DOTS_OR_SPACES, 2, NB, STALE, CB::TEXT, EARLIER, 0, INVALID_NAME, NB,
+     STALE, SAME, NB},
+    // A device's name: never converted, and nothing made beside it.
+    {"device", C::LOAD, P::DEVICE, 1, NB, NB, CB::TEXT, EARLIER, 0, SLATELOAD_ERROR_NOT_A_DISK_FILE, NB, NB, SAME, NB},
+    {"device", C::LOAD, P::DEVICE, 2, NB, NB, CB::TEXT, EARLIER, 0, SLATELOAD_ERROR_NOT_A_DISK_FILE, NB, NB, SAME, NB},
 
     // SlateSave: what a save writes. The clipboard is never changed.
     {"mode 0 writes the text without its NUL", C::SAVE, P::FILE, 0, NB, NB, CB::TEXT, SJIS_LINES_BLOCK, 1, ERROR_NONE,
@@ -308,6 +340,18 @@ constexpr Scenario SCENARIOS[] = {
      SAME, NB},
     {"bare drive", C::SAVE, P::BARE_DRIVE, 0, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK, 0, INVALID_NAME, NB, STALE, SAME,
      NB},
+    {"last part of dots or spaces", C::SAVE, P::DOTS_OR_SPACES, 0, NB, NB, CB::TEXT, SJIS_LINES_BLOCK, 0, INVALID_NAME,
+     NB, NB, SAME, NB},
+    {"last part of dots or spaces", C::SAVE, P::DOTS_OR_SPACES, 0, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK, 0,
+     INVALID_NAME, NB, STALE, SAME, NB},
+    {"last part of dots or spaces", C::SAVE, P::DOTS_OR_SPACES, 1, NB, STALE, CB::TEXT, SJIS_LINES_BLOCK, 0,
+     INVALID_NAME, NB, STALE, SAME, NB},
+    {"last part of dots or spaces", C::SAVE, P::DOTS_OR_SPACES, 2, NB, NB, CB::TEXT, JIS_LINES_BLOCK, 0, INVALID_NAME,
+     NB, NB, SAME, NB},
+    {"device", C::SAVE, P::DEVICE, 1, NB, NB, CB::TEXT, SJIS_LINES_BLOCK, 0, SLATELOAD_ERROR_NOT_A_DISK_FILE, NB, NB,
+     SAME, NB},
+    {"device", C::SAVE, P::DEVICE, 2, NB, NB, CB::TEXT, JIS_LINES_BLOCK, 0, SLATELOAD_ERROR_NOT_A_DISK_FILE, NB, NB,
+     SAME, NB},
 };
 
 }  // namespace transfer_scenarios

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -250,6 +252,79 @@ TEST_F(ClipboardCodePageTest, OtherSuccessesLeaveNoLastError) {
         EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << what << ": the last error";
         ExpectNothingLeaked(what);
     }
+}
+
+// What a call replaced, as SlateLastReplacements tells the thread that made
+// it: the geta marks its mode 1 conversion wrote, counted, and whether a mode
+// 1 save wrote "?" for Unicode that code page 932 lacks; nothing for a call
+// that gave 0 or converted otherwise, and no answer to another thread.
+TEST_F(ClipboardCodePageTest, SlateLastReplacementsCountsWhatTheLastCallReplaced) {
+    // "a", two user-defined characters (F040, F9FC) and 〓 itself (81AC), which is no replacement.
+    const Bytes userDefined = Hex("61 f0 40 f9 fc 81 ac 0a");
+    const Bytes jisOfUserDefined = Hex("61 1b 24 42 22 2e 22 2e 22 2e 1b 28 42 0d 0a");
+    const Bytes lacking = Hex("78 00 02 4e 00 00");  // x丂
+    enum class Source { FILE, CF_TEXT, UNICODE };
+    const struct {
+        const char* name;
+        bool load;
+        int32_t mode;
+        Source source;
+        Bytes text;
+        int32_t result;
+        int32_t getaMarks;
+        int32_t questionMarks;
+    } cases[] = {
+        {"mode 1 load of user-defined characters", true, 1, Source::FILE, userDefined, 1, 2, 0},
+        {"mode 1 save of user-defined characters", false, 1, Source::CF_TEXT, userDefined + Hex("00"), 1, 2, 0},
+        {"mode 1 save of Unicode that 932 lacks", false, 1, Source::UNICODE, lacking, 1, 0, 1},
+        {"mode 1 save of JIS text that is already JIS", false, 1, Source::CF_TEXT, jisOfUserDefined + Hex("00"), 1, 0,
+         0},
+        {"mode 0 load of user-defined characters", true, 0, Source::FILE, userDefined, 1, 0, 0},
+        {"mode 2 save of Unicode that 932 lacks", false, 2, Source::UNICODE, lacking, 1, 0, 0},
+        {"mode 1 load of no file", true, 1, Source::FILE, Bytes{}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        HostReset();
+        HostSetAnsiCodePage(932);
+        // Each case after a call that replaced something, so that what is told is the case's own.
+        WriteFile(path, userDefined);
+        ASSERT_EQ(SlateLoad(path.c_str(), 1, 0), 1) << c.name;
+        std::filesystem::remove(path);
+        if (c.source == Source::FILE && !c.text.empty()) WriteFile(path, c.text);
+        if (c.source == Source::CF_TEXT) PutClipboardFormats({{CF_TEXT, c.text}, {CF_LOCALE, Locale(JAPANESE)}});
+        if (c.source == Source::UNICODE) PutClipboardFormats({{CF_UNICODETEXT, c.text}});
+        EXPECT_EQ(c.load ? SlateLoad(path.c_str(), c.mode, 0) : SlateSave(path.c_str(), c.mode, 0), c.result) << c.name;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        int32_t getaMarks = -1;
+        int32_t questionMarks = -1;
+        EXPECT_EQ(SlateLastReplacements(&getaMarks, &questionMarks), 1) << c.name;
+        EXPECT_EQ(getaMarks, c.getaMarks) << c.name << ": geta marks";
+        EXPECT_EQ(questionMarks, c.questionMarks) << c.name << ": question marks";
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << c.name << ": the last error";
+        EXPECT_EQ(SlateLastReplacements(nullptr, nullptr), 1) << c.name << ": null pointers";
+        ExpectNothingLeaked(c.name);
+        std::filesystem::remove(path);
+    }
+
+    // Another thread's answer: none before its own call, and none to this
+    // thread once that call came after this thread's last.
+    HostReset();
+    WriteFile(path, userDefined);
+    ASSERT_EQ(SlateLoad(path.c_str(), 1, 0), 1);
+    std::thread other([&] {
+        int32_t getaMarks = -1;
+        int32_t questionMarks = -1;
+        EXPECT_EQ(SlateLastReplacements(&getaMarks, &questionMarks), 0) << "a thread that made no call";
+        EXPECT_EQ(getaMarks, 0);
+        EXPECT_EQ(questionMarks, 0);
+        EXPECT_EQ(SlateLoad(path.c_str(), 1, 0), 1);
+        EXPECT_EQ(SlateLastReplacements(&getaMarks, &questionMarks), 1) << "the other thread after its call";
+        EXPECT_EQ(getaMarks, 2);
+    });
+    other.join();
+    int32_t getaMarks = -1;
+    EXPECT_EQ(SlateLastReplacements(&getaMarks, nullptr), 0) << "after another thread's call";
+    EXPECT_EQ(getaMarks, 0);
 }
 
 }  // namespace

@@ -922,4 +922,29 @@ TEST_F(TransferTest, PathLengthLimits) {
     }
 }
 
+// Only a device's own name is refused: names that merely start or end like
+// one, and a device's name behind the long-name prefix, which the system
+// takes as written, are files that modes 1 and 2 convert.
+TEST_F(TransferTest, NamesNearADevicesNameAreFiles) {
+    const std::string names[] = {"console.txt", "COM10", "lpt", "con-x.txt", ".con", "a.con", " nul", "conin", "com"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(dir.Path(name));
+    paths.push_back("\\\\?\\" + dir.Path("con.txt"));
+    for (const Exports& exports : EXPORTS) {
+        for (const std::string& file : paths) {
+            const std::string what = std::string(exports.name) + " of '" + file + "'";
+            const std::string host = file.rfind("\\\\?\\", 0) == 0 ? file.substr(4) : file;
+            Restart();
+            WriteFile(host, JIS_LINES);
+            EXPECT_EQ(exports.load(file, 2, 0), 1) << what;
+            EXPECT_EQ(ClipboardBlock(), LoadedBlock(SJIS_TEXT)) << what;
+            PutClipboardBlock(SJIS_LINES + Hex("00"));
+            EXPECT_EQ(exports.save(file, 1, 0), 1) << what;
+            EXPECT_EQ(FileBytes(host), JIS_TEXT) << what;
+            ExpectNothingLeaked(what);
+            std::filesystem::remove(host);
+        }
+    }
+}
+
 }  // namespace

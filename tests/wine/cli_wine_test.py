@@ -9,9 +9,11 @@ names (which reach the DLL's wide exports whatever the ANSI code page), exit
 status 1 with one line on standard error for a failed transfer, 2 with the
 usage for a bad command line; and convert on Windows: Japanese names, a
 target that is the source, --in-place (a file named twice converted once, a
-symbolic link made on the Linux side followed and kept, Ctrl-C removing the
-new file, and erasing the progress line on a console under tmux). The Wine
-environment (WINEPREFIX, WINEDEBUG) comes from CTest.
+symbolic link made on the Linux side followed and kept, a read-only file
+refused and hidden and system attributes kept, only the file that was read
+replaced while a link is retargeted, Ctrl-C removing the new file, and
+erasing the progress line on a console under tmux). The Wine environment
+(WINEPREFIX, WINEDEBUG) comes from CTest.
 """
 import os
 import pathlib
@@ -20,6 +22,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -165,6 +168,70 @@ class TransferCommands(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in (WORKDIR / "sub").iterdir()), ["real.jis"])
         self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), ["link.jis", "sub"])
 
+    def test_in_place_refuses_a_read_only_file_and_keeps_hidden_and_system(self):
+        # Wine shows a file without write bits as read-only, and keeps the
+        # hidden and system attributes in user.DOSATTRIB.
+        read_only, marked = WORKDIR / "read-only.jis", WORKDIR / "marked.jis"
+        read_only.write_bytes(sample("jis_lines.txt"))
+        read_only.chmod(0o444)
+        marked.write_bytes(sample("jis_lines.txt"))
+        try:
+            os.setxattr(marked, "user.DOSATTRIB", b"0x6")  # FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
+        except OSError:
+            self.skipTest("no user extended attributes here")
+        run = slateload("convert", "--to-sjis", "--in-place", "read-only.jis", "marked.jis")
+        self.assertEqual(run.returncode, 1, run.stderr)
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("'read-only.jis'", lines[0])
+        self.assertIn("read-only", lines[0])
+        self.assertEqual(read_only.read_bytes(), sample("jis_lines.txt"))
+        self.assertEqual(read_only.stat().st_mode & 0o777, 0o444)
+        self.assertEqual(marked.read_bytes(), sample("sjis_text.txt"))
+        self.assertEqual(int(os.getxattr(marked, "user.DOSATTRIB").rstrip(b"\0"), 16) & 0x6, 0x6)
+        self.assertEqual(sorted(p.name for p in WORKDIR.iterdir()), ["marked.jis", "read-only.jis"])
+
+    def retargeting(self, link, targets):
+        """Points the symbolic link at each target in turn, each in one step,
+        on a thread of its own, until the test ends."""
+        stop = threading.Event()
+
+        def flip():
+            turn = 0
+            while not stop.is_set():
+                os.symlink(targets[turn % len(targets)], f"{link}.new")
+                os.replace(f"{link}.new", link)
+                turn += 1
+
+        thread = threading.Thread(target=flip)
+        thread.start()
+        self.addCleanup(thread.join, 30)
+        self.addCleanup(stop.set)
+
+    def test_only_the_file_that_was_read_is_replaced_while_a_link_is_retargeted(self):
+        # In place through the link: b.txt never gets a.txt's text. A target
+        # that is the link: the source, which it comes to name, is never written.
+        a, b, source = WORKDIR / "a.txt", WORKDIR / "b.txt", WORKDIR / "source.jis"
+        a_text, b_text = "a.txt の中身\r\n", "b.txt の中身\r\n"
+        source.write_bytes(a_text.encode("iso2022_jp"))
+        os.symlink("a.txt", WORKDIR / "link")
+        os.symlink("other.txt", WORKDIR / "target")
+        self.retargeting(str(WORKDIR / "link"), ["a.txt", "b.txt"])
+        self.retargeting(str(WORKDIR / "target"), ["other.txt", "source.jis"])
+        deadline = time.monotonic() + 90
+        for attempt in range(40):
+            if time.monotonic() > deadline:
+                break
+            a.write_bytes(a_text.encode("iso2022_jp"))
+            b.write_bytes(b_text.encode("iso2022_jp"))
+            for arguments in (["--in-place", "link"], ["source.jis", "target"]):
+                run = slateload("convert", "--to-sjis", *arguments)
+                self.assertIn(run.returncode, (0, 1), run.stderr)
+                self.assertEqual(source.read_bytes(), a_text.encode("iso2022_jp"), f"run {attempt}: {arguments}")
+                self.assertIn(b.read_bytes(), (b_text.encode("iso2022_jp"), b_text.encode("shift_jis")),
+                              f"run {attempt}: {arguments}")
+        self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
+
     def test_in_place_converts_a_file_named_twice_once(self):
         # Converting JIS text again would garble it: each file is converted
         # once, however often and by whatever name (the same name, a link) it
@@ -184,37 +251,61 @@ class TransferCommands(unittest.TestCase):
         self.assertIn("'sub\\real.jis'", lines[1])
         self.assertIn("'link.jis'", lines[1])
 
-    def test_ctrl_c_removes_the_new_file_of_an_in_place_conversion(self):
+    def test_ctrl_c_removes_the_new_file_of_a_conversion(self):
         # SIGINT to the Windows process is Ctrl-C to it under Wine. The file
         # is large enough for the conversion to be under way when it comes.
+        # In place the file stays as it was; a TARGET is not made at all.
         name = f"interrupted-{os.getpid()}.sjis"
+        target = WORKDIR / f"target-{os.getpid()}.jis"
         big = WORKDIR / name
         original = sample("sjis_lines.txt") * (84000000 // len(sample("sjis_lines.txt")))
         big.write_bytes(original)
-        program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", "--in-place", name], cwd=WORKDIR,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            deadline = time.monotonic() + 60
-            process = None
-            while process is None and program.poll() is None and time.monotonic() < deadline:
-                if any(p.name.startswith(".slateload-") for p in WORKDIR.iterdir()):
-                    process = windows_process(name)
-                time.sleep(0.002)
-            if process is None:
-                self.skipTest("the conversion ended before it was seen under way")
-            os.kill(process, signal.SIGINT)
-            program.communicate(timeout=60)
-        finally:
-            if program.poll() is None:
-                program.kill()
-                program.communicate(timeout=60)
-        self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
-        after = big.read_bytes()
-        if after[:100] == original[:100]:
-            self.assertEqual(after, original)  # interrupted: as it was
-        else:
-            self.assertEqual(after[:len(sample("jis_text.txt"))], sample("jis_text.txt"))  # too late: converted
+        for arguments in (["--in-place", name], [name, target.name]):
+            with self.subTest(arguments=arguments):
+                program = subprocess.Popen([WINE, EXE, "convert", "--to-jis", *arguments], cwd=WORKDIR,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                try:
+                    deadline = time.monotonic() + 60
+                    process = None
+                    while process is None and program.poll() is None and time.monotonic() < deadline:
+                        if any(p.name.startswith(".slateload-") for p in WORKDIR.iterdir()):
+                            process = windows_process(name)
+                        time.sleep(0.002)
+                    if process is None:
+                        self.skipTest("the conversion ended before it was seen under way")
+                    os.kill(process, signal.SIGINT)
+                    program.communicate(timeout=60)
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.communicate(timeout=60)
+                self.assertEqual([p.name for p in WORKDIR.iterdir() if p.name.startswith(".slateload-")], [])
+                after = big.read_bytes() if arguments[0] == "--in-place" else None
+                if after is None:
+                    if target.exists():  # too late: converted whole
+                        self.assertEqual(target.read_bytes()[:len(sample("jis_text.txt"))], sample("jis_text.txt"))
+                        self.assertEqual(program.returncode, 0)
+                elif after[:100] == original[:100]:
+                    self.assertEqual(after, original)  # interrupted: as it was
+                else:
+                    self.assertEqual(after[:len(sample("jis_text.txt"))], sample("jis_text.txt"))  # too late
         big.unlink()
+
+    def test_in_place_backup(self):
+        # The original beside the converted file, as FILE~ or FILE plus SUFFIX;
+        # an existing backup replaced.
+        path = WORKDIR / "メモ.jis"
+        for options, backup, existing in [(["--backup"], "メモ.jis~", False),
+                                          (["--backup=.orig"], "メモ.jis.orig", True)]:
+            with self.subTest(options=options):
+                path.write_bytes(sample("jis_lines.txt"))
+                if existing:
+                    (WORKDIR / backup).write_bytes(b"an old backup")
+                self.assertRan(slateload("convert", "--to-sjis", *options, "--in-place", path.name))
+                self.assertEqual(path.read_bytes(), sample("sjis_text.txt"))
+                self.assertEqual((WORKDIR / backup).read_bytes(), sample("jis_lines.txt"))
+                (WORKDIR / backup).unlink()
+        self.assertEqual([p.name for p in WORKDIR.iterdir()], [path.name])
 
     @unittest.skipUnless(shutil.which("tmux"), "no tmux")
     @unittest.skipUnless(os.environ.get("SLATELOAD_CONSOLE_TEST"),

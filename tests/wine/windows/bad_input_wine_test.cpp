@@ -363,8 +363,8 @@ void TestReadOnlyFile(const Samples& s) {
 }
 
 // A file of NULs alone holds no text: mode 0 puts a block of NULs on the
-// clipboard (the file's and the 64 behind them); the converters end each
-// chunk, 1024 NULs at most, as an empty line. Saving the block of NULs,
+// clipboard (the file's and the 64 behind them); the converters end the
+// line's text at its first NUL, one empty line. Saving the block of NULs,
 // an empty text, gives an empty file in every mode.
 void TestNulsOnly() {
     for (const size_t size : {size_t(1), size_t(1024), size_t(3000)}) {
@@ -377,8 +377,7 @@ void TestNulsOnly() {
             CheckClipboardClosed(what);
             Bytes expected;
             if (mode == 0) expected = nuls;
-            else
-                for (size_t chunk = 0; chunk < size; chunk += 1024) expected += "\r\n";
+            else expected = "\r\n";
             CheckBytes(expected, LoadedText(expected.size(), what), what, "clipboard text");
             CheckBytes(nuls, FileBytes(PATH), what, PATH);
             CheckReopens(PATH, what);

@@ -8,7 +8,10 @@
 //   null-paths  a null or empty path, in all four exports, every mode, both
 //               flags: 0, ERROR_INVALID_PARAMETER, nothing touched;
 //   devices     NUL, COM1 and a named pipe in modes 1 and 2: 0 at once,
-//               never a conversion that reads or writes without end;
+//               never a conversion that reads or writes without end; and
+//               the CON family and other device names in modes 1 and 2 in
+//               a child without a console (devices-without-console), as a
+//               GUI host is: SLATELOAD_ERROR_NOT_A_DISK_FILE, nothing made;
 //   full-disk   FOLDER is a small file system, nearly full: saves in every
 //               mode onto a file there fail and leave it as it was;
 //   huge        FOLDER holds sparse files of 4 GiB and 4 GiB + 20 bytes made
@@ -315,8 +318,8 @@ std::string DescribeDevice(const std::string& name) {
 }
 
 // Modes 1 and 2 refuse a path that names no disk file, before any
-// conversion: 0 and SLATELOAD_ERROR_NOT_A_DISK_FILE, or the system's code
-// where the device does not open at all. The clipboard keeps its text and
+// conversion: 0 and SLATELOAD_ERROR_NOT_A_DISK_FILE, a device's name by the
+// name alone, whether the device opens or not. The clipboard keeps its text and
 // no temporary file is made (the current folder is as it was: a device's
 // name with ".tmp" behind it names the device again). Mode 0 writes to a
 // device as it is, and reads it as it is: NUL gives no text.
@@ -325,7 +328,6 @@ int TestDevices() {
     std::printf("NOTE NUL %s; COM1 %s\n", DescribeDevice("NUL").c_str(), DescribeDevice("COM1").c_str());
     const Bytes clipboard = Bytes("text for a device\r\n", 20);
     for (const char* device : {"NUL", "COM1", "pipe"}) {
-        const bool opens = std::strcmp(device, "pipe") == 0 || DescribeDevice(device).compare(0, 5, "opens") == 0;
         for (const Call& call : CALLS) {
             if (!Available(call)) continue;
             for (const int32_t mode : {1, 2}) {
@@ -335,8 +337,7 @@ int TestDevices() {
                 PutClipboard(call.load ? EARLIER_TEXT : clipboard);
                 CallWithin(pending, what);
                 Check(pending.result == 0, what, "wrong result");
-                if (opens) CheckLastError(SLATELOAD_ERROR_NOT_A_DISK_FILE, pending.error, what);
-                else CheckLastError(ANY_ERROR, pending.error, what);
+                CheckLastError(SLATELOAD_ERROR_NOT_A_DISK_FILE, pending.error, what);
                 CheckClipboardClosed(what);
                 CheckBytes(call.load ? EARLIER_TEXT : clipboard, ClipboardBlock(), what, "clipboard");
                 Check(FolderListing() == listing, what, "the folder now holds [" + FolderListing() + "]");
@@ -379,7 +380,69 @@ int TestDevices() {
         if (!call.wide)
             std::printf("NOTE %s leaves the last error %s\n", what.c_str(), ErrorName(pending.error).c_str());
     }
+    // The same names without a console: this program again, detached.
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    char self[MAX_PATH];
+    std::string command =
+        "\"" + std::string(self, GetModuleFileNameA(nullptr, self, MAX_PATH)) + "\" devices-without-console";
+    PROCESS_INFORMATION child = {};
+    std::fflush(stdout);
+    if (StartProcess(command, TRUE, &startup, &child, DETACHED_PROCESS))
+        AwaitChild(child, "devices without a console", "the child without a console");
+    else Fail("devices without a console", "cannot start the child, error " + ErrorName(GetLastError()));
     return Summary("devices");
+}
+
+// Device names in modes 1 and 2, in a process without a console, where CON,
+// CONIN$ and CONOUT$ do not even open: each is refused by its name, with
+// SLATELOAD_ERROR_NOT_A_DISK_FILE, and nothing is made (con.txt.tmp, or a
+// file COM0 where the system has no such device). The superscript digits go
+// through the ANSI exports only where the ANSI code page has them.
+int TestDevicesWithoutConsole() {
+    Check(GetConsoleWindow() == nullptr, "devices without a console", "the child has a console window");
+    std::printf("NOTE without a console, CON %s\n", DescribeDevice("CON").c_str());
+    CreateDirectoryA("folder", nullptr);
+    const std::string listing = FolderListing() + " | " + FolderListing("folder");
+    const Bytes clipboard = Bytes("text for a device\r\n", 20);
+    const wchar_t* const names[] = {L"CON",         L"CONOUT$",   L"conin$",        L"con.txt",
+                                    L"folder\\CON", L"Con .txt.", L"CONOUT$.log",   L"COM0",
+                                    L"COM\u00B9",   L"lpt\u00B2", L"LPT\u00B3.txt", L"folder\\prn"};
+    for (const wchar_t* name : names) {
+        char ansi[64];
+        BOOL lossy = FALSE;
+        const bool spelled =
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, ansi, sizeof ansi, nullptr, &lossy) > 0 &&
+            !lossy;
+        for (const Call& call : CALLS) {
+            if (!Available(call) || (!call.wide && !spelled)) continue;
+            for (const int32_t mode : {1, 2}) {
+                for (const int32_t deleteFlag : {0, 1}) {
+                    char shown[64];
+                    WideCharToMultiByte(CP_UTF8, 0, name, -1, shown, sizeof shown, nullptr, nullptr);
+                    const std::string what = Describe(std::string(call.name) + " of " + shown, mode, deleteFlag);
+                    PutClipboard(call.load ? EARLIER_TEXT : clipboard);
+                    SetLastError(ERROR_SUCCESS);
+                    const int32_t result = call.wide ? (call.load ? slateLoadW : slateSaveW)(name, mode, deleteFlag)
+                                                     : (call.load ? slateLoad : slateSave)(ansi, mode, deleteFlag);
+                    const DWORD error = GetLastError();
+                    Check(result == 0, what, "wrong result");
+                    CheckLastError(SLATELOAD_ERROR_NOT_A_DISK_FILE, error, what);
+                    CheckClipboardClosed(what);
+                    CheckBytes(call.load ? EARLIER_TEXT : clipboard, ClipboardBlock(), what, "clipboard");
+                    const std::string now = FolderListing() + " | " + FolderListing("folder");
+                    Check(now == listing, what, "the folders now hold [" + now + "], not [" + listing + "]");
+                }
+            }
+        }
+    }
+    RemoveDirectoryA("folder");
+    return Summary("devices without a console");
 }
 
 // ---------------------------------------------------------------- full disk
@@ -534,7 +597,8 @@ int TestHugeFiles(const std::string& folder) {
 int main(int argc, char** argv) {
     const std::string test = argc >= 2 ? argv[1] : "";
     const bool withFolder = test == "threads" || test == "full-disk" || test == "huge";
-    if (argc != (withFolder ? 3 : 2) || (!withFolder && test != "null-paths" && test != "devices")) {
+    if (argc != (withFolder ? 3 : 2) ||
+        (!withFolder && test != "null-paths" && test != "devices" && test != "devices-without-console")) {
         std::printf(
             "usage: hardening_wine_test threads SAMPLES | null-paths | devices | full-disk FOLDER | huge FOLDER\n");
         return 2;
@@ -545,6 +609,7 @@ int main(int argc, char** argv) {
     if (test == "threads") return TestThreads(argv[2]);
     if (test == "null-paths") return TestNullPaths();
     if (test == "devices") return TestDevices();
+    if (test == "devices-without-console") return TestDevicesWithoutConsole();
     if (test == "full-disk") return TestFullDisk(argv[2]);
     return TestHugeFiles(argv[2]);
 }

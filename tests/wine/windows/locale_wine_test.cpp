@@ -256,10 +256,14 @@ void TestCodePageMatrix(TransferFunction slateSave) {
     }
 }
 
+typedef int32_t(WINAPI* ReplacementsFunction)(int32_t* getaMarks, int32_t* questionMarks);
+
 // Unicode text in code page 932: the JIS standard's code points spelled as
-// 932 spells them, best fit kept, and what has neither reported as replaced;
-// the IBM extension codes Windows writes become their twins' JIS codes.
-void TestJisStandardCodePoints(TransferFunction slateSave) {
+// 932 spells them, best fit kept, and what has neither reported as replaced,
+// by the last error and by SlateLastReplacements as "?" written (no geta
+// marks: every code point that 932 encodes has a JIS code); the IBM
+// extension codes Windows writes become their twins' JIS codes.
+void TestJisStandardCodePoints(TransferFunction slateSave, ReplacementsFunction lastReplacements) {
     const struct {
         const char* name;
         const char* placements;
@@ -285,6 +289,12 @@ void TestJisStandardCodePoints(TransferFunction slateSave) {
               "last error " + std::to_string(error) + ", not " + std::to_string(c.lastError));
         CheckReleased(what);
         CheckBytes(Sample(c.expected), FileBytes(PATH), what, PATH);
+        int32_t getaMarks = -1;
+        int32_t questionMarks = -1;
+        Check(lastReplacements(&getaMarks, &questionMarks) == 1, what, "SlateLastReplacements gave 0");
+        Check(getaMarks == 0, what, "SlateLastReplacements counts " + std::to_string(getaMarks) + " geta marks");
+        Check(questionMarks == (c.lastError == SLATELOAD_ERROR_CHARACTERS_REPLACED ? 1 : 0), what,
+              "SlateLastReplacements says " + std::to_string(questionMarks) + " for question marks");
     }
 }
 
@@ -431,7 +441,9 @@ int RunChecks(const char* samples, UINT codePage) {
     const HMODULE module = LoadSlateload();
     TestSaveOwnersText(Export(module, "SlateSave"));
     TestCodePageMatrix(Export(module, "SlateSave"));
-    TestJisStandardCodePoints(Export(module, "SlateSave"));
+    const auto lastReplacements = OptionalExport<ReplacementsFunction>(module, "SlateLastReplacements");
+    if (lastReplacements == nullptr) Fail("GetProcAddress", "no SlateLastReplacements");
+    else TestJisStandardCodePoints(Export(module, "SlateSave"), lastReplacements);
     TestLoad(Export(module, "SlateLoad"), Export(module, "SlateSave"));
     TestWideExports(WideExport(module, "SlateLoadW"), WideExport(module, "SlateSaveW"), Export(module, "SlateSave"));
     Check(FreeLibrary(module) != 0, "FreeLibrary", "the DLL did not unload");

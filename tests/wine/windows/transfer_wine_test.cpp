@@ -183,20 +183,28 @@ void CheckScenarioTexts(const std::string& samples) {
     }
 }
 
-std::string ScenarioPath(const ts::Scenario& c) {
+std::string ScenarioPath(const ts::Scenario& c, size_t run) {
     switch (c.path) {
     case ts::PathKind::EMPTY: return "";
     case ts::PathKind::TOO_LONG:
         return std::string(c.mode == SLATELOAD_MODE_SJIS_TO_JIS || c.mode == SLATELOAD_MODE_JIS_TO_SJIS ? 508 : 512,
                            'x');
     case ts::PathKind::MISSING_FOLDER: return "no-such-folder/text.txt";
-    default: return ts::RefusedPath(c.path) != nullptr ? ts::RefusedPath(c.path) : PATH;
+    default: return ts::RefusedPath(c.path, run) != nullptr ? ts::RefusedPath(c.path, run) : PATH;
     }
 }
 
 // Clears what any scenario may have left in the folder.
 void ClearScenarioFolder() {
-    for (const char* name : {PATH, TEMP_PATH, ".tmp", "folder\\.tmp", "folder\\..tmp", "folder\\...tmp", "folder"}) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA("folder\\*", &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileA((std::string("folder\\") + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    for (const char* name : {PATH, TEMP_PATH, ".tmp", "folder"}) {
         SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(name);
         RemoveDirectoryA(name);
@@ -210,14 +218,19 @@ void MakeDirectory(const char* path) {
     }
 }
 
-// One scenario, one flag, through the ANSI or the wide export.
-void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ansi, WideTransferFunction wide) {
+// The current folder's and "folder"'s names, to see that a call made nothing.
+std::string ScenarioListing() { return FolderListing() + " | " + FolderListing("folder"); }
+
+// One scenario, one flag, one of its paths, through the ANSI or the wide export.
+void RunScenario(const ts::Scenario& c, int32_t deleteFlag, size_t run, TransferFunction ansi,
+                 WideTransferFunction wide) {
     const bool load = c.call == ts::Call::LOAD;
-    const std::string name = std::string(load ? "SlateLoad" : "SlateSave") + (wide != nullptr ? "W" : "");
-    const std::string what = name + " " + Describe(c.name, c.mode, deleteFlag);
     const bool nameless = c.path == ts::PathKind::NULL_PATH || c.path == ts::PathKind::EMPTY;
-    const bool refused = ts::RefusedPath(c.path) != nullptr;
-    const std::string path = ScenarioPath(c);
+    const bool refused = ts::RefusedPath(c.path, run) != nullptr;
+    const bool device = c.path == ts::PathKind::DEVICE;
+    const std::string path = ScenarioPath(c, run);
+    const std::string name = std::string(load ? "SlateLoad" : "SlateSave") + (wide != nullptr ? "W" : "");
+    const std::string what = name + " " + Describe(c.name + (refused ? " '" + path + "'" : ""), c.mode, deleteFlag);
     const std::string temp = nameless ? ".tmp" : path + ".tmp";
 
     ClearScenarioFolder();
@@ -233,6 +246,7 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
     if (c.path == ts::PathKind::TEMP_DIRECTORY) MakeDirectory(TEMP_PATH);
     else if (c.temp.data != nullptr) PutFile(temp, ToBytes(c.temp));
     PutClipboard(ToBytes(c.clipboardText));
+    const std::string listing = ScenarioListing();
 
     int32_t result = -1;
     DWORD error = 0;
@@ -296,6 +310,9 @@ void RunScenario(const ts::Scenario& c, int32_t deleteFlag, TransferFunction ans
     }
     if (c.path == ts::PathKind::TEMP_DIRECTORY) {
         Check(IsDirectory(TEMP_PATH), what, std::string(TEMP_PATH) + " is no longer a directory");
+    } else if (device) {
+        Check(ScenarioListing() == listing, what,
+              "the folders hold [" + ScenarioListing() + "], not [" + listing + "]");
     } else if (c.path != ts::PathKind::TOO_LONG) {
         CheckBytes(ToBytes(c.tempAfter), FileBytes(temp), what, temp);
         CheckReopens(temp, what, GENERIC_READ | GENERIC_WRITE);
@@ -312,8 +329,11 @@ void TestScenarios(HMODULE module) {
     for (const ts::Scenario& c : ts::SCENARIOS) {
         const bool isLoad = c.call == ts::Call::LOAD;
         for (const int32_t deleteFlag : {0, 1}) {
-            RunScenario(c, deleteFlag, isLoad ? load : save, nullptr);
-            if ((isLoad ? loadW : saveW) != nullptr) RunScenario(c, deleteFlag, nullptr, isLoad ? loadW : saveW);
+            for (size_t run = 0; run < ts::PathCount(c.path); ++run) {
+                RunScenario(c, deleteFlag, run, isLoad ? load : save, nullptr);
+                if ((isLoad ? loadW : saveW) != nullptr)
+                    RunScenario(c, deleteFlag, run, nullptr, isLoad ? loadW : saveW);
+            }
         }
     }
     ClearScenarioFolder();

@@ -268,9 +268,11 @@ inline const Bytes NUL(1, '\0');
 
 // CreateProcessA, tried again when it fails with ERROR_INTERNAL_ERROR: under
 // a loaded wineserver a start now and then fails so, the next one does not.
-inline bool StartProcess(std::string& command, BOOL inherit, STARTUPINFOA* startup, PROCESS_INFORMATION* process) {
+// `flags` are CreateProcess's creation flags (DETACHED_PROCESS: no console).
+inline bool StartProcess(std::string& command, BOOL inherit, STARTUPINFOA* startup, PROCESS_INFORMATION* process,
+                         DWORD flags = 0) {
     for (int attempt = 0;; ++attempt) {
-        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, inherit, 0, nullptr, nullptr, startup, process))
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, inherit, flags, nullptr, nullptr, startup, process))
             return true;
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) return false;
         Sleep(500);
