@@ -201,15 +201,24 @@ int Convert(int argc, char** argv) {
         for (int i = 0; inPlace && i < pathCount; ++i)
             if (IsDash(paths[i])) return UsageError("convert", "convert --in-place needs a FILE, not standard input");
         if (!inPlace && pathCount > 2) return UsageError("convert", "convert takes a SOURCE and a TARGET at most");
-        job.inPlace = inPlace;
-        job.verbose = settings.verbose;
-        job.quiet = settings.quiet;
-        return ConvertEncodingFiles(job, paths, pathCount);
     }
-    if (options.mode == NO_CONVERSION) return UsageError("convert", "convert wants --to-jis or --to-sjis");
     if (options.backupSuffix != nullptr &&
         (!inPlace || *options.backupSuffix == '\0' || std::strpbrk(options.backupSuffix, "/\\") != nullptr))
         return UsageError("convert", "--backup goes with --in-place, and its SUFFIX is a part of a file name");
+    if (encodingOptionGiven || fromGiven || toGiven) {
+        job.inPlace = inPlace;
+        job.verbose = settings.verbose;
+        job.quiet = settings.quiet;
+        const bool toStandardOutput = !inPlace && (pathCount < 2 || IsDash(paths[1]));
+        char dash[] = "-";
+        char* standardInput[] = {dash};
+        options.report = StartReport(settings, inPlace, pathCount > 0 ? paths : standardInput, inPlace ? pathCount : 1,
+                                     toStandardOutput);
+        const int status = ConvertEncodingFiles(job, options, paths, pathCount);
+        FinishReport(options.report);
+        return status;
+    }
+    if (options.mode == NO_CONVERSION) return UsageError("convert", "convert wants --to-jis or --to-sjis");
     if (inPlace) {
         if (pathCount == 0) return UsageError("convert", "convert --in-place takes at least one FILE");
         for (int i = 0; i < pathCount; ++i)

@@ -164,9 +164,8 @@ void PrintProgramHelp(FILE* stream) {
     }
     std::fputs(
         "\n"
-        "convert's options: --to-jis, --to-sjis, --from ENC, --to ENC, --mapping MAP,\n"
-        "  --line-ends END, --lossy, --bom, --in-place, -T/--threads N, --progress,\n"
-        "  -q/--quiet, -v/--verbose, -h/--help (slateload help convert says more)\n"
+        "convert's options: --to-jis, --to-sjis, --from, --to, --mapping, --line-ends,\n"
+        "  --lossy, --bom, --in-place, --backup, -T N, --progress, -q, -v, -h\n"
         "\n"
         "exit status: 0 done, 1 a file or the clipboard failed, 2 a bad command line.\n"
         "SLATELOAD_KERNEL names the engine's kernel to use. More in slateload(1).\n",
@@ -191,8 +190,7 @@ void PrintCommandHelp(const char* command, FILE* stream) {
     if (std::strcmp(command, "convert") == 0)
         std::fputs(
             "\n"
-            "exit status: 0 done, 1 a file failed, TARGET is SOURCE or the input is bad,\n"
-            "2 a bad command line. A run of over a second shows its progress.\n",
+            "exit status: 0 done, 1 a file failed or the input is bad, 2 a bad command line\n",
             stream);
     else if (std::strcmp(command, "guess") == 0)
         std::fputs(
