@@ -10,6 +10,7 @@
 
 #include "exit_status.h"
 #include "platform.h"
+#include "progress.h"
 
 using encodings::EncodingId;
 // The engine's outcome, and the time the program took for it.
@@ -23,8 +24,6 @@ constexpr size_t READ_SIZE = 256 * 1024;
 // A character cut by the end of a read waits at the front of the buffer.
 constexpr size_t HELD_MOST = 16;
 
-bool IsDash(const char* path) { return std::strcmp(path, "-") == 0; }
-
 char Lower(char letter) { return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter; }
 
 bool SameWord(const char* a, const char* b) {
@@ -36,11 +35,6 @@ bool SameWord(const char* a, const char* b) {
 int FileError(const char* verb, const char* path, int error) {
     Complain("slateload: cannot %s '%s': %s", verb, path, DescribeError(error));
     return EXIT_FAILED;
-}
-
-void CloseQuietly(int file) {
-    int ignored;
-    CloseFile(file, &ignored);
 }
 
 std::string Hex(const unsigned char* bytes, size_t count) {
@@ -96,14 +90,10 @@ std::string DescribePlace(const EncodingJob& job, const encodings::BadPlace& pla
     return text;
 }
 
-struct StreamEnd {
-    int file;
-    const char* name;  // for messages
-};
-
-// Converts source into target. Reports a failure to read or write itself;
-// a bad place stops the conversion, and the caller tells of it.
-bool RunConversion(const EncodingJob& job, StreamEnd source, StreamEnd target, EncodingOutcome* outcome,
+// Converts source into target (opening it first when it is -1). Reports a
+// failure to read or write itself; a bad place stops the conversion, and the
+// caller tells of it.
+bool RunConversion(const EncodingJob& job, const StreamEnds& ends, int* target, EncodingOutcome* outcome,
                    bool* ioFailed) {
     const auto start = std::chrono::steady_clock::now();
     encodings::EncodingConversion conversion;
@@ -119,14 +109,19 @@ bool RunConversion(const EncodingJob& job, StreamEnd source, StreamEnd target, E
     for (;;) {
         if (!ended) {
             int error = 0;
-            const long got = ReadSome(source.file, input.data() + held, input.size() - held, &stop, &error);
+            const long got = ReadSome(ends.source, input.data() + held, input.size() - held, &stop, &error);
             if (got < 0) {
-                FileError("read", source.name, error != 0 ? error : EIO);
+                FileError("read", ends.sourceName, error != 0 ? error : EIO);
                 *ioFailed = true;
                 return false;
             }
             if (got == 0) ended = true;
             held += static_cast<size_t>(got);
+            // TARGET is opened once the source gave its first bytes (or its end).
+            if (*target < 0 && !ends.openTarget(ends.openContext, target)) {
+                *ioFailed = true;
+                return false;
+            }
         }
         size_t at = 0;
         bool done = false;
@@ -135,14 +130,15 @@ bool RunConversion(const EncodingJob& job, StreamEnd source, StreamEnd target, E
                 &conversion, input.data() + at, held - at, ended, output.data(), output.size());
             at += piece.consumed;
             int error = 0;
-            if (piece.produced != 0 && !WriteAll(target.file, output.data(), piece.produced, &error)) {
-                FileError("write", target.name, error != 0 ? error : EIO);
+            if (piece.produced != 0 && !WriteAll(*target, output.data(), piece.produced, &error)) {
+                FileError("write", ends.targetName, error != 0 ? error : EIO);
                 *ioFailed = true;
                 return false;
             }
             done = piece.finished || conversion.stopped;
             if (done || (piece.consumed == 0 && piece.produced == 0)) break;
         }
+        if (ends.progressBytes != nullptr) *ends.progressBytes += at;
         std::memmove(input.data(), input.data() + at, held - at);
         held -= at;
         if (done) break;
@@ -196,125 +192,17 @@ int BadInput(const EncodingJob& job, const char* sourceName, const EncodingOutco
     return EXIT_FAILED;
 }
 
-// The conversion into a new file beside `path` (its links resolved), which
-// takes path's name only once it is whole: a failure leaves path as it was,
-// or not there. permissionsFrom: the file whose permissions it takes,
-// closed here before the rename (Windows replaces no file that is still
-// open); -1 for a path where nothing is, which gets a new file's
-// permissions from an empty file made there once the conversion is whole.
-int ConvertIntoFileBeside(const EncodingJob& job, StreamEnd source, const char* path, int permissionsFrom) {
-    int error = 0;
-    std::string resolved = path;
-    if (permissionsFrom >= 0 && !ResolvePath(path, &resolved, &error)) {
-        CloseQuietly(permissionsFrom);
-        return FileError("resolve", path, error);
-    }
-    const std::string folder(resolved.c_str(), FolderLength(resolved.c_str()));
-    std::string temporaryPath;
-    int registration = -1;
-    int replacement = -1;
-    uint64_t seed = UniqueSeed();
-    for (int attempt = 0; attempt < 100 && replacement < 0; ++attempt) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        char name[32];
-        std::snprintf(name, sizeof name, ".slateload-%08x.tmp", static_cast<unsigned>(seed >> 32));
-        temporaryPath = folder + name;
-        replacement = CreateTemporaryFile(temporaryPath.c_str(), &registration, &error);
-        if (replacement < 0 && error != EEXIST) break;
-    }
-    if (replacement < 0) {
-        if (permissionsFrom >= 0) CloseQuietly(permissionsFrom);
-        Complain("slateload: cannot create a file beside '%s': %s", path, DescribeError(error));
-        return EXIT_FAILED;
-    }
+// One file or stream, through the temporary-file rules of every conversion
+// (file_conversion.h), which call it with the ends opened.
+int RunEncodingConversion(const void* context, const StreamEnds& ends) {
+    const EncodingJob& job = *static_cast<const EncodingJob*>(context);
+    int target = ends.target;
     EncodingOutcome outcome{};
     bool ioFailed = false;
-    const bool converted = RunConversion(job, source, StreamEnd{replacement, path}, &outcome, &ioFailed);
-    int status = converted ? EXIT_OK : ioFailed ? EXIT_FAILED : BadInput(job, source.name, outcome);
-    AttributeLosses losses{};
-    int madeEmpty = -1;
-    if (status == EXIT_OK && permissionsFrom < 0) {
-        madeEmpty = OpenTarget(path, &error);
-        if (madeEmpty < 0) status = FileError("open", path, error);
-        permissionsFrom = madeEmpty;
-    }
-    if (status == EXIT_OK && !MatchPermissions(replacement, permissionsFrom, &losses, &error))
-        status = FileError("write", path, error);
-    if (permissionsFrom >= 0) CloseQuietly(permissionsFrom);
-    if (status == EXIT_OK && !FlushToDisk(replacement, &error)) status = FileError("write", path, error);
-    if (!CloseFile(replacement, &error) && status == EXIT_OK) status = FileError("write", path, error);
-    if (status == EXIT_OK && !MoveOnto(temporaryPath.c_str(), resolved.c_str(), &error))
-        status = FileError("replace", path, error);
-    if (status != EXIT_OK) RemoveFile(temporaryPath.c_str());
-    if (status != EXIT_OK && madeEmpty >= 0) RemoveFile(path);
-    KeepOnInterrupt(registration);
-    if (status == EXIT_OK) Report(job, source.name, path, outcome);
-    return status;
-}
-
-int ConvertOneInPlace(const EncodingJob& job, const char* path) {
-    int error = 0;
-    const int source = OpenSource(path, true, &error);
-    if (source < 0) {
-        if (error == NOT_A_REGULAR_FILE) {
-            Complain("slateload: cannot convert '%s' in place: not a regular file", path);
-            return EXIT_FAILED;
-        }
-        return FileError("open", path, error);
-    }
-    return ConvertIntoFileBeside(job, StreamEnd{source, path}, path, source);
-}
-
-int ConvertToTarget(const EncodingJob& job, const char* sourcePath, const char* targetPath) {
-    const bool sourceIsStream = sourcePath == nullptr || IsDash(sourcePath);
-    const bool targetIsStream = targetPath == nullptr || IsDash(targetPath);
-    const char* const sourceName = sourceIsStream ? "standard input" : sourcePath;
-    int error = 0;
-    const int source = sourceIsStream ? STANDARD_INPUT : OpenSource(sourcePath, false, &error);
-    if (source < 0) return FileError("open", sourcePath, error);
-    FileIdentity sourceIdentity{};
-    FileIdentity targetIdentity{};
-    const bool sourceKnown = IdentifyFile(source, &sourceIdentity);
-    const bool targetExists = !targetIsStream && IdentifyPath(targetPath, &targetIdentity);
-    int status;
-    if (targetIsStream) {
-        EncodingOutcome outcome{};
-        bool ioFailed = false;
-        if (RunConversion(job, StreamEnd{source, sourceName}, StreamEnd{STANDARD_OUTPUT, "standard output"}, &outcome,
-                          &ioFailed)) {
-            Report(job, sourceName, "standard output", outcome);
-            status = EXIT_OK;
-        } else {
-            status = ioFailed ? EXIT_FAILED : BadInput(job, sourceName, outcome);
-        }
-    } else if (sourceKnown && targetExists && sourceIdentity.keepsBytes && targetIdentity.keepsBytes &&
-               sourceIdentity.volume == targetIdentity.volume && sourceIdentity.index == targetIdentity.index) {
-        Complain("slateload: TARGET '%s' is SOURCE: --in-place converts a file into itself", targetPath);
-        status = EXIT_FAILED;
-    } else if (targetExists && !targetIdentity.keepsBytes) {
-        // A device or a pipe: written as it is, since it cannot be replaced.
-        const int target = OpenTarget(targetPath, &error);
-        if (target < 0) {
-            status = FileError("open", targetPath, error);
-        } else {
-            EncodingOutcome outcome{};
-            bool ioFailed = false;
-            const bool converted =
-                RunConversion(job, StreamEnd{source, sourceName}, StreamEnd{target, targetPath}, &outcome, &ioFailed);
-            status = converted ? EXIT_OK : ioFailed ? EXIT_FAILED : BadInput(job, sourceName, outcome);
-            if (!CloseFile(target, &error) && status == EXIT_OK) status = FileError("write", targetPath, error);
-            if (status == EXIT_OK) Report(job, sourceName, targetPath, outcome);
-        }
-    } else {
-        const int original = targetExists ? OpenSource(targetPath, true, &error) : -1;
-        if (targetExists && original < 0) {
-            status = FileError("open", targetPath, error);
-        } else {
-            status = ConvertIntoFileBeside(job, StreamEnd{source, sourceName}, targetPath, original);
-        }
-    }
-    if (!sourceIsStream) CloseQuietly(source);
-    return status;
+    if (!RunConversion(job, ends, &target, &outcome, &ioFailed))
+        return ioFailed ? EXIT_FAILED : BadInput(job, ends.sourceName, outcome);
+    Report(job, ends.sourceName, ends.targetName, outcome);
+    return EXIT_OK;
 }
 
 }  // namespace
@@ -336,13 +224,10 @@ bool ParseLineEnds(const char* value, encodings::LineEnds* lineEnds) {
     return true;
 }
 
-int ConvertEncodingFiles(const EncodingJob& job, char** paths, int pathCount) {
-    if (!job.inPlace)
-        return ConvertToTarget(job, pathCount > 0 ? paths[0] : nullptr, pathCount > 1 ? paths[1] : nullptr);
-    int status = EXIT_OK;
-    for (int i = 0; i < pathCount; ++i) {
-        const int one = ConvertOneInPlace(job, paths[i]);
-        if (one != EXIT_OK) status = one;
-    }
-    return status;
+int ConvertEncodingFiles(const EncodingJob& job, ConvertOptions options, char** paths, int pathCount) {
+    const StreamConversion conversion{RunEncodingConversion, &job};
+    options.stream = &conversion;
+    if (job.inPlace) return ConvertFilesInPlace(options, paths, pathCount);
+    char dash[] = "-";
+    return ConvertFileToFile(options, pathCount > 0 ? paths[0] : dash, pathCount > 1 ? paths[1] : dash);
 }

@@ -5,6 +5,7 @@
 #define SLATELOAD_CLI_ENCODING_FILES_H
 
 #include "encoding_conversion.h"
+#include "file_conversion.h"
 
 struct EncodingJob {
     encodings::EncodingSettings settings;
@@ -19,7 +20,9 @@ bool ParseMapping(const char* value, encodings::MappingId* mapping);
 bool ParseLineEnds(const char* value, encodings::LineEnds* lineEnds);
 
 // Converts paths[0] into paths[1] (either missing, or "-": a standard
-// stream), or with inPlace each path in place. An exit status.
-int ConvertEncodingFiles(const EncodingJob& job, char** paths, int pathCount);
+// stream), or with inPlace each path in place, by the rules of every
+// conversion's files (file_conversion.h: a TARGET written whole or not at
+// all, the source never its own target, --backup). An exit status.
+int ConvertEncodingFiles(const EncodingJob& job, ConvertOptions options, char** paths, int pathCount);
 
 #endif

@@ -84,6 +84,10 @@ bool OpenTargetNow(void* context, int* target) {
 // first bytes (a source that cannot be read leaves it as it was).
 int ConvertBetween(const ConvertOptions& options, int threads, int source, const char* sourceName, int target,
                    const char* targetName, TargetOpening* opening = nullptr) {
+    if (options.stream != nullptr)
+        return options.stream->run(options.stream->job, StreamEnds{source, sourceName, target, targetName,
+                                                                   opening != nullptr ? OpenTargetNow : nullptr,
+                                                                   opening, ProgressCounter(options.report)});
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
     const BlockJob job{

@@ -3,6 +3,7 @@
 #ifndef SLATELOAD_CLI_FILE_CONVERSION_H
 #define SLATELOAD_CLI_FILE_CONVERSION_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,11 +12,32 @@
 
 struct ConversionReport;  // progress.h
 
+// A conversion that runs as one stream instead of the block runner's mode
+// (the engine of encodings): run converts source into target, or, with
+// target -1, into what openTarget opens once the source gave its first bytes
+// (openTarget reports its own failure); it reports its own failures and
+// warnings, adds the source bytes it converted to progressBytes when that is
+// not null, and returns an exit status.
+struct StreamEnds {
+    int source;
+    const char* sourceName;
+    int target;
+    const char* targetName;
+    bool (*openTarget)(void* context, int* target);
+    void* openContext;
+    std::atomic<uint64_t>* progressBytes;
+};
+struct StreamConversion {
+    int (*run)(const void* job, const StreamEnds& ends);
+    const void* job;
+};
+
 struct ConvertOptions {
     int32_t mode;
-    int threads;                         // 0: as many as help
-    ConversionReport* report;            // the progress line and the summaries; null: errors and warnings only
-    const char* backupSuffix = nullptr;  // in place: keep the original as FILE plus this; null: no backup
+    int threads;                               // 0: as many as help
+    ConversionReport* report;                  // the progress line and the summaries; null: errors and warnings only
+    const char* backupSuffix = nullptr;        // in place: keep the original as FILE plus this; null: no backup
+    const StreamConversion* stream = nullptr;  // set: it converts, not the block runner
 };
 
 // A file written through a temporary file beside it, which takes its name

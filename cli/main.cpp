@@ -73,8 +73,6 @@ int ConvertEncodings(const Command& command, CommandLine& line) {
     job.settings.byteOrderMark = line.byteOrderMark;
     if (job.settings.byteOrderMark && job.settings.to != encodings::EncodingId::UTF_8)
         return UsageError(&command, "--bom is for --to utf-8");
-    if (line.convert.backupSuffix != nullptr)
-        return UsageError(&command, "--backup goes with --to-jis and --to-sjis");
     if (line.inPlace && pathCount == 0) return UsageError(&command, "convert --in-place takes at least one FILE");
     for (int i = 0; line.inPlace && i < pathCount; ++i)
         if (IsDash(paths[i])) return UsageError(&command, "convert --in-place needs a FILE, not standard input");
@@ -82,24 +80,32 @@ int ConvertEncodings(const Command& command, CommandLine& line) {
     job.inPlace = line.inPlace;
     job.verbose = line.report.verbose;
     job.quiet = line.report.quiet;
-    return ConvertEncodingFiles(job, paths, pathCount);
+    ConvertOptions& options = line.convert;
+    const bool toStandardOutput = !line.inPlace && (pathCount < 2 || IsDash(paths[1]));
+    char dash[] = "-";
+    char* standardInput[] = {dash};
+    options.report = StartReport(line.report, line.inPlace, pathCount > 0 ? paths : standardInput,
+                                 line.inPlace ? pathCount : 1, toStandardOutput);
+    const int status = ConvertEncodingFiles(job, options, paths, pathCount);
+    FinishReport(options.report);
+    return status;
 }
 
 int Convert(const Command& command, CommandLine& line) {
-    if (GivesEncodings(line)) return ConvertEncodings(command, line);
     ConvertOptions& options = line.convert;
-    char** const paths = line.operands.data();
-    const int pathCount = static_cast<int>(line.operands.size());
-    if (options.mode == NO_CONVERSION) return UsageError(&command, "convert wants --to-jis or --to-sjis");
+    if (options.backupSuffix != nullptr && !line.inPlace)
+        return UsageError(&command, "--backup keeps the original of a file converted --in-place");
     if (options.backupSuffix != nullptr &&
         (*options.backupSuffix == '\0' || std::strpbrk(options.backupSuffix, "/\\") != nullptr))
         return UsageError(&command, "--backup's SUFFIX is a part of a file name: not empty, no slash");
+    if (GivesEncodings(line)) return ConvertEncodings(command, line);
+    char** const paths = line.operands.data();
+    const int pathCount = static_cast<int>(line.operands.size());
+    if (options.mode == NO_CONVERSION) return UsageError(&command, "convert wants --to-jis or --to-sjis");
     if (line.inPlace) {
         if (pathCount == 0) return UsageError(&command, "convert --in-place takes at least one FILE");
         for (int i = 0; i < pathCount; ++i)
             if (IsDash(paths[i])) return UsageError(&command, "convert --in-place needs a FILE, not standard input");
-    } else if (options.backupSuffix != nullptr) {
-        return UsageError(&command, "--backup keeps the original of a file converted --in-place");
     } else if (pathCount != 2) {
         return UsageError(&command, "convert takes a direction, a source and a target");
     }

@@ -2,11 +2,8 @@
 
 #include <cstring>
 
-#include "euc_jp.h"
-#include "jis.h"
+#include "encoding_headers.h"  // each encoding's header, as the list names it
 #include "mapping.h"
-#include "shift_jis.h"
-#include "utf_8.h"
 
 namespace encodings {
 namespace {
@@ -199,14 +196,14 @@ struct Join {
 // encoder of the list.
 template <class Decoder>
 constexpr Join JOIN_ROW[ENCODING_COUNT] = {
-#define SLATELOAD_ENCODING(id, name, aliases, RowDecoder, Encoder) \
+#define SLATELOAD_ENCODING(id, name, aliases, RowDecoder, Encoder, header) \
     Join{&ConvertJoin<Decoder, Encoder>, TraitsOf<Decoder, Encoder>()},
 #include "encoding_list.h"
 #undef SLATELOAD_ENCODING
 };
 
 constexpr const Join* JOINS[ENCODING_COUNT] = {
-#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder) JOIN_ROW<Decoder>,
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) JOIN_ROW<Decoder>,
 #include "encoding_list.h"
 #undef SLATELOAD_ENCODING
 };
@@ -217,7 +214,7 @@ struct EncodingNaming {
 };
 
 constexpr EncodingNaming NAMINGS[ENCODING_COUNT] = {
-#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder) {name, aliases},
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) {name, aliases},
 #include "encoding_list.h"
 #undef SLATELOAD_ENCODING
 };

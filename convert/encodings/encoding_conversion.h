@@ -17,12 +17,12 @@
 namespace encodings {
 
 enum class EncodingId : uint8_t {
-#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder) id,
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) id,
 #include "encoding_list.h"
 #undef SLATELOAD_ENCODING
 };
 constexpr unsigned ENCODING_COUNT = 0
-#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder) +1
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) +1
 #include "encoding_list.h"
 #undef SLATELOAD_ENCODING
     ;

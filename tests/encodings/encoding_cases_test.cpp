@@ -206,6 +206,7 @@ TEST(EncodingCases, PiecesGiveTheBytesOfTheWhole) {
         Hex("41 0d 0a a4 a2 8e b6 8e de 8f a2 c3 ad a1 0d 0a 8f a2 b7 fe fe 8e"),                          // euc-jp
         Hex("ef bb bf 41 0d 0a e6 97 a5 ef bd b6 ef be 9e e2 91 a0 f0 9f 98 80 c3 a9 0d e3 81 0a"),        // utf-8
     };
+    static_assert(sizeof sources / sizeof sources[0] == ENCODING_COUNT, "a text for each encoding of the list");
     for (unsigned from = 0; from < ENCODING_COUNT; ++from) {
         for (unsigned to = 0; to < ENCODING_COUNT; ++to) {
             for (int variant = 0; variant < 6; ++variant) {

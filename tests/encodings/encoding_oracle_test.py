@@ -146,6 +146,23 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(b"\x82", self.read("bad.txt"))
         self.assertEqual(["bad.txt", "good.txt"], sorted(os.listdir(self.folder.name)))
 
+    def test_files_take_the_rules_of_every_conversion(self):
+        # --backup keeps the original beside the converted file; TARGET as
+        # SOURCE, under another name too, is refused with the file untouched.
+        text = "日本\n".encode("cp932")
+        source = self.write("a.txt", text)
+        self.assertEqual(0, run("--from", "sjis", "--to", "utf-8", "--in-place", "--backup=.orig", source).returncode)
+        self.assertEqual("日本\n".encode("utf-8"), self.read("a.txt"))
+        self.assertEqual(text, self.read("a.txt.orig"))
+        os.link(source, self.path("b.txt"))
+        for target in (source, self.path("b.txt")):
+            with self.subTest(target=target):
+                result = run("--from", "utf-8", "--to", "sjis", source, target)
+                self.assertEqual(1, result.returncode)
+                self.assertIn(b"same file", result.stderr)
+                self.assertEqual("日本\n".encode("utf-8"), self.read("a.txt"))
+        self.assertEqual(["a.txt", "a.txt.orig", "b.txt"], sorted(os.listdir(self.folder.name)))
+
     def test_options(self):
         text = "\ufeff日本\n".encode("utf-8")
         self.assertEqual("日本\r\n".encode("cp932"), convert("utf-8", "sjis", text, "--line-ends=crlf"))
