@@ -68,8 +68,7 @@ const Command COMMANDS[] = {
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
      "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
      "Converts SOURCE into TARGET (\"-\": a standard stream), or each FILE in place.\n",
-     "exit status: 0 done, 1 a file failed, TARGET is SOURCE or the input is bad,\n"
-     "2 a bad command line. A run of over a second shows its progress.\n"},
+     "exit status: 0 done, 1 a file failed or the input is bad, 2 a bad command line\n"},
     {"guess", GUESS, Operands::FILES, "name the encoding and line ends of each FILE", "guess [FILE]...",
      "Names the encoding of each FILE (\"-\" or none: standard input, named \"-\"):\n"
      "ascii, shift_jis, jis, euc-jp, utf-8 or unknown, and its line ends: LF,\n"
@@ -114,7 +113,7 @@ const Option OPTIONS[] = {
     {CONVERT | LOAD | SAVE, "to-sjis", 0, Argument::NONE, nullptr, Values::NONE, nullptr, "JIS to Shift_JIS",
      [](CommandLine& line, const char*) { return TakeDirection(&line.convert.mode, SLATELOAD_MODE_JIS_TO_SJIS); }},
     {CONVERT, "from", 0, Argument::REQUIRED, "ENC", Values::NAMES, ENCODING_WORDS,
-     "from shift_jis, jis, euc-jp or utf-8 (or an alias), or auto", Keep<&CommandLine::from>},
+     "shift_jis, jis, euc-jp, utf-8 (or an alias), or auto", Keep<&CommandLine::from>},
     {CONVERT, "to", 0, Argument::REQUIRED, "ENC", Values::NAMES, ENCODING_WORDS,
      "into ENC; bad input is refused with exit status 1", Keep<&CommandLine::to>},
     {CONVERT, "mapping", 0, Argument::REQUIRED, "MAP", Values::WORDS, "windows jis",

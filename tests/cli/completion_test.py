@@ -54,7 +54,7 @@ def table():
 
 def commands():
     """The commands this program has (load and save only on Windows)."""
-    return [c for c in ("convert", "load", "save", "help")
+    return [c for c in ("convert", "guess", "load", "save", "help")
             if subprocess.run([PROGRAM, "help", c], capture_output=True, timeout=LIMIT).returncode == 0]
 
 
