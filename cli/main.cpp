@@ -53,8 +53,8 @@ int ConvertEncodings(const Command& command, CommandLine& line) {
     char** const paths = line.operands.data();
     const int pathCount = static_cast<int>(line.operands.size());
     if (line.convert.mode != NO_CONVERSION)
-        return UsageError(&command,
-                          "--to-jis and --to-sjis take none of --from, --to, --mapping, --line-ends, --lossy and --bom");
+        return UsageError(
+            &command, "--to-jis and --to-sjis take none of --from, --to, --mapping, --line-ends, --lossy and --bom");
     if (line.from == nullptr || line.to == nullptr)
         return UsageError(&command, "convert wants both --from ENC and --to ENC");
     EncodingJob job{};

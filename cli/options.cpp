@@ -125,8 +125,7 @@ const Option OPTIONS[] = {
     {CONVERT, "bom", 0, Argument::NONE, nullptr, Values::NONE, nullptr, "begin --to utf-8 with a byte order mark",
      TurnOn<&CommandLine::byteOrderMark>},
     {CONVERT, "in-place", 0, Argument::NONE, nullptr, Values::NONE, nullptr,
-     "convert each FILE into a new file that takes its place",
-     TurnOn<&CommandLine::inPlace>},
+     "convert each FILE into a new file that takes its place", TurnOn<&CommandLine::inPlace>},
     {CONVERT, "backup", 0, Argument::OPTIONAL, "SUFFIX", Values::NONE, nullptr,
      "in place, keep the original as FILE~ or FILE+SUFFIX",
      [](CommandLine& line, const char* suffix) -> const char* {

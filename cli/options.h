@@ -61,7 +61,7 @@ struct CommandLine {
     const char* lineEnds = nullptr;
     bool lossy = false;
     bool byteOrderMark = false;
-    std::vector<char*> operands;     // the arguments that are no options, in their order
+    std::vector<char*> operands;  // the arguments that are no options, in their order
 };
 
 enum class Argument { NONE, REQUIRED, OPTIONAL };

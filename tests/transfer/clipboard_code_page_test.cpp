@@ -257,7 +257,8 @@ TEST_F(ClipboardCodePageTest, BytesThatAreNoTextAreReportedAsReplaced) {
         EXPECT_EQ(getaMarks, 1) << what;
         EXPECT_EQ(questionMarks, 0) << what;
         const Bytes text = ClipboardFormat(CF_TEXT).value_or(Bytes{});
-        EXPECT_TRUE(SameBytes(c.clipboard, Bytes(text.begin(), text.begin() + std::min(text.size(), c.clipboard.size()))))
+        EXPECT_TRUE(
+            SameBytes(c.clipboard, Bytes(text.begin(), text.begin() + std::min(text.size(), c.clipboard.size()))))
             << what;
         ExpectNothingLeaked(what);
     }
