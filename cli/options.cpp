@@ -61,9 +61,7 @@ const char* Keep(CommandLine& line, const char* value) {
 // The commands, in the order the help lists them. A command is a row here,
 // its bit in CommandBit (options.h) and its run in main.cpp's dispatch.
 const Command COMMANDS[] = {
-    {"convert", CONVERT, Operands::FILES,
-     "convert SOURCE into TARGET (\"-\": standard input or output),\n"
-     "or each FILE in place",
+    {"convert", CONVERT, Operands::FILES, "convert SOURCE into TARGET (\"-\": a standard stream), or FILEs in place",
      "convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET\n"
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
      "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
@@ -242,7 +240,7 @@ void PrintOptionList(const std::string& title, unsigned bits, FILE* stream) {
         }
         separator = ", ";
     }
-    std::fprintf(stream, "%s\n", line.c_str());
+    if (line != title) std::fprintf(stream, "%s\n", line.c_str());  // a command of --help alone lists none
 }
 
 // Optimal string alignment distance: edits, with a swap of two neighbours
@@ -399,9 +397,20 @@ int ParseCommandLine(const Command* command, int argc, char** argv, int* at, Com
 
 void PrintProgramUsage(FILE* stream) {
     const char* first = "usage: ";
-    for (const Command& command : COMMANDS) {
+    for (size_t c = 0; c < COMMAND_COUNT; ++c) {
+        const Command& command = COMMANDS[c];
         if (!Has(command)) continue;
-        PrintUsageLines(first, command.usage, stream);
+        // load and save read alike: one line, "load|save ...".
+        const Command* const next = c + 1 < COMMAND_COUNT ? &COMMANDS[c + 1] : nullptr;
+        const std::string name = command.name;
+        const std::string usage = command.usage;
+        if (next != nullptr && Has(*next) && usage.compare(0, name.size(), name) == 0 &&
+            usage.substr(name.size()) == std::string(next->usage).substr(std::strlen(next->name))) {
+            PrintUsageLines(first, (name + "|" + next->name + usage.substr(name.size())).c_str(), stream);
+            ++c;
+        } else {
+            PrintUsageLines(first, command.usage, stream);
+        }
         first = "       ";
     }
     std::string alone;
@@ -446,8 +455,7 @@ void PrintProgramHelp(FILE* stream) {
     std::fputs(
         "\n"
         "exit status: 0 done, 1 a file or the clipboard failed, 2 a bad command line.\n"
-        "slateload help COMMAND (or COMMAND --help) says more of each. SLATELOAD_KERNEL\n"
-        "names the engine's kernel to use. More in slateload(1).\n",
+        "slateload help COMMAND says more of each; SLATELOAD_KERNEL, slateload(1).\n",
         stream);
 }
 
