@@ -31,15 +31,35 @@ struct JisDecoder {
     static constexpr bool HAS_SHIFT_STATE = true;
     static constexpr unsigned FEWEST_BYTES_PER_CHARACTER = 1;  // a katakana in its shift
 
+    static constexpr bool SIMPLE_GIVES_POINTER = true;
+    static constexpr unsigned SIMPLE_BYTES = 2;
+
     static bool IsShiftByte(unsigned char byte) { return byte == ESCAPE || byte == SHIFT_OUT || byte == SHIFT_IN; }
 
-    static size_t AsciiRun(DecoderState& state, const unsigned char* p, const unsigned char* end) {
-        if ((state.shift != JIS_ASCII && state.shift != JIS_ROMAN) || state.shiftOut) return 0;
-        const size_t run = AsciiRunLength(p, end);
-        const bool roman = state.shift == JIS_ROMAN;
-        for (size_t i = 0; i < run; ++i)
-            if ((p[i] < 0x20 && IsShiftByte(p[i])) || (roman && (p[i] == 0x5C || p[i] == 0x7E))) return i;
-        return run;
+    // ASCII runs in ASCII and Roman, up to a shift, and in Roman up to the two bytes it reads otherwise.
+    static bool InAsciiRun(const DecoderState& state) {
+        return (state.shift == JIS_ASCII || state.shift == JIS_ROMAN) && !state.shiftOut;
+    }
+    template <class V>
+    static typename V::Mask AsciiStops(const DecoderState& state, typename V::Vector bytes) {
+        typename V::Mask stops = V::Flags(bytes) | V::Flags(V::Equal(bytes, V::Bytes(ESCAPE))) |
+                                 V::Flags(V::Equal(bytes, V::Bytes(SHIFT_OUT))) |
+                                 V::Flags(V::Equal(bytes, V::Bytes(SHIFT_IN)));
+        if (state.shift == JIS_ROMAN)
+            stops |= V::Flags(V::Equal(bytes, V::Bytes(0x5C))) | V::Flags(V::Equal(bytes, V::Bytes(0x7E)));
+        return stops;
+    }
+    static bool AsciiStopsAt(const DecoderState& state, unsigned char byte) {
+        return byte >= 0x80 || IsShiftByte(byte) || (state.shift == JIS_ROMAN && (byte == 0x5C || byte == 0x7E));
+    }
+
+    // A two-byte code inside ESC $ B, the character checked by the encoder.
+    static bool ReadSimple(const DecoderState& state, const unsigned char* p, uint32_t& pointer, unsigned& length) {
+        const unsigned row = p[0] - 0x21u;
+        const unsigned cell = p[1] - 0x21u;
+        pointer = row * CELLS + cell;
+        length = 2;
+        return state.shift == JIS_KANJI && !state.shiftOut && row < 94 && cell < 94;
     }
 
     static Unit Read(DecoderState& state, const unsigned char* p, const unsigned char* end, bool final) {
@@ -138,6 +158,24 @@ struct JisEncoder {
         }
         WriteCode(state, out, pointer);
         return true;
+    }
+
+    // A code of JIS X 0208 (not NEC's rows, which are counted) with the text
+    // already shifted to it and no katakana held.
+    static bool PointerSimple(EncoderState& state, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
+        const unsigned row = pointer / CELLS + 1;
+        if (state.shift != JIS_KANJI || state.kanaHeld || row == 13 || row >= 89 || mapping.gridToUnicode[pointer] == 0)
+            return false;
+        out[0] = static_cast<unsigned char>(row + 0x20);
+        out[1] = static_cast<unsigned char>(pointer % CELLS + 0x21);
+        out += 2;
+        return true;
+    }
+
+    static bool ScalarSimple(EncoderState& state, const Mapping& mapping, unsigned char*& out, uint32_t scalar) {
+        if (mapping.jisRoman && (scalar == YEN_SIGN || scalar == OVERLINE)) return false;
+        const unsigned pointer = GridPointerOf(mapping, scalar);
+        return pointer != 0 && pointer <= JIS_X_0208_POINTERS && PointerSimple(state, mapping, out, pointer - 1);
     }
 
     // A katakana waits for the next one: a sound mark after it may fold
