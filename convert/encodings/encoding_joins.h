@@ -192,7 +192,8 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             const auto bytes = V::Load(q);
             V::Store(o, bytes);
             const auto stops = Decoder::template AsciiStops<V>(c.decoder, bytes);
-            const unsigned count = stops != 0 ? static_cast<unsigned>(V::First(stops)) : static_cast<unsigned>(V::WIDTH);
+            const unsigned count =
+                stops != 0 ? static_cast<unsigned>(V::First(stops)) : static_cast<unsigned>(V::WIDTH);
             const auto lineEnds = V::Flags(V::Equal(bytes, lineEnd));
             if (lineEnds != 0) CountLineEnds<V>(lineEnds, q, count, characters, line, lineStart);
             q += count;
@@ -313,7 +314,7 @@ template <class V>
 constexpr EncodingJoinTable MakeEncodingJoinTable() {
     EncodingJoinTable table{};
     unsigned from = 0;
-#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder)                               \
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder)                                        \
     for (unsigned to = 0; to < ENCODING_COUNT; ++to) table.joins[from][to] = JOIN_ROW<V, Decoder>[to]; \
     ++from;
 #include "encoding_list.h"
@@ -325,10 +326,10 @@ constexpr EncodingJoinTable MakeEncodingJoinTable() {
 
 // A kernel's file: SLATELOAD_DEFINE_ENCODING_JOINS(avx2, Avx2Vector) where the
 // compiler targets it, SLATELOAD_ENCODING_JOINS_LEFT_OUT(avx2) elsewhere.
-#define SLATELOAD_DEFINE_ENCODING_JOINS(name, traits)                                                 \
-    namespace {                                                                                       \
-    constexpr encodings::EncodingJoinTable ENCODING_JOIN_TABLE = MakeEncodingJoinTable<traits>();     \
-    }                                                                                                 \
+#define SLATELOAD_DEFINE_ENCODING_JOINS(name, traits)                                             \
+    namespace {                                                                                   \
+    constexpr encodings::EncodingJoinTable ENCODING_JOIN_TABLE = MakeEncodingJoinTable<traits>(); \
+    }                                                                                             \
     const encodings::EncodingJoinTable* encodings::EncodingJoins_##name() { return &ENCODING_JOIN_TABLE; }
 
 #define SLATELOAD_ENCODING_JOINS_LEFT_OUT(name) \

@@ -1,12 +1,15 @@
 // The engine of encodings: conversions between each pair, the bad places
 // it refuses with their line, column and bytes, the same bytes for every cut
-// into pieces, and every character of each mapping there and back.
+// into pieces, and every character of each mapping there and back; each
+// under every kernel of the registry, whose joins differ in their vectors.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "each_kernel.h"
 #include "encoding_conversion.h"
 #include "mapping.h"
 
@@ -129,7 +132,9 @@ const Case CASES[] = {
     {"supplementary plane through utf-8", Settings(UTF8, UTF8), "f0 9f 98 80", "f0 9f 98 80"},
 };
 
-TEST(EncodingCases, EachCaseGivesItsBytes) {
+SLATELOAD_EACH_KERNEL(EncodingKernels);
+
+TEST_P(EncodingKernels, EachCaseGivesItsBytes) {
     for (const Case& c : CASES) {
         const Converted converted = Convert(c.settings, Hex(c.input));
         EXPECT_TRUE(SameBytes(Hex(c.expected), converted.bytes)) << c.name;
@@ -174,7 +179,7 @@ const BadCase BAD_CASES[] = {
     {"the yen sign has no place in jis under windows", UTF8, JIS, "c2 a5", 1, 1, "c2 a5", false, ""},
 };
 
-TEST(EncodingCases, BadInputStopsAtItsPlace) {
+TEST_P(EncodingKernels, BadInputStopsAtItsPlace) {
     for (const BadCase& c : BAD_CASES) {
         const Converted converted = Convert(Settings(c.from, c.to), Hex(c.input));
         const EncodingOutcome& outcome = converted.outcome;
@@ -189,7 +194,7 @@ TEST(EncodingCases, BadInputStopsAtItsPlace) {
     }
 }
 
-TEST(EncodingCases, LossyCountsAndKeepsTheFirstPlace) {
+TEST_P(EncodingKernels, LossyCountsAndKeepsTheFirstPlace) {
     const Converted converted =
         Convert(Settings(UTF8, SJIS, MappingId::WINDOWS, LineEnds::KEEP, true), Text("a\n\xC3\xA9\xFF\xC3\xA9"));
     EXPECT_EQ(3u, converted.outcome.replaced);
@@ -198,7 +203,7 @@ TEST(EncodingCases, LossyCountsAndKeepsTheFirstPlace) {
     EXPECT_EQ(1u, converted.outcome.firstBad.column);
 }
 
-TEST(EncodingCases, JisCountsWhatLiesOutsideJisX0208) {
+TEST_P(EncodingKernels, JisCountsWhatLiesOutsideJisX0208) {
     // ① (NEC row 13) twice, 髙 (IBM, written as NEC's selection), and 日 of JIS X 0208; ｱ widened.
     const Converted converted = Convert(Settings(SJIS, JIS), Hex("87 40 87 40 fb fc 93 fa b1"));
     EXPECT_EQ(3u, converted.outcome.outsideJisX0208);
@@ -208,7 +213,7 @@ TEST(EncodingCases, JisCountsWhatLiesOutsideJisX0208) {
 
 // Text that crosses every kind of unit and state: each join, in pieces of
 // every size and into the smallest output, gives the bytes of one piece.
-TEST(EncodingCases, PiecesGiveTheBytesOfTheWhole) {
+TEST_P(EncodingKernels, PiecesGiveTheBytesOfTheWhole) {
     const Bytes sources[] = {
         Hex("41 0d 0a 93 fa b6 de 0d 0a 0d 87 40 fa 40 b1 0a 82 20 f0 40 c3"),                             // shift_jis
         Hex("41 1b 24 42 46 7c 0a 2d 21 1b 28 49 36 5e 0e 31 0f 1b 28 42 0d 0a 1b 24 40 21 1b 28 4a 5c"),  // jis
@@ -251,7 +256,7 @@ Bytes Utf8(uint32_t scalar) {
 // Every character of each mapping, from UTF-8 into each encoding that holds
 // it and back: the same character. Shift_JIS holds them all; EUC-JP and
 // 7-bit JIS all but the user-defined area.
-TEST(EncodingCases, EveryCharacterThereAndBack) {
+TEST_P(EncodingKernels, EveryCharacterThereAndBack) {
     for (MappingId mapping : {MappingId::WINDOWS, MappingId::JIS}) {
         unsigned characters = 0;
         for (unsigned pointer = 0; pointer < 120 * CELLS; ++pointer) {
@@ -272,6 +277,64 @@ TEST(EncodingCases, EveryCharacterThereAndBack) {
             }
         }
         EXPECT_EQ(9604u, characters);  // the double-byte codes Python's cp932 decodes
+    }
+}
+
+// Text of every ASCII run length around the vectors' widths, with line
+// ends at every place in a vector, between codes of the grid: each kernel's
+// runs and pairs give the bytes the tables give a character at a time, both
+// ways, and a bad byte cut in at places all along gives its line and column.
+TEST_P(EncodingKernels, RunsAcrossVectorsGiveTheTablesBytes) {
+    std::mt19937 random(932);
+    struct Place {
+        size_t sizes[3];
+        uint64_t line, column;
+    };
+    Bytes texts[3];  // shift_jis, euc-jp, utf-8
+    std::vector<Place> places;
+    uint64_t line = 1, column = 1;
+    for (int part = 0; part < 3000; ++part) {
+        const unsigned run = static_cast<unsigned>(random() % 70);
+        for (unsigned i = 0; i < run; ++i) {
+            const unsigned char byte = random() % 9 == 0 ? '\n' : static_cast<unsigned char>('a' + random() % 26);
+            for (Bytes& text : texts) text.push_back(byte);
+            column = byte == '\n' ? 1 : column + 1;
+            line += byte == '\n';
+        }
+        if (part % 50 == 0) places.push_back(Place{{texts[0].size(), texts[1].size(), texts[2].size()}, line, column});
+        for (auto count = random() % 6; count > 0; --count) {
+            // JIS X 0208's rows 16-84, the kanji, which every encoding holds alike.
+            const unsigned pointer = 15 * CELLS + static_cast<unsigned>(random() % (69 * CELLS));
+            const uint32_t scalar = UnicodeOfPointer(MappingId::WINDOWS, pointer);
+            if (scalar == 0) continue;
+            const unsigned lead = pointer / 188, trail = pointer % 188;
+            texts[0].push_back(static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1)));
+            texts[0].push_back(static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
+            texts[1].push_back(static_cast<unsigned char>(pointer / CELLS + 0xA1));
+            texts[1].push_back(static_cast<unsigned char>(pointer % CELLS + 0xA1));
+            const Bytes character = Utf8(scalar);
+            texts[2].insert(texts[2].end(), character.begin(), character.end());
+            ++column;
+        }
+    }
+    const EncodingId encodings[3] = {SJIS, EUC, UTF8};
+    for (int from = 0; from < 3; ++from) {
+        for (int to = 0; to < 3; ++to) {
+            EXPECT_TRUE(SameBytes(texts[to], Convert(Settings(encodings[from], encodings[to]), texts[from]).bytes))
+                << EncodingName(encodings[from]) << " to " << EncodingName(encodings[to]);
+        }
+        for (const Place& place : places) {
+            Bytes bad(texts[from].begin(), texts[from].begin() + static_cast<long>(place.sizes[from]));
+            bad.push_back(0xFF);
+            bad.insert(bad.end(), 40, 'a');
+            const EncodingOutcome outcome = Convert(Settings(encodings[from], JIS), bad).outcome;
+            ASSERT_TRUE(outcome.stopped) << EncodingName(encodings[from]);
+            EXPECT_EQ(place.line, outcome.firstBad.line)
+                << EncodingName(encodings[from]) << " at " << place.sizes[from];
+            EXPECT_EQ(place.column, outcome.firstBad.column)
+                << EncodingName(encodings[from]) << " at " << place.sizes[from];
+            EXPECT_EQ(place.sizes[from], outcome.firstBad.offset) << EncodingName(encodings[from]);
+        }
     }
 }
 
