@@ -37,6 +37,24 @@ constexpr ShiftJisPairTables MakeShiftJisPairTables() {
 
 inline constexpr ShiftJisPairTables SHIFT_JIS_PAIRS = MakeShiftJisPairTables();
 
+// And the way back, each pointer's two bytes in memory order.
+struct ShiftJisCodes {
+    unsigned char bytes[GRID_POINTERS][2];
+};
+
+constexpr ShiftJisCodes MakeShiftJisCodes() {
+    ShiftJisCodes codes{};
+    for (unsigned pointer = 0; pointer < GRID_POINTERS; ++pointer) {
+        const unsigned lead = pointer / 188;
+        const unsigned trail = pointer % 188;
+        codes.bytes[pointer][0] = static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1));
+        codes.bytes[pointer][1] = static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41));
+    }
+    return codes;
+}
+
+inline constexpr ShiftJisCodes SHIFT_JIS_CODES = MakeShiftJisCodes();
+
 struct ShiftJisDecoder {
     static constexpr bool HAS_SHIFT_STATE = false;
     static constexpr unsigned FEWEST_BYTES_PER_CHARACTER = 1;  // a half-width katakana
@@ -85,13 +103,10 @@ struct ShiftJisEncoder {
 
     static void StartAscii(EncoderState&, unsigned char*&) {}
 
-    // The formula's way back, without a branch: which half of its range a
-    // byte falls in is the text's and no branch predictor's to guess.
+    // The formula's way back by its table: one load, and no branch on
+    // which half of its range a byte falls in.
     static void WritePair(unsigned char*& out, unsigned pointer) {
-        const unsigned lead = pointer / 188;
-        const unsigned trail = pointer % 188;
-        out[0] = static_cast<unsigned char>(lead + 0x81 + (lead >= 0x1F ? 0x40 : 0));
-        out[1] = static_cast<unsigned char>(trail + 0x40 + (trail >= 0x3F ? 1 : 0));
+        std::memcpy(out, SHIFT_JIS_CODES.bytes[pointer], 2);
         out += 2;
     }
 
