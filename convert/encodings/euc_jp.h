@@ -80,20 +80,22 @@ struct EucJpEncoder {
         return true;
     }
 
+    static void WriteCode(unsigned char*& out, unsigned pointer) {
+        out[0] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 0xA1);
+        out[1] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0xA1);
+        out += 2;
+    }
+
     static bool PointerSimple(EncoderState&, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
         if (pointer >= JIS_X_0208_POINTERS || mapping.gridToUnicode[pointer] == 0) return false;
-        out[0] = static_cast<unsigned char>(pointer / CELLS + 0xA1);
-        out[1] = static_cast<unsigned char>(pointer % CELLS + 0xA1);
-        out += 2;
+        WriteCode(out, pointer);
         return true;
     }
 
     static bool ScalarSimple(EncoderState&, const Mapping& mapping, unsigned char*& out, uint32_t scalar) {
         const unsigned pointer = GridPointerOf(mapping, scalar) - 1;  // none: beyond every row
         if (pointer >= JIS_X_0208_POINTERS) return false;
-        out[0] = static_cast<unsigned char>(pointer / CELLS + 0xA1);
-        out[1] = static_cast<unsigned char>(pointer % CELLS + 0xA1);
-        out += 2;
+        WriteCode(out, pointer);
         return true;
     }
 

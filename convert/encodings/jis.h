@@ -163,11 +163,12 @@ struct JisEncoder {
     // A code of JIS X 0208 (not NEC's rows, which are counted) with the text
     // already shifted to it and no katakana held.
     static bool PointerSimple(EncoderState& state, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
-        const unsigned row = pointer / CELLS + 1;
+        if (pointer >= JIS_X_0208_POINTERS) return false;
+        const unsigned row = GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 1u;
         if (state.shift != JIS_KANJI || state.kanaHeld || row == 13 || row >= 89 || mapping.gridToUnicode[pointer] == 0)
             return false;
         out[0] = static_cast<unsigned char>(row + 0x20);
-        out[1] = static_cast<unsigned char>(pointer % CELLS + 0x21);
+        out[1] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0x21);
         out += 2;
         return true;
     }

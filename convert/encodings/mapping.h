@@ -41,6 +41,23 @@ constexpr GridUtf8Table MakeGridUtf8Table(const uint16_t* gridToUnicode) {
 inline constexpr GridUtf8Table WINDOWS_GRID_UTF8 = MakeGridUtf8Table(WINDOWS_GRID_TO_UNICODE);
 inline constexpr GridUtf8Table JIS_GRID_UTF8 = MakeGridUtf8Table(JIS_GRID_TO_UNICODE);
 
+// Each pointer's row - 1 and cell - 1, for the encodings that write them
+// (EUC-JP, 7-bit JIS): a load where a division by 94 was.
+struct GridRowsAndCells {
+    unsigned char rowAndCell[GRID_POINTERS][2];
+};
+
+constexpr GridRowsAndCells MakeGridRowsAndCells() {
+    GridRowsAndCells table{};
+    for (unsigned pointer = 0; pointer < GRID_POINTERS; ++pointer) {
+        table.rowAndCell[pointer][0] = static_cast<unsigned char>(pointer / CELLS);
+        table.rowAndCell[pointer][1] = static_cast<unsigned char>(pointer % CELLS);
+    }
+    return table;
+}
+
+inline constexpr GridRowsAndCells GRID_ROWS_AND_CELLS = MakeGridRowsAndCells();
+
 // Windows reads ESC ( J as ASCII; the JIS standard (and Python's iso2022_jp) as JIS X 0201 Roman.
 inline constexpr Mapping WINDOWS_MAPPING{WINDOWS_GRID_TO_UNICODE, WINDOWS_GRID_UTF8.codes, WINDOWS_UNICODE_PAGES,
                                          false};
