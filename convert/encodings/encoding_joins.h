@@ -184,6 +184,7 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
     uint64_t characters = c.characters;
     uint64_t line = c.line;
     uint64_t lineStart = c.lineStart;
+    bool lastWasCr = c.lastWasCr;
     while (end - q >= V::WIDTH && limit - o >= V::WIDTH) {
         if (Decoder::InAsciiRun(c.decoder) && !Decoder::AsciiStopsAt(c.decoder, *q)) {
             if (!copiesAscii) break;
@@ -199,7 +200,14 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             q += count;
             o += count;
             characters += count;
+            lastWasCr = q[-1] == '\r';
             continue;
+        }
+        if constexpr (Decoder::HAS_SHIFT_STATE) {
+            if (const unsigned length = Decoder::ReadShift(c.decoder, q); length != 0) {
+                q += length;
+                continue;
+            }
         }
         uint32_t code;
         unsigned length;
@@ -214,8 +222,9 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
         if (!written) break;
         q += length;
         ++characters;
+        lastWasCr = false;
     }
-    if (q != p) c.lastWasCr = q[-1] == '\r';
+    c.lastWasCr = lastWasCr;
     p = q;
     out = o;
     c.characters = characters;

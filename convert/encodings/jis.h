@@ -62,6 +62,24 @@ struct JisDecoder {
         return state.shift == JIS_KANJI && !state.shiftOut && row < 94 && cell < 94;
     }
 
+    // The escape sequence at p (three bytes there), its shift taken: its
+    // length, 0 for none known.
+    static unsigned ReadShift(DecoderState& state, const unsigned char* p) {
+        if (p[0] != ESCAPE) return 0;
+        if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
+            state.shift = JIS_KANJI;
+        } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H')) {
+            state.shift = JIS_ASCII;
+        } else if (p[1] == '(' && p[2] == 'J') {
+            state.shift = state.jisRoman ? JIS_ROMAN : JIS_ASCII;
+        } else if (p[1] == '(' && p[2] == 'I') {
+            state.shift = JIS_KATAKANA;
+        } else {
+            return 0;
+        }
+        return 3;
+    }
+
     static Unit Read(DecoderState& state, const unsigned char* p, const unsigned char* end, bool final) {
         const unsigned char byte = p[0];
         const size_t available = static_cast<size_t>(end - p);
@@ -71,18 +89,8 @@ struct JisDecoder {
                 if (couldBe && !final) return MakeUnit(UnitKind::MORE, 1);
                 return MakeUnit(UnitKind::INVALID, 1);
             }
-            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
-                state.shift = JIS_KANJI;
-            } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H')) {
-                state.shift = JIS_ASCII;
-            } else if (p[1] == '(' && p[2] == 'J') {
-                state.shift = state.jisRoman ? JIS_ROMAN : JIS_ASCII;
-            } else if (p[1] == '(' && p[2] == 'I') {
-                state.shift = JIS_KATAKANA;
-            } else {
-                return MakeUnit(UnitKind::INVALID, 1);
-            }
-            return MakeUnit(UnitKind::SHIFT, 3);
+            const unsigned length = ReadShift(state, p);
+            return length != 0 ? MakeUnit(UnitKind::SHIFT, length) : MakeUnit(UnitKind::INVALID, 1);
         }
         if (byte == SHIFT_OUT || byte == SHIFT_IN) {
             state.shiftOut = byte == SHIFT_OUT;
@@ -160,13 +168,13 @@ struct JisEncoder {
         return true;
     }
 
-    // A code of JIS X 0208 (not NEC's rows, which are counted) with the text
-    // already shifted to it and no katakana held.
+    // A code of JIS X 0208 (not NEC's rows, which are counted) with no
+    // katakana held, behind ESC $ B where the text is not shifted to it yet.
     static bool PointerSimple(EncoderState& state, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
         if (pointer >= JIS_X_0208_POINTERS) return false;
         const unsigned row = GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 1u;
-        if (state.shift != JIS_KANJI || state.kanaHeld || row == 13 || row >= 89 || mapping.gridToUnicode[pointer] == 0)
-            return false;
+        if (state.kanaHeld || row == 13 || row >= 89 || mapping.gridToUnicode[pointer] == 0) return false;
+        ShiftTo(state, out, JIS_KANJI);
         out[0] = static_cast<unsigned char>(row + 0x20);
         out[1] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0x21);
         out += 2;

@@ -281,27 +281,38 @@ TEST_P(EncodingKernels, EveryCharacterThereAndBack) {
 }
 
 // Text of every ASCII run length around the vectors' widths, with line
-// ends at every place in a vector, between codes of the grid: each kernel's
+// ends at every place in a vector, between codes of the grid (and their
+// shifts in 7-bit JIS): each kernel's
 // runs and pairs give the bytes the tables give a character at a time, both
 // ways, and a bad byte cut in at places all along gives its line and column.
 TEST_P(EncodingKernels, RunsAcrossVectorsGiveTheTablesBytes) {
     std::mt19937 random(932);
     struct Place {
-        size_t sizes[3];
+        size_t sizes[4];
         uint64_t line, column;
     };
-    Bytes texts[3];  // shift_jis, euc-jp, utf-8
+    Bytes texts[4];  // shift_jis, euc-jp, utf-8, jis
+    const Bytes kanjiIn = Hex("1b 24 42"), asciiIn = Hex("1b 28 42");
+    bool inKanji = false;
+    auto shiftJis = [&](bool kanji) {
+        if (inKanji != kanji)
+            texts[3].insert(texts[3].end(), kanji ? kanjiIn.begin() : asciiIn.begin(),
+                            kanji ? kanjiIn.end() : asciiIn.end());
+        inKanji = kanji;
+    };
     std::vector<Place> places;
     uint64_t line = 1, column = 1;
     for (int part = 0; part < 3000; ++part) {
         const unsigned run = static_cast<unsigned>(random() % 70);
         for (unsigned i = 0; i < run; ++i) {
             const unsigned char byte = random() % 9 == 0 ? '\n' : static_cast<unsigned char>('a' + random() % 26);
+            shiftJis(false);
             for (Bytes& text : texts) text.push_back(byte);
             column = byte == '\n' ? 1 : column + 1;
             line += byte == '\n';
         }
-        if (part % 50 == 0) places.push_back(Place{{texts[0].size(), texts[1].size(), texts[2].size()}, line, column});
+        if (part % 50 == 0)
+            places.push_back(Place{{texts[0].size(), texts[1].size(), texts[2].size(), texts[3].size()}, line, column});
         for (auto count = random() % 6; count > 0; --count) {
             // JIS X 0208's rows 16-84, the kanji, which every encoding holds alike.
             const unsigned pointer = 15 * CELLS + static_cast<unsigned>(random() % (69 * CELLS));
@@ -312,14 +323,18 @@ TEST_P(EncodingKernels, RunsAcrossVectorsGiveTheTablesBytes) {
             texts[0].push_back(static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
             texts[1].push_back(static_cast<unsigned char>(pointer / CELLS + 0xA1));
             texts[1].push_back(static_cast<unsigned char>(pointer % CELLS + 0xA1));
+            shiftJis(true);
+            texts[3].push_back(static_cast<unsigned char>(pointer / CELLS + 0x21));
+            texts[3].push_back(static_cast<unsigned char>(pointer % CELLS + 0x21));
             const Bytes character = Utf8(scalar);
             texts[2].insert(texts[2].end(), character.begin(), character.end());
             ++column;
         }
     }
-    const EncodingId encodings[3] = {SJIS, EUC, UTF8};
-    for (int from = 0; from < 3; ++from) {
-        for (int to = 0; to < 3; ++to) {
+    shiftJis(false);
+    const EncodingId encodings[4] = {SJIS, EUC, UTF8, JIS};
+    for (int from = 0; from < 4; ++from) {
+        for (int to = 0; to < 4; ++to) {
             EXPECT_TRUE(SameBytes(texts[to], Convert(Settings(encodings[from], encodings[to]), texts[from]).bytes))
                 << EncodingName(encodings[from]) << " to " << EncodingName(encodings[to]);
         }
@@ -327,7 +342,7 @@ TEST_P(EncodingKernels, RunsAcrossVectorsGiveTheTablesBytes) {
             Bytes bad(texts[from].begin(), texts[from].begin() + static_cast<long>(place.sizes[from]));
             bad.push_back(0xFF);
             bad.insert(bad.end(), 40, 'a');
-            const EncodingOutcome outcome = Convert(Settings(encodings[from], JIS), bad).outcome;
+            const EncodingOutcome outcome = Convert(Settings(encodings[from], from == 3 ? SJIS : JIS), bad).outcome;
             ASSERT_TRUE(outcome.stopped) << EncodingName(encodings[from]);
             EXPECT_EQ(place.line, outcome.firstBad.line)
                 << EncodingName(encodings[from]) << " at " << place.sizes[from];
