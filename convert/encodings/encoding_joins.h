@@ -152,8 +152,19 @@ size_t WriteAscii(EncodingConversion& c, const unsigned char* p, size_t run, boo
 template <class V>
 void CountLineEnds(typename V::Mask found, const unsigned char* q, unsigned count, uint64_t first, uint64_t& line,
                    uint64_t& lineStart) {
-    if constexpr (8 * sizeof(typename V::Mask) == 8 * static_cast<size_t>(V::WIDTH) && V::WIDTH == 8) {
-        // Words: eight bits of flags per byte, in the machine's byte order.
+    if constexpr (sizeof(typename V::Mask) == static_cast<size_t>(V::WIDTH)) {
+        // Words: a byte of flags per byte, its high bit set, in the machine's byte order.
+        const uint64_t flags = found;
+        if (count == static_cast<unsigned>(V::WIDTH)) {
+            line += static_cast<unsigned>(__builtin_popcountll(flags));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            const unsigned last = static_cast<unsigned>(7 - __builtin_ctzll(flags) / 8);
+#else
+            const unsigned last = static_cast<unsigned>((63 - __builtin_clzll(flags)) / 8);
+#endif
+            lineStart = first + last + 1;
+            return;
+        }
         for (unsigned i = 0; i < count; ++i) {
             if (q[i] == '\n') {
                 ++line;
