@@ -5,7 +5,8 @@
 // carries what lies between pieces (the shift of 7-bit JIS, a katakana
 // waiting for its sound mark, a CR waiting for its LF). No allocation, no
 // exceptions, and no indirect call per character: each pair of encodings is
-// a join compiled for that pair.
+// a join compiled for that pair, once per kernel of the engine's registry
+// (encoding_joins.h).
 #ifndef SLATELOAD_CONVERT_ENCODINGS_ENCODING_CONVERSION_H
 #define SLATELOAD_CONVERT_ENCODINGS_ENCODING_CONVERSION_H
 
