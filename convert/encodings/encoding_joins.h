@@ -331,7 +331,7 @@ template <class V>
 constexpr EncodingJoinTable MakeEncodingJoinTable() {
     EncodingJoinTable table{};
     unsigned from = 0;
-#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header)                                        \
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header)                                \
     for (unsigned to = 0; to < ENCODING_COUNT; ++to) table.joins[from][to] = JOIN_ROW<V, Decoder>[to]; \
     ++from;
 #include "encoding_list.h"
