@@ -29,7 +29,10 @@ bool CpuHas(CpuFeature feature) {
         __builtin_cpu_init();
         if (feature == CpuFeature::SSE2) return __builtin_cpu_supports("sse2") != 0;
         if (feature == CpuFeature::SSSE3) return __builtin_cpu_supports("ssse3") != 0;
-        return __builtin_cpu_supports("avx2") != 0;
+        // The AVX2 kernel also counts and finds bits with POPCNT, TZCNT and
+        // LZCNT, which every AVX2 CPU has; asked all the same.
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+               __builtin_cpu_supports("bmi") != 0 && __builtin_cpu_supports("lzcnt") != 0;
 #else
         return false;
 #endif
