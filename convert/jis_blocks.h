@@ -68,11 +68,12 @@ inline BlockMasks Classify(const unsigned char* p) {
         AddFlags<V>(m.kanjiOut, V::And(setB, V::Equal(next, V::Bytes(0x28))), at);
         AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
         AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
-        AddFlags<V>(m.lfBehind, V::Equal(next, V::Bytes(LF)), at);
         const typename V::Vector stop = V::Or(V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))),
                                               V::Or(V::Equal(v, V::Bytes(SO)), V::Equal(v, V::Bytes(SI))));
         AddFlags<V>(m.stops, stop, at);
     }
+    // The LFs moved down a byte, the block's last byte from the byte behind it.
+    m.lfBehind = (m.lf >> 1) | (uint64_t{p[BLOCK_BYTES] == LF} << 63);
     return m;
 }
 

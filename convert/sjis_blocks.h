@@ -89,15 +89,15 @@ inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks m{};
     for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const typename V::Vector v = V::Load(p + at);
-        const typename V::Vector behind = V::Load(p + at + 1);
         AddFlags<V>(m.high, v, at);
         AddFlags<V>(m.leadable, V::InRange(V::Xor(v, V::Bytes(0x20)), 0xA1, 0xCF), at);  // one range, bit 5 flipped
         AddFlags<V>(m.trailable, V::InRange(v, 0x40, 0xFC), at);
         AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
         AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
-        AddFlags<V>(m.lfBehind, V::Equal(behind, V::Bytes(LF)), at);
         AddFlags<V>(m.stops, V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))), at);
     }
+    // The LFs moved down a byte, the block's last byte from the byte behind it.
+    m.lfBehind = (m.lf >> 1) | (uint64_t{p[BLOCK_BYTES] == LF} << 63);
     return m;
 }
 
