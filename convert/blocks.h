@@ -130,6 +130,10 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
 template <class V>
 constexpr bool LINE_END_ROWS = V::WIDTH >= 32;
 
+// The group loops below unrolled by half: unrolled whole, the groups' masks
+// and the output cursor spilled to the stack, and measured slower.
+constexpr int UNROLL_GROUPS = 4;
+
 // Mode 1's output, a group of 8 bytes at a time, in two halves of 4 (where
 // LINE_END_ROWS, only a group with three lone line ends or more: the others
 // take a whole-group row of group_tables.h). What goes into a half's output depends on two masks of its bytes: where an
@@ -223,20 +227,27 @@ template <class V>
 inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* text, uint64_t escapes, uint64_t opens,
                                     uint64_t loneLineEnds) {
     unsigned char* o = out;
+    // The masks are consumed a group at a time, so that each group's bits
+    // come from a register and the output cursor stays in one.
     if (loneLineEnds == 0) {
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
         for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-            const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
-            V::Shuffle32(o, text + at, ESCAPE_ORDERS[(opens >> at) & 1], GROUP_ESCAPES.control[e]);
+            const unsigned e = static_cast<unsigned>(escapes) & 0xFF;
+            V::Shuffle32(o, text + at, ESCAPE_ORDERS[opens & 1], GROUP_ESCAPES.control[e]);
             o += GROUP + 3 * CountInGroup(e);
+            escapes >>= GROUP;
+            opens >>= GROUP;
         }
         return o;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
     for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-        const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
-        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
-        const unsigned in = static_cast<unsigned>(opens >> at);
+        const unsigned e = static_cast<unsigned>(escapes) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds) & 0xFF;
+        const unsigned in = static_cast<unsigned>(opens);
+        escapes >>= GROUP;
+        loneLineEnds >>= GROUP;
+        opens >>= GROUP;
         if constexpr (LINE_END_ROWS<V>) {
             const unsigned pattern = LINE_END_PATTERN_TABLE.pattern[l];
             if (__builtin_expect(pattern != MANY_LINE_ENDS, 1)) {
@@ -309,18 +320,21 @@ inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text,
                                   uint64_t loneLineEnds) {
     unsigned char* o = out;
     if (loneLineEnds == 0) {
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
         for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-            const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
+            const unsigned d = static_cast<unsigned>(dropped) & 0xFF;
             V::Shuffle16(o, text + at, GROUP_DROPS.control[d]);
             o += GROUP - CountInGroup(d);
+            dropped >>= GROUP;
         }
         return o;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
     for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-        const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
-        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        const unsigned d = static_cast<unsigned>(dropped) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds) & 0xFF;
+        dropped >>= GROUP;
+        loneLineEnds >>= GROUP;
         if constexpr (LINE_END_ROWS<V>) {
             const unsigned pattern = LINE_END_PATTERN_TABLE.pattern[l];
             if (__builtin_expect(pattern != MANY_LINE_ENDS, 1)) {
