@@ -241,6 +241,15 @@ struct JisToSjis {
                             p += q - p;
                             continue;
                         }
+                    } else {
+                        // Without vectors, two codes a turn, the second as above.
+                        const uint16_t second = jis::GridCode(p + 2);
+                        StoreCode(out, code);
+                        StoreCode(out + 2, second);
+                        const ptrdiff_t taken = second != 0 && p + 2 < stop ? 4 : 2;
+                        p += taken;
+                        out += taken;
+                        continue;
                     }
                     StoreCode(out, code);
                     out += 2;
