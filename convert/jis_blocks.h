@@ -92,8 +92,7 @@ inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t secon
         Vec trail = V::Add8(V::Add8(v, V::Bytes(0x1F)), V::And(V::Expand(oddRowSeconds >> at), V::Bytes(94)));
         trail = V::Sub8(trail, V::AndNot(V::Equal(V::UnsignedMin(trail, V::Bytes(0x7E)), trail), V::Bytes(0xFF)));
         const Vec isFirst = V::Expand(firsts >> at), isSecond = V::Expand(seconds >> at);
-        const Vec codes = V::Or(V::And(isFirst, lead), V::And(isSecond, trail));
-        V::Store(converted + at, V::Or(codes, V::AndNot(V::Or(isFirst, isSecond), v)));
+        V::Store(converted + at, V::Select(isFirst, lead, V::Select(isSecond, trail, v)));
     }
 }
 

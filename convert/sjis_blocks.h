@@ -121,8 +121,7 @@ inline void ConvertPairs(const unsigned char* p, uint64_t leads, uint64_t trails
         const Vec j1 = V::Sub8(V::Add8(V::Add8(rowPair, rowPair), V::Bytes(0x21)), highBehind);
         const Vec j2 = V::Sub8(V::Add8(t, V::Bytes(0x21)), V::And(high, V::Bytes(94)));
         const Vec isLead = V::Expand(leads >> at), isTrail = V::Expand(trails >> at);
-        const Vec pairs = V::Or(V::And(isLead, j1), V::And(isTrail, j2));
-        V::Store(converted + at, V::Or(pairs, V::AndNot(V::Or(isLead, isTrail), v)));
+        V::Store(converted + at, V::Select(isLead, j1, V::Select(isTrail, j2, v)));
     }
 }
 

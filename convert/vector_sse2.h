@@ -38,6 +38,8 @@ struct Sse2Vector {
     static Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
     static Vector Xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
     static Vector AndNot(Vector a, Vector b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    // a's bytes where `mask` (all ones or zero per byte) is set, b's elsewhere.
+    static Vector Select(Vector mask, Vector a, Vector b) { return Or(And(mask, a), AndNot(mask, b)); }
 
     // Byte compares, all ones where true; signed, as the instruction set has them.
     static Vector Equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
