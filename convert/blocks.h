@@ -124,6 +124,39 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
     return x ^ carry;
 }
 
+// Where InsertCrs beats the shuffle tables: with 32-byte copies (AVX2), or
+// where the kernel has no byte shuffle and would walk. At 16 bytes its eight
+// stores measured slower than the shuffles.
+template <class V>
+constexpr bool INSERT_CRS = V::WIDTH >= 32 || !V::BYTE_SHUFFLE;
+
+// Whether `lfs` holds one or two bits: a block whose only places are one or
+// two lone LFs (text with LF line ends) takes InsertCrs.
+inline bool OneOrTwo(uint64_t lfs) {
+    const uint64_t rest = lfs & (lfs - 1);
+    return lfs != 0 && (rest & (rest - 1)) == 0;
+}
+
+// Writes the block `text` with a CR before each of its one or two lone LFs
+// (`lfs`, OneOrTwo), in half-block copies and no shuffle: the block as it
+// stands, its second half where it goes behind the CRs before it, then the
+// half block from each LF on, each over the last, and the CRs. With one LF
+// the second copy stands past the output, which what follows overwrites.
+// Returns the end of the output.
+template <class V>
+inline unsigned char* InsertCrs(unsigned char* out, const unsigned char* text, uint64_t lfs) {
+    const int first = Lowest(lfs);
+    const uint64_t rest = lfs & (lfs - 1);
+    const int second = rest != 0 ? Lowest(rest) : BLOCK_BYTES;
+    CopyHalf<V>(out, text);
+    CopyHalf<V>(out + HALF + Count(lfs & Below(HALF)), text + HALF);
+    CopyHalf<V>(out + first + 1, text + first);
+    CopyHalf<V>(out + second + 2, text + second);
+    out[first] = CR;
+    out[second + 1] = CR;
+    return out + BLOCK_BYTES + 1 + (rest != 0);
+}
+
 // Whether a block with lone line ends takes the group rows of
 // group_tables.h: where one shuffle does 32 bytes (AVX2). At 16 bytes a
 // group row is two shuffles, as the two half rows are, and measured slower.

@@ -149,6 +149,8 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             CopyHalf<V>(o, text);
             CopyHalf<V>(o + HALF, text + HALF);
             o += BLOCK_BYTES;
+        } else if (INSERT_CRS<V> && (removed | loneCr) == 0 && OneOrTwo(loneLf)) {
+            o = InsertCrs<V>(o, text, loneLf);
         } else {
             o = DropEscapes<V>(o, text, removed, loneLineEnds);
         }

@@ -178,10 +178,14 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
                 CopyHalf<V>(o, text);
                 CopyHalf<V>(o + HALF, text + HALF);
                 o += BLOCK_BYTES;
+            } else if (INSERT_CRS<V> && (insertOut | insertIn | loneCr) == 0 && OneOrTwo(insertCr)) {
+                o = InsertCrs<V>(o, text, insertCr);
             } else {
                 const uint64_t opens = ~(((leads | trails) << 1) | lastTrail | firstIsTrail);
                 o = InsertEscapes<V>(o, text, insertOut | insertIn, opens, loneLineEnds);
             }
+        } else if ((insertOut | insertIn | loneCr) == 0 && OneOrTwo(insertCr)) {
+            o = InsertCrs<V>(o, text, insertCr);
         } else {
             // An LF goes in behind each lone CR, as the tables put it: before
             // the byte behind the CR, or at the block's end.
