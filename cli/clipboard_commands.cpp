@@ -11,13 +11,12 @@
 #include <string>
 
 #include "exit_status.h"
+#include "kernel_choice.h"
 #include "mode_flags.h"
 #include "options.h"
-#include "platform.h"
+#include "program.h"
 #include "slateload.h"
 #include "windows_names.h"
-
-bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exit_status.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "progress.h"
 
 using encodings::EncodingId;
