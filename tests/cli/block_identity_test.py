@@ -11,8 +11,9 @@ A block is about 1 MiB and ends behind a line end (CR or LF), so the inputs
 run over several blocks: the Japanese manual pages, random bytes rich in the
 codes that matter, JIS whose shift state runs across block boundaries (and
 8-bit bytes that act as shift codes), lines of exactly 1 MiB and longer,
-lines longer than a block's slot (one stream in turn), conversions that
-outgrow their slot, CR-only text, CR LF pairs split by a cut, an
+lines longer than a block's slot (one stream in turn), text with no line
+end at all (a line cut into chunks of at most 1 KiB over several MiB),
+conversions that outgrow their slot, CR-only text, CR LF pairs split by a cut, an
 end-of-file mark in a later block, empty input, no final line end.
 """
 import gzip
@@ -131,6 +132,36 @@ def lines_past_the_slot():
     return jis, kana
 
 
+def without_line_ends():
+    """Text with no CR and no LF, several MiB long, so one line runs through
+    every block and its chunks' cuts fall anywhere: ASCII, Shift_JIS
+    two-byte text, katakana, Shift_JIS mixing one- and two-byte characters
+    (a chunk's carried tail then varies), JIS with escapes and 8-bit shift
+    codes, a NUL inside (the line's rest is dropped), an end-of-file mark
+    inside, lengths around a block and a block's slot. (mode, name, bytes)."""
+    mixed = ("漢字カナ" + "ｱｲｳ" + "abc").encode("shift_jis")
+    kanji = bytes(range(0x30, 0x50)) * 8
+    jis = (b"\x1b$B" + kanji * 40 + b"\x1b(Bascii \x0e\x31\x32\x0f \x1b(I\x33\x1b(B"
+           + b"\x8e\x34\x8f\x9b\xa4\xc2" + kanji[:64] + b"\x9b\xa8\xc2")
+    slot = MIB + 128 * 1024
+    table = [(1, "ASCII", b"x" * (3 * MIB + 5)),
+             (1, "Shift_JIS two-byte text", "漢字".encode("shift_jis") * (MIB + 3)),
+             (1, "katakana", b"\xb1\xde" * (MIB + 7)),
+             (1, "mixed Shift_JIS", mixed * (4 * MIB // len(mixed))),
+             (2, "JIS with escapes and shifts", jis * (4 * MIB // len(jis))),
+             (2, "JIS two-byte set selected once", b"\x1b$B" + kanji * (3 * MIB // len(kanji))),
+             (1, "a NUL inside", b"a" * (MIB + 100) + b"\x00" + b"b" * (2 * MIB)),
+             (2, "a NUL inside", b"\x1b$B" + kanji * (MIB // len(kanji)) + b"\x00" + b"b" * (2 * MIB)),
+             (1, "an end-of-file mark inside", b"c" * (2 * MIB + 9) + b"\x1a" + b"d" * MIB),
+             (2, "an end-of-file mark inside", b"c" * (MIB + 1023) + b"\x1a" + b"d" * MIB)]
+    for length in (MIB - 1, MIB, MIB + 1, slot - 1, slot, slot + 1, 2 * MIB + 1):
+        table.append((1, "%d bytes" % length, (mixed * (length // len(mixed) + 1))[:length]))
+    table.append((2, "%d bytes" % (slot + 1), (jis * (slot // len(jis) + 1))[:slot + 1]))
+    # A CR LF after the long line, and CR-only text after it.
+    table.append((1, "then a CR LF and CR-only text", b"e" * (2 * MIB) + b"\r\n" + b"\x82\xa0abc\r" * 1000))
+    return [("no line end, " + name, mode, data) for mode, name, data in table]
+
+
 def cases():
     rng = random.Random(20261221)
     pages = manual_pages(6 * MIB)
@@ -168,7 +199,7 @@ def cases():
         ("no final line end", 1, pages.encode("shift_jis", "ignore")[:MIB + 777] if pages else weighted[:MIB + 777]),
         ("no final line end", 2, shifts[:2 * MIB + 333].rstrip(b"\r\n")),
     ]
-    return table
+    return table + without_line_ends()
 
 
 def setUpModule():
