@@ -108,9 +108,10 @@ int ParseEncodingOption(int argc, char** argv, int* i, EncodingJob* job, bool* f
         }
         bool parsed;
         if (which == 0 && std::strcmp(value, "auto") == 0) {
-            return -UsageError("convert", "--from auto needs the encoding guesser, which this build lacks");
+            parsed = job->guessFrom = *fromGiven = true;
         } else if (which == 0) {
             parsed = ParseEncodingName(value, &job->settings.from);
+            job->guessFrom = false;
             *fromGiven = true;
         } else if (which == 1) {
             parsed = ParseEncodingName(value, &job->settings.to);
@@ -122,7 +123,8 @@ int ParseEncodingOption(int argc, char** argv, int* i, EncodingJob* job, bool* f
         }
         if (parsed) return 1;
         std::string message = std::string(NAMES[which]) + " has no value " + Quoted(value) + "; it takes ";
-        if (which < 2) message += encodings::EncodingNames();
+        if (which == 0) message += std::string(encodings::EncodingNames()) + " or auto";
+        else if (which == 1) message += encodings::EncodingNames();
         else if (which == 2) message += "windows or jis";
         else message += "keep, crlf or lf";
         return -UsageError("convert", message.c_str());

@@ -58,7 +58,7 @@ const CommandHelp COMMANDS[] = {
 const OptionHelp OPTIONS[] = {
     {"convert", "--to-jis", nullptr, nullptr, "Shift_JIS to JIS; half-width katakana become full-width"},
     {"convert", "--to-sjis", nullptr, nullptr, "JIS to Shift_JIS (both: CR LF, lines cut at 1024 bytes)"},
-    {"convert", "--from", nullptr, "ENC", "from shift_jis, jis, euc-jp or utf-8 (or an alias)"},
+    {"convert", "--from", nullptr, "ENC", "from shift_jis, jis, euc-jp, utf-8 (or alias) or auto"},
     {"convert", "--to", nullptr, "ENC", "into ENC; bad input is refused with exit status 1"},
     {"convert", "--mapping", nullptr, "MAP", "to Unicode: windows (code page 932, the default) or jis"},
     {"convert", "--line-ends", nullptr, "END", "keep (the default), crlf or lf"},
