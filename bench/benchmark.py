@@ -83,9 +83,9 @@ TO_SJIS = "JIS to Shift_JIS"
 # engine in memory.
 SPEEDUP_OVER_ICONV = {TO_JIS: 25.0, TO_SJIS: 8.0}
 # slateload's time against dd bs=1M of the same file: default threads, one thread.
-TIME_OVER_DD = {"slateload": 1.25, "slateload -T1": 2.0}
+TIME_OVER_DD = {"slateload": 1.0, "slateload -T1": 2.0}
 # Through pipes, against `cat FILE | dd bs=1M`; and one thread's least speed, writing to /dev/null.
-PIPES_OVER_CAT_DD = 1.3
+PIPES_OVER_CAT_DD = 1.2
 ONE_THREAD_TO_NULL_MBPS = 1800
 THREAD_COUNTS = (1, 2, 4, 8)
 DEFAULT_PEAK_KIB = 32 * 1024
@@ -100,6 +100,13 @@ ENGINE_MBPS = {
 }
 LF_OVER_CRLF = 0.9
 ADVERSARIAL_SLOWDOWN = 3.0
+# Tighter for the inputs the block runner handles apart: katakana between
+# ASCII (its output outgrows a slot) and text without line ends.
+ADVERSARIAL_SLOWDOWN_OF = {"kana-ascii.sjis": 1.5, "no-line-ends.sjis": 1.2}
+# The block runner: katakana between ASCII on the default threads against
+# one thread; a 1 MB file against dd bs=1M.
+KANA_THREADS_OVER_ONE = 0.75
+SMALL_FILE_OVER_DD = 1.3
 MEMORY_GROWTH_KIB = 1024
 
 
@@ -232,7 +239,7 @@ def BuildInputs(work, source, size, adversarialSize):
     returns {name: path}."""
     names = ["corpus.sjis", "corpus.jis", "corpus-1mb.sjis", "corpus-1mb.jis", "corpus-quarter.sjis",
              "corpus-quarter.jis",
-             "kana-ascii.sjis", "escapes.jis", "long-lines.sjis", "long-lines.jis",
+             "kana-ascii.sjis", "escapes.jis", "long-lines.sjis", "long-lines.jis", "no-line-ends.sjis",
              "common.sjis", "common.euc", "common.utf8"]
     paths = {n: os.path.join(work, n) for n in names}
     stamp = os.path.join(work, "inputs.json")
@@ -265,6 +272,8 @@ def BuildInputs(work, source, size, adversarialSize):
         "escapes.jis": Repeated(EscapeDenseLines(rng, adversarialBlock), adversarialSize),
         "long-lines.sjis": Repeated(LongLines(text, sjis, rng, adversarialBlock), adversarialSize),
         "long-lines.jis": Repeated(LongLines(text, jis, rng, adversarialBlock), adversarialSize),
+        # The corpus with its line ends made spaces: one line, converted in chunks of the limit.
+        "no-line-ends.sjis": Corpus(text, sjis, adversarialSize).replace(b"\r", b" ").replace(b"\n", b" "),
     }
     for name, data in contents.items():
         with open(paths[name], "wb") as f:
@@ -347,7 +356,8 @@ def Commands(slateload, direction, inputPath):
              ("slateload -T1, pipes",
               ["sh", "-c", f"cat {quoted} | {shlex.quote(slateload)} convert {flag} --threads 1 - -"]),
              ("cat | dd", ["sh", "-c", f"cat {quoted} | dd bs=1M status=none"])]
-    toNull = [("slateload -T1 to /dev/null", [slateload, "convert", flag, "--threads", "1", inputPath, os.devnull])]
+    toNull = [("slateload -T1 to /dev/null", [slateload, "convert", flag, "--threads", "1", inputPath, os.devnull]),
+              ("slateload to /dev/null", [slateload, "convert", flag, inputPath, os.devnull])]
     return slateloads + peers + floors + pipes + toNull
 
 
@@ -573,7 +583,7 @@ def CpuModel():
     return platform.processor() or "unknown"
 
 
-def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
+def Report(args, corpus, adversarial, runner, memory, nkfSame, engine, engineCounts):
     lines = []
     say = lines.append
     say("## slateload convert against iconv, nkf, cat and dd")
@@ -617,6 +627,21 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
         slowdowns[job.case] = (job, slowdown)
         t = Median(job.seconds)
         say(f"| {job.direction} | {job.case} | {job.size / MB:.1f} | {t:.4f} | {Mbps(job, t):.0f} | {slowdown:.2f}x |")
+    say("")
+    kana = next(job for job in adversarial if job.case == "kana-ascii.sjis")
+    runnerRatios = [
+        ("katakana between ASCII, default threads against one thread", RoundRatios(kana, runner[("kana-ascii.sjis",
+         "slateload -T1")]), KANA_THREADS_OVER_ONE),
+        ("a 1 MB file against dd bs=1M", RoundRatios(runner[("corpus-1mb.sjis", "slateload")],
+                                                     runner[("corpus-1mb.sjis", "dd")]), SMALL_FILE_OVER_DD),
+    ]
+    say("| The block runner, Shift_JIS to JIS | Time ratio, per round, median |")
+    say("|---|---:|")
+    for text, ratio, _ in runnerRatios:
+        say(f"| {text} | {ratio:.2f}x |")
+    for direction, jobs in corpus.items():
+        say(f"| {direction}, corpus to /dev/null, default threads against one | "
+            f"{RoundRatios(jobs['slateload to /dev/null'], jobs['slateload -T1 to /dev/null']):.2f}x |")
     say("")
     say("| Direction | Threads | Peak RSS, small file (KiB) | Peak RSS, large file (KiB) | Growth (KiB) |")
     say("|---|---|---:|---:|---:|")
@@ -697,9 +722,11 @@ def Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts):
             say(f"- {direction}, slateload.exe under Wine: one thread takes {ratio:.2f}x the time of the default "
                 f"threads")
     for case, (job, slowdown) in slowdowns.items():
-        Verdict(slowdown <= ADVERSARIAL_SLOWDOWN,
-                f"{job.direction}, {case}: {slowdown:.2f}x the corpus's time per input byte "
-                f"(target at most {ADVERSARIAL_SLOWDOWN:g}x)")
+        most = ADVERSARIAL_SLOWDOWN_OF.get(case, ADVERSARIAL_SLOWDOWN)
+        Verdict(slowdown <= most, f"{job.direction}, {case}: {slowdown:.2f}x the corpus's time per input byte "
+                                  f"(target at most {most:g}x)")
+    for text, ratio, most in runnerRatios:
+        Verdict(ratio <= most, f"{TO_JIS}, {text}: {ratio:.2f}x the time (target at most {most:g}x)")
     for (direction, tool), (small, large) in growths.items():
         Verdict(abs(large - small) <= MEMORY_GROWTH_KIB,
                 f"{direction}, {tool}: peak memory {small} KiB for the small file, {large} KiB for the large one "
@@ -834,11 +861,16 @@ def main():
             tool: Job("corpus", tool, direction, inputs[case], argv,
                       WineWarmUp(args.wine, os.path.abspath(args.windows_exe)) if tool in windowsTools else None)
             for tool, argv in commands}
-    adversarialCases = (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS),
+    adversarialCases = (("kana-ascii.sjis", TO_JIS), ("long-lines.sjis", TO_JIS), ("no-line-ends.sjis", TO_JIS),
                         ("escapes.jis", TO_SJIS), ("long-lines.jis", TO_SJIS))
     for case, direction in adversarialCases if jisPairs else ():
         _, argv = Commands(slateload, direction, inputs[case])[0]
         adversarial.append(Job(case, "slateload", direction, inputs[case], argv))
+    # The block runner's own rows: katakana between ASCII on one thread, and a 1 MB file against dd.
+    runner = {}
+    for (case, tool) in (("kana-ascii.sjis", "slateload -T1"), ("corpus-1mb.sjis", "slateload"),
+                         ("corpus-1mb.sjis", "dd")) if jisPairs else ():
+        runner[(case, tool)] = Job(case, tool, TO_JIS, inputs[case], dict(Commands(slateload, TO_JIS, inputs[case]))[tool])
     # Memory flat in the input's size, from a quarter of the corpus to all of
     # it: enough for every block buffer to be in use (a 1 MB file would not
     # keep the default threads busy, nor fill one thread's buffers).
@@ -846,7 +878,8 @@ def main():
         for tool, case in (("slateload -T1", f"corpus-quarter.{suffix}"), ("slateload", f"corpus-quarter.{suffix}")):
             argv = dict(Commands(slateload, direction, inputs[case]))[tool]
             memory[(direction, tool)] = (Job(case, tool, direction, inputs[case], argv), corpus[direction][tool])
-    jobs = [j for tools in corpus.values() for j in tools.values()] + adversarial + [m[0] for m in memory.values()]
+    jobs = ([j for tools in corpus.values() for j in tools.values()] + adversarial + list(runner.values()) +
+            [m[0] for m in memory.values()])
 
     # Between encodings: slateload's rows where it has --from/--to, each peer
     # that is installed, and encoding_rs where cargo builds it.
@@ -936,7 +969,7 @@ def main():
             return 1
 
     if corpus:
-        print(Report(args, corpus, adversarial, memory, nkfSame, engine, engineCounts))
+        print(Report(args, corpus, adversarial, runner, memory, nkfSame, engine, engineCounts))
     if encodings:
         if corpus:
             print("")

@@ -1,10 +1,34 @@
-// The entry to the block conversion: how many threads, and which driver.
+// The entry to the block runner: the conversion's record, how many
+// threads, and the run (block_ring.cpp).
 #include "block_conversion.h"
 
+#include "../convert/kernel_registry.h"
+#include "block_ring.h"
 #include "platform.h"
 
-// The driver, on the platform's threads (parallel_blocks.cpp).
-bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outcome);
+namespace {
+
+struct ConversionTable {
+    PieceConversion records[MODE_COUNT];  // by mode - 1, as the engine's registry numbers them
+};
+
+ConversionTable MakeConversionTable() {
+    ConversionTable table{};
+    for (int32_t mode = 1; mode <= MODE_COUNT; ++mode) {
+        const size_t reach = CutGuessReach(mode);
+        table.records[mode - 1] =
+            PieceConversion{mode, ConvertPiece, ConvertPieceFrom, GuessCutState, reach, reach > 0, DensestOutput(mode)};
+    }
+    return table;
+}
+
+}  // namespace
+
+const PieceConversion* PieceConversionOf(int32_t mode) {
+    if (!IsConvertingMode(mode)) return nullptr;
+    static const ConversionTable table = MakeConversionTable();
+    return &table.records[mode - 1];
+}
 
 bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome) {
     *outcome = BlockOutcome{};
@@ -19,10 +43,10 @@ int ThreadsFor(int wanted, long long size) {
         if (threads > DEFAULT_THREADS) threads = DEFAULT_THREADS;
     }
     if (threads > MOST_THREADS) threads = MOST_THREADS;
-    // A file of few blocks keeps few threads busy.
+    // A file of few pieces keeps few threads busy.
     if (size >= 0) {
-        const long long blocks = size / static_cast<long long>(BLOCK_SIZE) + 1;
-        if (blocks < threads) threads = static_cast<int>(blocks);
+        const long long pieces = size / static_cast<long long>(PIECE_SIZE) + 1;
+        if (pieces < threads) threads = static_cast<int>(pieces);
     }
     return threads < 1 ? 1 : threads;
 }

@@ -1,21 +1,29 @@
-// Converting a whole source in blocks, on several threads, with the bytes of
-// the one-stream conversion for any number of threads.
+// Converting a whole source in pieces, on several threads, with the bytes
+// of the one-stream conversion for any number of threads.
 //
-// The source is cut into blocks of about BLOCK_SIZE bytes at the cuts the
+// The source is cut into pieces of about PIECE_SIZE bytes at the cuts the
 // engine names (behind a line end: block_cuts.h), each converted on its own
 // from the state the engine guesses for its start, and the conversions are
-// written in order; a block whose guess the engine's check rejects, once the
-// block before it is converted, is converted again before it is written.
-// The driver knows no text format: where to cut, the guess and the check
-// are the engine's.
+// written in order; a piece whose guess the engine's check rejects, once the
+// piece before it is converted, is converted again before it is written.
+// The runner knows no text format: where to cut, the guess, the check and
+// the conversion come from the job's PieceConversion.
 //
-// A regular file is read by the workers themselves, each its own slice
-// (block k: from the first cut after its k-th BLOCK_SIZE to the first cut
-// after the next); a pipe or a terminal by the workers in turn. Blocks wait
-// in a ring of two slots a thread, of fixed size, so memory stays within the
-// ring whatever the input: a block whose line runs past its slot, or whose
-// conversion outgrows its slot, is converted when its turn to be written
-// comes, as one stream straight into the target.
+// A regular file is read by the workers themselves, each its own piece
+// (piece k: from the first cut after its k-th PIECE_SIZE to the first cut
+// after the next); a pipe or a terminal by the workers in turn. Pieces wait
+// in a ring of two slots a thread: a slot's input is of fixed size, and its
+// output a chain of windows from one pool, so memory stays within the ring
+// whatever the input. A piece whose line runs past its slot is converted
+// when its turn to be written comes; a conversion that takes more windows
+// than the pool has left hands what it made to the writer in its turn.
+//
+// The spans of bytes, by name (the engine's and the runner's):
+//   group 8 bytes, block 64 bytes (a kernel's step), chunk at most 1 KiB (a
+//   line or part of one), buffer 64 KiB (a stream read or write), window
+//   256 KiB (of a text in memory; of a slot's output), piece 1 MiB (the
+//   unit the runner cuts and converts apart), slot (the ring's memory for
+//   one piece and its conversion).
 #ifndef SLATELOAD_CLI_BLOCK_CONVERSION_H
 #define SLATELOAD_CLI_BLOCK_CONVERSION_H
 
@@ -23,16 +31,44 @@
 #include <cstddef>
 #include <cstdint>
 
-// A block holds about this much of the source; reads move this much at a time.
-constexpr size_t BLOCK_SIZE = size_t{1} << 20;
-// The most threads the program uses, and the most it uses unasked: the
-// writes into one file are serialised, and past four threads they bound the
-// speed, so more would only hold more blocks in memory.
+#include "../convert/block_cuts.h"
+
+// A piece holds about this much of the source.
+constexpr size_t PIECE_SIZE = size_t{1} << 20;
+// A slot's output grows by this much at a time.
+constexpr size_t OUTPUT_WINDOW = size_t{256} << 10;
+// The most threads the program uses, and the most it uses unasked: into a
+// file the writes are serialised and bound the speed past four threads, and
+// into the null device or a pipe more measured no faster (paired runs), so
+// more would only hold more slots in memory.
 constexpr int MOST_THREADS = 8;
 constexpr int DEFAULT_THREADS = 4;
 
+// What the runner needs of a conversion: how to convert a piece from the
+// state the one stream is in at its start, how to guess that state, and
+// how much a piece may grow.
+struct PieceConversion {
+    int32_t mode;  // handed back to the functions below
+    // A piece in memory, and one too long to hold, read from a reader.
+    int32_t (*convertText)(ConversionState& state, int32_t mode, const ShiftState& start, const unsigned char* text,
+                           size_t length, ByteWriter writer, ShiftState* end);
+    int32_t (*convertStream)(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
+                             ByteWriter writer, ShiftState* end);
+    // The state at a cut, from the guessReach bytes before it.
+    bool (*guessState)(int32_t mode, const unsigned char* before, size_t length, ShiftState* state);
+    size_t guessReach;
+    // The source has shift state that outlives a line: a piece's guess may
+    // miss, and the piece is then converted again.
+    bool shiftCarried;
+    size_t densestOutput;  // the most output bytes one input byte makes
+};
+
+// The record of a converting mode (IsConvertingMode), from the engine's
+// registry; null for any other mode.
+const PieceConversion* PieceConversionOf(int32_t mode);
+
 struct BlockJob {
-    int32_t mode;
+    const PieceConversion* conversion;
     int source;
     // The target, or -1: then openTarget opens it once the source gave its
     // first bytes (or its end), so a source that cannot be read at all
@@ -41,7 +77,7 @@ struct BlockJob {
     int threads;  // 0: as many as help
     bool (*openTarget)(void* context, int* target);
     void* openContext;
-    // When not null, each block's source bytes are added once the block is written.
+    // When not null, each piece's source bytes are added once the piece is written.
     std::atomic<uint64_t>* progressBytes;
 };
 
@@ -49,9 +85,9 @@ struct BlockOutcome {
     bool readFailed;
     bool writeFailed;
     bool targetNotOpened;    // openTarget failed and said so
-    bool outOfMemory;        // the blocks could not be held
+    bool outOfMemory;        // the slots could not be held
     int error;               // an errno value, when one side failed
-    uint64_t replacedCount;  // characters written as the geta mark, over all blocks
+    uint64_t replacedCount;  // characters written as the geta mark, over all pieces
 };
 
 // Converts the job's source into its target, on as many threads as help;

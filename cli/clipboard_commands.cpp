@@ -12,17 +12,14 @@
 
 #include "exit_status.h"
 #include "mode_flags.h"
+#include "options.h"
 #include "platform.h"
 #include "slateload.h"
 #include "windows_names.h"
 
-namespace {
+bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
 
-int UsageError(const char* command, const char* message) {
-    std::fprintf(stderr, "slateload: %s %s\n", command, message);
-    std::fputs("usage: slateload load|save [--to-jis|--to-sjis] [--delete] FILE\n", stderr);
-    return EXIT_USAGE;
-}
+namespace {
 
 // What the last error after a failed transfer means, in words: the DLL's own
 // codes here, the system's from its message table.
@@ -126,27 +123,15 @@ void ComplainOfFailure(bool load, int32_t mode, DWORD code, const char* path, co
     }
 }
 
-int Transfer(int argc, char** argv) {
-    const char* const command = argv[1];
-    int32_t mode = NO_CONVERSION;
-    int32_t deleteFlag = 0;
-    const char* path = nullptr;
-    for (int i = 2; i < argc; ++i) {
-        const char* const argument = argv[i];
-        const ModeFlag flag = ParseModeFlag(argument, &mode);
-        if (flag == ModeFlag::SECOND_DIRECTION) return UsageError(command, "takes one direction at most");
-        if (flag == ModeFlag::TAKEN) continue;
-        if (std::strcmp(argument, "--delete") == 0) {
-            deleteFlag = 1;
-        } else if (argument[0] == '-' && argument[1] != '\0') {
-            return UsageError(command, "has no such option");
-        } else if (path != nullptr) {
-            return UsageError(command, "takes one FILE");
-        } else {
-            path = argument;
-        }
-    }
-    if (path == nullptr) return UsageError(command, "needs a FILE");
+// The options come parsed by the program's option table (options.cpp).
+int Transfer(const Command& parsed, const CommandLine& line) {
+    const char* const command = parsed.name;
+    if (line.operands.empty()) return UsageError(&parsed, (std::string(command) + " needs a FILE").c_str());
+    if (line.operands.size() > 1) return UsageError(&parsed, (std::string(command) + " takes one FILE").c_str());
+    if (!ChooseKernelFromEnvironment()) return EXIT_USAGE;
+    const int32_t mode = line.convert.mode;
+    const int32_t deleteFlag = line.deleteFile ? 1 : 0;
+    const char* const path = line.operands[0];
 
     const std::wstring widePath = WidePath(path);
     const bool load = std::strcmp(command, "load") == 0;
@@ -163,27 +148,8 @@ int Transfer(int argc, char** argv) {
 
 }  // namespace
 
-void PrintPlatformUsage(FILE* stream) {
-    std::fputs(
-        "       slateload load [--to-jis|--to-sjis] [--delete] FILE\n"
-        "       slateload save [--to-jis|--to-sjis] [--delete] FILE\n",
-        stream);
-}
-
-void PrintPlatformHelp(FILE* stream) {
-    std::fputs(
-        "  load [--to-jis|--to-sjis] [--delete] FILE\n"
-        "                 put FILE's text on the clipboard, converted first if asked\n"
-        "  save [--to-jis|--to-sjis] [--delete] FILE\n"
-        "                 write the clipboard's text to FILE, converted first if asked\n"
-        "  --delete       delete FILE at the end, whatever the outcome\n"
-        "  load and save exit with 1 when the clipboard or the file could not be used.\n"
-        "\n",
-        stream);
-}
-
-bool RunPlatformCommand(int argc, char** argv, int* status) {
-    if (std::strcmp(argv[1], "load") != 0 && std::strcmp(argv[1], "save") != 0) return false;
-    *status = Transfer(argc, argv);
+bool RunPlatformCommand(const Command& command, const CommandLine& line, int* status) {
+    if ((command.bit & (LOAD | SAVE)) == 0) return false;
+    *status = Transfer(command, line);
     return true;
 }

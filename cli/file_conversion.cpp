@@ -90,13 +90,9 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
                                                                    opening, ProgressCounter(options.report)});
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
-    const BlockJob job{options.mode,
-                       source,
-                       target,
-                       threads,
-                       opening != nullptr ? OpenTargetNow : nullptr,
-                       opening,
-                       ProgressCounter(options.report)};
+    const BlockJob job{
+        PieceConversionOf(options.mode), source, target, threads, opening != nullptr ? OpenTargetNow : nullptr, opening,
+        ProgressCounter(options.report)};
     if (!ConvertBlocks(job, &outcome)) {
         if (outcome.targetNotOpened) return EXIT_FAILED;
         if (outcome.outOfMemory) {

@@ -58,36 +58,9 @@ bool GuessOne(const char* path) {
     return guess.encoding != GuessedEncoding::UNKNOWN;
 }
 
-int UnknownOption(const char* option) {
-    const char* const nearest = NearestName("guess", option);
-    if (nearest != nullptr)
-        Complain("slateload: guess has no option %s; did you mean %s?", Quoted(option).c_str(), nearest);
-    else Complain("slateload: guess has no option %s", Quoted(option).c_str());
-    PrintCommandUsage("guess", stderr);
-    std::fprintf(stderr, "Try 'slateload help guess' for its options.\n");
-    return EXIT_USAGE;
-}
-
 }  // namespace
 
-int GuessFiles(int argc, char** argv) {
-    // The paths are gathered at the front of argv, in their order.
-    char** const paths = argv + 2;
-    int pathCount = 0;
-    bool optionsEnded = false;
-    for (int i = 2; i < argc; ++i) {
-        char* const argument = argv[i];
-        if (optionsEnded || argument[0] != '-' || argument[1] == '\0') {
-            paths[pathCount++] = argument;
-        } else if (std::strcmp(argument, "--") == 0) {
-            optionsEnded = true;
-        } else if (AsksForHelp(argument)) {
-            PrintCommandHelp("guess", stdout);
-            return FinishStandardOutput("the help");
-        } else {
-            return UnknownOption(argument);
-        }
-    }
+int GuessFiles(char** paths, int pathCount) {
     const char* const standardInput = "-";
     const char* const* const names = pathCount > 0 ? paths : &standardInput;
     bool allKnown = true;

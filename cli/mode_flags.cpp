@@ -1,13 +1,7 @@
 #include "mode_flags.h"
 
-#include <cstring>
-
-#include "../include/slateload.h"
-
-ModeFlag ParseModeFlag(const char* argument, int32_t* mode) {
-    const bool toJis = std::strcmp(argument, "--to-jis") == 0;
-    if (!toJis && std::strcmp(argument, "--to-sjis") != 0) return ModeFlag::NONE;
-    if (*mode != NO_CONVERSION) return ModeFlag::SECOND_DIRECTION;
-    *mode = toJis ? SLATELOAD_MODE_SJIS_TO_JIS : SLATELOAD_MODE_JIS_TO_SJIS;
-    return ModeFlag::TAKEN;
+const char* TakeDirection(int32_t* mode, int32_t chosen) {
+    if (*mode != NO_CONVERSION) return "one direction only: --to-jis or --to-sjis";
+    *mode = chosen;
+    return nullptr;
 }

@@ -51,6 +51,13 @@ long ReadSome(int file, unsigned char* bytes, size_t count, const std::atomic<bo
 // a pipe waits in ReadFile whatever the flag says, and is cancelled.
 void StopReads(const std::atomic<bool>* stop);
 bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error);
+// The same for spans of bytes one after another, in as few calls as the
+// platform allows (a write each costs a file's writer more than the copy).
+struct ByteSpan {
+    unsigned char* bytes;
+    size_t length;
+};
+bool WriteSpans(int file, const ByteSpan* spans, size_t count, int* error);
 // Reads `count` bytes at `offset` of a regular file, fewer only at its end
 // or at an error, without moving its file position: how many came. An error
 // sets *error (callers start it at 0); the bytes before it are kept, as a
@@ -126,7 +133,8 @@ bool IsReadOnlyFile(int file);
 // there): readable and writable by its owner alone, or with ownerOnly false
 // with the mode a plain creation gives (the umask or the folder's default
 // ACL applied). An interrupt (Ctrl-C, and on POSIX systems SIGTERM, SIGHUP,
-// SIGQUIT and SIGPIPE; on Windows also Ctrl-Break and closing the console)
+// SIGQUIT, SIGPIPE and the other signals from outside that end a program;
+// on Windows also Ctrl-Break and closing the console)
 // removes it before the program ends, until KeepOnInterrupt. No interrupt
 // falls between the creation and the registration. A signal that was
 // ignored when the program started stays ignored.
@@ -177,11 +185,16 @@ bool MatchPermissions(int replacement, int original, AttributeLosses* losses, in
 // Writes the file's data through to the disk.
 bool FlushToDisk(int file, int* error);
 
-// Memory for a block's bytes, at least *size of it (the size given back may
-// be larger); null when there is none. The blocks' slots are made once and
-// reused, so their pages fault once; small pages keep the memory to what a
-// block's bytes touch.
-unsigned char* AllocateBlockMemory(size_t* size);
+// Memory for a slot's bytes, at least *size of it (the size given back may
+// be larger), starting on a page; null when there is none. The slots are
+// made once and reused, so their pages fault once; small pages keep the
+// memory to what a slot's bytes touch. A read into it at an address whose
+// place in its page is the file offset's lets the system copy whole pages
+// from its cache, several times faster than a few bytes off.
+// With pagesNow, where the platform can, its pages are made at once, in
+// one go, which costs less than a fault each when all of them will be used.
+constexpr size_t MEMORY_PAGE = 4096;
+unsigned char* AllocateBlockMemory(size_t* size, bool pagesNow = false);
 void FreeBlockMemory(unsigned char* bytes, size_t size);
 
 // Threads for the block conversion. A monitor is a lock with one signal
@@ -205,9 +218,10 @@ void JoinThread(Thread* thread);
 // How many processors this process may run on.
 int ProcessorCount();
 
-void PrintPlatformUsage(FILE* stream);
-void PrintPlatformHelp(FILE* stream);
-// Runs argv[1] when it is a command of this platform: returns true and sets *status.
-bool RunPlatformCommand(int argc, char** argv, int* status);
+// Runs the command, parsed, when it is one of this platform's (load and
+// save on Windows): returns true and sets *status.
+struct Command;      // options.h
+struct CommandLine;  // options.h
+bool RunPlatformCommand(const Command& command, const CommandLine& line, int* status);
 
 #endif

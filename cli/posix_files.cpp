@@ -6,7 +6,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,6 +121,34 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
         }
         bytes += written;
         count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool WriteSpans(int file, const ByteSpan* spans, size_t count, int* error) {
+    constexpr size_t MOST = 64;  // within every system's IOV_MAX
+    struct iovec parts[MOST];
+    size_t done = 0;    // spans written whole
+    size_t within = 0;  // bytes of spans[done] written
+    while (done < count) {
+        size_t used = 0;
+        for (size_t i = done; i < count && used < MOST; ++i, ++used) {
+            parts[used].iov_base = spans[i].bytes + (i == done ? within : 0);
+            parts[used].iov_len = spans[i].length - (i == done ? within : 0);
+        }
+        const ssize_t written = writev(file, parts, static_cast<int>(used));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return false;
+        }
+        size_t left = static_cast<size_t>(written);
+        while (done < count && left >= spans[done].length - within) {
+            left -= spans[done].length - within;
+            within = 0;
+            ++done;
+        }
+        within += left;
     }
     return true;
 }
@@ -523,9 +553,13 @@ struct InterruptSlot {
 };
 InterruptSlot interruptSlots[INTERRUPT_SLOTS];
 
-// Ctrl-C, kill, a closed terminal, Ctrl-\\ and a closed pipe end the
-// program: each removes the files first.
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal from outside that ends the program by default (Ctrl-C, kill,
+// a closed terminal, Ctrl-\, a reader of standard output gone, a timer or a
+// CPU limit run out) removes the files and erases the progress line first.
+// The faults (SIGSEGV and its kind) stay out: after one, memory is no longer
+// to be trusted.
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
+                                     SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // A carriage return and spaces, made before any handler can run: the
 // handler only writes them.
@@ -533,8 +567,8 @@ constexpr size_t ERASE_COLUMNS = 256;
 char eraseBlank[ERASE_COLUMNS + 1];
 
 void EraseProgressLine() {
-    // A draw is one write. The timer's thread holds the interrupts off, so
-    // this is never its own draw.
+    // A draw is one write. The timer's thread holds the interrupts but
+    // SIGPIPE off, and skips this for that one, so this is never its own draw.
     size_t columns = progress_handshake::StopDraws(100000000L, [] {});
     if (columns == 0) return;
     if (columns > ERASE_COLUMNS) columns = ERASE_COLUMNS;
@@ -550,7 +584,9 @@ void RemoveAndEnd(int signalNumber) {
         }
         if (slot.state.load() == SLOT_ARMED) unlinkat(slot.folder, slot.name, 0);
     }
-    EraseProgressLine();
+    // A SIGPIPE on the timer's thread comes from its own draw into a
+    // standard error whose reader is gone: nothing to erase there.
+    if (!progress_handshake::onTimerThread) EraseProgressLine();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
@@ -739,9 +775,21 @@ void KeepOnInterrupt(int registration) {
     if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
+// Mapped, not from malloc, which puts a large block 16 bytes into a page:
+// a read there would not land where the page cache lies.
+unsigned char* AllocateBlockMemory(size_t* size, bool pagesNow) {
+    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    if (pagesNow) flags |= MAP_POPULATE;
+#endif
+    void* const mapped = mmap(nullptr, *size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapped);
+}
 
-void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+void FreeBlockMemory(unsigned char* bytes, size_t size) {
+    if (bytes != nullptr) munmap(bytes, size);
+}
 
 struct Monitor {
     std::mutex lock;

@@ -16,6 +16,9 @@ namespace progress_handshake {
 inline std::atomic<size_t> columns{0};
 inline std::atomic<bool> drawing{false};
 inline std::atomic<bool> interrupted{false};
+// True on the timer's thread alone (POSIX): a handler that runs there knows
+// the draw under way is its own.
+inline thread_local bool onTimerThread = false;
 
 // The timer's side: whether it may draw (no more once an interrupt came),
 // and then how many columns it left showing.

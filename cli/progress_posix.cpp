@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "progress.h"
+#include "progress_handshake.h"
 
 namespace {
 
@@ -34,14 +35,18 @@ void UnlockMessages() { messages.unlock(); }
 
 bool StartTicker(void (*tick)(), int milliseconds) {
     tickerStopped = false;
-    // The interrupts (platform.h) go to the other threads: their handler
-    // waits for a draw under way to end, which on this thread never would.
+    // The signals from outside go to the other threads: their handler waits
+    // for a draw under way to end, which on this thread never would. Only
+    // the SIGPIPE of its own write into a standard error whose reader is
+    // gone comes here (and the faults, which cannot be held off).
     sigset_t interrupts;
     sigset_t before;
-    sigemptyset(&interrupts);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interrupts, signalNumber);
+    sigfillset(&interrupts);
+    for (const int signalNumber : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&interrupts, signalNumber);
     pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     ticker = std::thread([tick, milliseconds] {
+        progress_handshake::onTimerThread = true;
         std::unique_lock<std::mutex> held(tickerLock);
         while (!tickerWake.wait_for(held, std::chrono::milliseconds(milliseconds), [] { return tickerStopped; })) {
             held.unlock();

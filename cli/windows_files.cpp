@@ -231,6 +231,13 @@ bool WriteAll(int file, const unsigned char* bytes, size_t count, int* error) {
     return true;
 }
 
+// Gathered writes need an unbuffered file on Windows: one write a span.
+bool WriteSpans(int file, const ByteSpan* spans, size_t count, int* error) {
+    for (size_t i = 0; i < count; ++i)
+        if (!WriteAll(file, spans[i].bytes, spans[i].length, error)) return false;
+    return true;
+}
+
 long ReadAt(int file, unsigned char* bytes, size_t count, uint64_t offset, int* error) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
     size_t done = 0;
@@ -585,8 +592,13 @@ void EraseProgressLine() {
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()), &written, nullptr);
 }
 
+// Every console event ends the program (Ctrl-C, Ctrl-Break, the console
+// closed, the user logging off, the system shutting down): each removes the
+// files and erases the progress line first.
 BOOL WINAPI RemoveOnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
+        event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
     EnterCriticalSection(&interruptLock);
     for (InterruptSlot& slot : interruptSlots)
         if (slot.armed) DeleteFileW(slot.path.c_str());  // gone once the process's handles close
@@ -650,9 +662,16 @@ void KeepOnInterrupt(int registration) {
     LeaveCriticalSection(&interruptLock);
 }
 
-unsigned char* AllocateBlockMemory(size_t* size) { return static_cast<unsigned char*>(std::malloc(*size)); }
+// Whole pages, not from malloc, which puts a large block 16 bytes into a
+// page: a read there would not land where the cache's pages lie.
+unsigned char* AllocateBlockMemory(size_t* size, bool) {
+    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
+    return static_cast<unsigned char*>(VirtualAlloc(nullptr, *size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
 
-void FreeBlockMemory(unsigned char* bytes, size_t) { std::free(bytes); }
+void FreeBlockMemory(unsigned char* bytes, size_t) {
+    if (bytes != nullptr) VirtualFree(bytes, 0, MEM_RELEASE);
+}
 
 struct Monitor {
     SRWLOCK lock;

@@ -8,9 +8,12 @@ install(TARGETS slateload RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cli/slateload.1 ${PROJECT_BINARY_DIR}/slateload.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/slateload.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Where Debian's bash-completion and zsh look for them.
-  install(FILES ${PROJECT_BINARY_DIR}/completion/slateload DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-  install(FILES ${PROJECT_BINARY_DIR}/completion/_slateload DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  # Where Debian's bash-completion and zsh look for them (zsh's fpath holds
+  # /usr/share/zsh/vendor-completions, not site-functions under /usr).
+  if(SLATELOAD_COMPLETIONS)
+    install(FILES ${PROJECT_BINARY_DIR}/completion/slateload DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+    install(FILES ${PROJECT_BINARY_DIR}/completion/_slateload DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  endif()
   include(${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake)
   return()
 endif()

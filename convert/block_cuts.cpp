@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jis_to_sjis.h"
+#include "text_bytes.h"
 
 size_t FindCut(const unsigned char* bytes, size_t length) {
     // Two scans of the C library, which outrun a loop over both bytes.
@@ -17,7 +18,23 @@ size_t FindCut(const unsigned char* bytes, size_t length) {
     return lineFeed == nullptr ? 0 : before + 1;
 }
 
+size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length) {
+    while (from < length) {
+        const void* const found = std::memchr(piece + from, EOF_MARK, length - from);
+        if (found == nullptr) return 0;
+        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(found) - piece);
+        // Every CR, LF and mark ends a line, so the byte behind one opens a line.
+        if (at == 0 || IsLineBreak(piece[at - 1])) return at + 1;
+        from = at + 1;
+    }
+    return 0;
+}
+
 size_t CutGuessReach(int32_t mode) { return mode == MODE_JIS_TO_SJIS ? 16 * 1024 : 0; }
+
+size_t DensestOutput(int32_t mode) {
+    return mode == MODE_SJIS_TO_JIS ? static_cast<size_t>(DensestRecord(1) + 1) / 2 : 2;
+}
 
 bool GuessCutState(int32_t mode, const unsigned char* before, size_t length, ShiftState* state) {
     if (length > 0) state->afterCr = before[length - 1] == CR;

@@ -31,9 +31,22 @@ inline bool operator==(const ShiftState& a, const ShiftState& b) {
 // position behind its first CR or LF, or 0 when it holds neither.
 size_t FindCut(const unsigned char* bytes, size_t length);
 
+// Where the end-of-file mark surely ends the input among piece[from,
+// length), piece[0] standing at a cut or at the text's start: the position
+// behind the first mark that opens a line (piece[0] itself, or one behind a
+// CR, an LF or another mark), or 0 when there is none. A mark that opens
+// the next chunk of a line longer than a chunk may end it too; that one
+// only the conversion sees.
+size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length);
+
 // How many bytes before a cut GuessCutState can use in `mode`: more would
 // not change its guess in text that selects a set now and then.
 size_t CutGuessReach(int32_t mode);
+
+// The most bytes the conversion of `mode` writes for one byte of its source
+// (a half-width katakana before a line end becomes an escape, a code, an
+// escape back and CR LF in mode 1; a lone LF becomes CR LF in mode 2).
+size_t DensestOutput(int32_t mode);
 
 // Guesses the state at the cut behind before[length - 1] (length >= 1, the
 // byte a CR or an LF): whether it follows a CR, and in mode 2 the sets that

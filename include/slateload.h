@@ -52,7 +52,7 @@
  * codes below (SLATELOAD_ERROR_CLIPBOARD_BUSY when another window holds the
  * clipboard). After a result of 1 it is SLATELOAD_ERROR_NOT_DELETED when the
  * delete flag's deletion failed, else SLATELOAD_ERROR_CHARACTERS_REPLACED
- * when a mode 1 save or load had to replace characters, else 0.
+ * when a save or load had to replace characters, else 0.
  *
  * Paths: the ANSI functions read the path with the ANSI code page, as the
  * system does, and then do what the wide ones do. A path whose temporary name
@@ -148,12 +148,14 @@ SLATELOAD_API int32_t SLATELOAD_WINAPI SlateSaveW(const wchar_t* path, int32_t m
 
 /* What the calling thread's last SlateLoad or SlateSave (any form) replaced,
  * for a host that tells its user more than SLATELOAD_ERROR_CHARACTERS_REPLACED:
- * *getaMarks receives how many characters its mode 1 conversion wrote as the
- * geta mark (JIS 0x222E, U+3013) for want of a JIS X 0208 code (the
- * user-defined area F040-F9FC), at most 2147483647; *questionMarks receives 1
+ * *getaMarks receives how many characters its mode 1 or 2 conversion wrote as
+ * the geta mark (JIS 0x222E, U+3013): in mode 1 for want of a JIS X 0208 code
+ * (the user-defined area F040-F9FC), in either mode for a byte that is no
+ * text (one that would clear to NUL, CR, LF or 0x1A), at most 2147483647;
+ * *questionMarks receives 1
  * when a mode 1 save wrote characters of the clipboard's Unicode text that
  * code page 932 has no form for as "?", else 0. Both are 0 after a call that
- * returned 0, and after one in another mode. Returns 1; 0, both set to 0,
+ * returned 0, and after one in mode 0. Returns 1; 0, both set to 0,
  * when this thread has made no call yet or another thread's call came since
  * its last. Either pointer may be null. The last error is left as it was. */
 SLATELOAD_API int32_t SLATELOAD_WINAPI SlateLastReplacements(int32_t* getaMarks, int32_t* questionMarks);

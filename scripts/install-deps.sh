@@ -40,6 +40,7 @@ PACKAGES=(
   zsh                                                      # the zsh completion's test
   linux-perf                                               # perf: where the program's threads spend their time, against dd
   icu-devtools cargo librust-encoding-rs-dev               # the benchmark's peers between encodings: uconv, encoding_rs
+  strace                                                   # the reads of a file land at its offset's place in a page
 )
 # Wine takes its ANSI code page from the locale it starts in, and falls back
 # to 1252 for a locale that glibc does not have: Debian 12 ships C.UTF-8 only,

@@ -56,16 +56,18 @@ struct Replacements {
 };
 Replacements lastReplacements = {0, 0, 0};
 
-// The end of a call's replacements: a mode 1 conversion that wrote the geta
-// mark for characters JIS cannot show is noted, and what the call replaced is
-// kept for the thread that made it. A call that gave 0 replaced nothing.
+// The end of a call's replacements: a conversion that wrote the geta mark
+// (mode 1 for characters JIS cannot show, either mode for a byte that is no
+// text) is noted, and what the call replaced is kept for the thread that made
+// it. A call that gave 0 replaced nothing.
 void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
-    const bool converted = result == 1 && mode == SLATELOAD_MODE_SJIS_TO_JIS;
+    const bool converted = result == 1 && IsConvertingMode(mode);
     if (converted && conversion.replacedCount > 0) outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
     const uint64_t getaMarks = converted ? conversion.replacedCount : 0;
     lastReplacements.thread = GetCurrentThreadId();
     lastReplacements.getaMarks = getaMarks < INT32_MAX ? static_cast<int32_t>(getaMarks) : INT32_MAX;
-    lastReplacements.questionMarks = converted && outcome.wroteQuestionMarks ? 1 : 0;
+    lastReplacements.questionMarks =
+        converted && mode == SLATELOAD_MODE_SJIS_TO_JIS && outcome.wroteQuestionMarks ? 1 : 0;
 }
 
 // A load: the file, or in modes 1 and 2 its conversion, onto the clipboard.

@@ -2,7 +2,8 @@
 """The Debian package of the Linux program, as a user gets it: a build of
 its own (no tests, no Windows side) packed by `cpack -G DEB`, checked by
 lintian (no errors; each warning left is one the docs explain),
-unpacked with `dpkg -x`, and run from there.
+unpacked with `dpkg -x`, and run from there; its completions found by
+bash and by zsh from zsh's own fpath.
 
     debian_package_test.py SOURCE_TREE WORK_FOLDER CMAKE_GENERATOR
 """
@@ -95,6 +96,17 @@ def main():
                                 capture_output=True, text=True)
     if registered.stdout.strip() != "complete -F _slateload slateload":
         failures.append(f"the packaged bash completion registers {registered.stdout!r}")
+    # zsh finds the packaged completion from its own fpath, moved into the
+    # unpacked tree: the package puts it where Debian's zsh looks.
+    if shutil.which("zsh"):
+        own = subprocess.run(["zsh", "-f", "-c", "print -rl -- $fpath"], capture_output=True, text=True).stdout.split()
+        fpath = [root + d for d in own if d.startswith("/usr/")] + [d for d in own if "/functions" in d]
+        found = subprocess.run(["zsh", "-f", "-c", "fpath=(\"$@\"); autoload -Uz compinit && compinit -u -D; "
+                                "print -r -- $_comps[slateload]", "zsh", *fpath], capture_output=True, text=True)
+        if found.stdout.strip() != "_slateload":
+            failures.append(f"zsh does not find the packaged completion from its fpath {own} ({found.stderr.strip()})")
+    else:
+        print("no zsh: the zsh completion's place is not checked")
 
     for failure in failures:
         print("FAILED:", failure)

@@ -477,6 +477,58 @@ class CommandLine(unittest.TestCase):
         result = run("--version")
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r"^slateload \d+\.\d+\.\d+\n$")
+        self.assertEqual(run("-V").stdout, result.stdout)
+        self.assertEqual(run("-V", "convert", "--bogus").stdout, result.stdout)
+
+    def test_options_combine_and_take_values_as_getopt_long_does(self):
+        # Every spelling converts as the plain one does: the JIS text of
+        # Python's codec (the katakana widened); the later of -q and -v
+        # decides whether a summary line follows.
+        expected = "漢字とカナ、ASCII text.\r\nガ\r\n".encode("iso2022_jp")
+        source = self.path("sjis")
+        for options, verbose in ((["-qv"], True), (["-vq"], False), (["-T4"], False), (["-T", "4"], False),
+                                 (["--threads=4"], False), (["--threads", "4"], False), (["-qT4"], False),
+                                 (["-vT", "4"], True), (["-qvT1"], True), (["-v", "--threads=0", "-q"], False)):
+            with self.subTest(options=options):
+                result = run("convert", "--to-jis", *options, source, "-")
+                self.assertEqual((result.returncode, result.stdout), (0, expected))
+                self.assertEqual(len(result.stderr.splitlines()), 1 if verbose else 0, result.stderr)
+        # Operands and options mix; after "--" every argument is an operand,
+        # one that starts with a dash too.
+        dash = self.path("-T")
+        with open(dash, "wb") as f:
+            f.write(SJIS)
+        os.chdir(self.dir.name)
+        try:
+            for args in (["convert", source, "--to-jis", "-"], ["convert", "--to-jis", "--", "-T", "-"],
+                         ["convert", "-T1", "--to-jis", "--", "-T", "-"]):
+                with self.subTest(args=args):
+                    result = run(*args)
+                    self.assertEqual((result.returncode, result.stdout), (0, expected), result.stderr)
+        finally:
+            os.chdir("/")
+        # --backup[=SUFFIX] takes its value after '=' only: the next word is an operand.
+        self.assertEqual(run("convert", "--to-jis", "--backup", source, "-").returncode, 2)
+
+    def test_a_misused_option_exits_2_naming_it(self):
+        source = self.path("sjis")
+        cases = [(["--bogus"], "no option '--bogus'"), (["convert", "--to-jis", "--bogus", source, "-"], "'--bogus'"),
+                 (["-q", "convert"], "it is an option of convert"),
+                 (["convert", "--to-jis", "-qx", source, "-"], "'-x' (in '-qx')"),
+                 (["convert", "--to-jis", "--prog", source, "-"], "did you mean --progress?"),
+                 (["convert", "--to-jis", "--in-place=yes", source], "--in-place takes no value"),
+                 (["convert", "--to-jis", "--quiet=", source, "-"], "--quiet takes no value"),
+                 (["convert", "--to-jis", "-T"], "-T needs a value"),
+                 (["convert", "--to-jis", "--backup=.orig", source, "-"], "--backup"),
+                 (["--generate", "fish"], "--generate takes one of complete-bash, complete-zsh, options, not 'fish'"),
+                 (["--generate"], "--generate needs a value")]
+        for args, said in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stdout), (2, b""))
+                self.assertIn(said, result.stderr.decode().splitlines()[0])
+                self.assertIn(b"usage:", result.stderr)
+        self.assertEqual(read(source), SJIS)
 
 
 if __name__ == "__main__":

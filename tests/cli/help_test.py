@@ -2,8 +2,10 @@
 """The slateload program's help: where people look for it (--help, -h, help
 COMMAND, COMMAND --help), each on one screen; a mistyped option or command
 answered with the nearest known one; the help and the version failing
-loudly on a full disk; one rule for --threads; and every option the help
-names described in the manual page, and the other way round.
+loudly on a full disk; one rule for --threads; every row of the option
+table (`slateload --generate options`) in the help of its commands and in
+the manual page; and every option the help names described in the manual
+page, and the other way round.
 
     help_test.py SLATELOAD MANUAL_PAGE
 """
@@ -65,7 +67,10 @@ class Help(unittest.TestCase):
                  (["convert", "--to-jis", "-verbose", "a", "b"], "-verbose", "--verbose"),
                  (["covnert"], "covnert", "convert"), (["help", "conver"], "conver", "convert"),
                  (["convert", "--sideways", "a", "b"], "--sideways", None), (["frobnicate"], "frobnicate", None),
-                 (["convert", "--to-jis", "-x", "a", "b"], "-x", None)]
+                 (["convert", "--to-jis", "-x", "a", "b"], "-x", None),
+                 (["--bogus"], "--bogus", None), (["--verison"], "--verison", "--version"),
+                 (["convert", "--bogus"], "--bogus", None), (["convert", "--to-jis", "--thr", "2"], "--thr", "--threads"),
+                 (["convert", "--to-jis", "-qverbos", "a", "b"], "-qverbos", "--verbose")]
         for args, wrong, nearest in cases:
             with self.subTest(args=args):
                 result = run(*args)
@@ -116,6 +121,32 @@ class Help(unittest.TestCase):
                     first = result.stderr.decode().splitlines()[0]
                     messages.add(re.sub(r", not '.*'$", "", first))
         self.assertEqual(len(messages), 1, messages)
+
+    def test_every_row_of_the_option_table_is_in_the_help_and_the_manual(self):
+        # The table as the program prints it: each option in the help of each
+        # of its commands this program has, and in the manual's section of
+        # that command.
+        dump = run("--generate", "options")
+        self.assertEqual(dump.returncode, 0)
+        rows = [line.split("\t") for line in dump.stdout.decode().splitlines()]
+        self.assertTrue(rows and all(len(row) == 7 for row in rows), rows)
+        sections = manual_sections()
+        manual = {"slateload": sections[("OPTIONS", "the program alone")], "convert": sections[("OPTIONS", "convert")],
+                  "load": sections[("OPTIONS", "load and save")], "save": sections[("OPTIONS", "load and save")],
+                  "guess": sections[("OPTIONS", "guess")],
+                  "help": sections[("COMMANDS", "")]}
+        for commands, short, long, argument, value, _, _ in rows:
+            for command in commands.split(","):
+                names = [n for n in (short, long) if n != "-"]
+                helped = run("--help") if command == "slateload" else run("help", command)
+                with self.subTest(command=command, option=long):
+                    for name in names:
+                        self.assertIn(name, options_in(manual[command]))
+                        if helped.returncode == 0:
+                            self.assertIn(name, options_in(helped.stdout.decode()))
+                    if argument != "none" and helped.returncode == 0:
+                        form = f"{long}[={value}]" if argument == "optional" else f"{long} {value}"
+                        self.assertIn(form, helped.stdout.decode())
 
     def test_every_option_of_the_help_is_in_the_manual_and_back(self):
         sections = manual_sections()

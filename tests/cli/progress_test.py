@@ -5,7 +5,7 @@ In a real terminal (tmux runs the program, capture-pane reads the screen):
 the line shows a run that takes more than a second, with the bytes done of
 their total and the speed for a file, the files done of the files named in
 place, the bytes so far and the speed from a pipe, and it is erased at the
-end, and by an interrupt (SIGINT, SIGTERM) that ends the program. The runs
+end, and by a signal (SIGINT, SIGTERM, SIGPIPE) that ends the program. The runs
 are held up by the test itself (a FIFO it reads or writes in steps), so the
 line's showing never depends on the machine's speed; the one in place
 converts a large sparse file and is interrupted once the line shows.
@@ -60,12 +60,17 @@ class Terminal:
         self.env.pop("TMUX", None)
         self.tmux = ["tmux", "-L", "slateload-test", "-f", "/dev/null"]
 
-    def start(self, argv, foreground=False):
-        """Runs argv on the terminal; its process id goes to self.pid. In the
+    def start(self, argv, foreground=False, stdout=None):
+        """Runs argv on the terminal, its standard output into the file
+        `stdout` if given; its process id goes to self.pid. In the
         foreground of its shell it keeps Ctrl-C, which a background job
         ignores from its start."""
         pid_file = os.path.join(self.env["TMUX_TMPDIR"], "pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
         program = " ".join(shlex.quote(a) for a in argv)
+        if stdout is not None:
+            program += " > " + shlex.quote(stdout)
         if foreground:
             inner = f"echo $$ > {shlex.quote(pid_file)}; exec {program}"
             command = f"sh -c {shlex.quote(inner)}; echo slateload-exit=$?; sleep 600"
@@ -171,6 +176,43 @@ class OnATerminal(unittest.TestCase):
             self.terminal.wait_for(r"slateload: .*MB/s")
             os.kill(self.terminal.pid, signal.SIGINT)
             self.terminal.wait_for(rf"slateload-exit={128 + signal.SIGINT}")
+        self.assertNotIn("slateload:", self.terminal.screen())
+
+    def test_other_signals_that_end_the_program_erase_the_line(self):
+        # A closed terminal, a user's signal, a timer run out: each ends the
+        # program as its default does, and leaves no line behind.
+        jis = ("漢字とカナ\r\n" * 200000).encode("iso2022_jp")[: 3 << 20]
+        for number in (signal.SIGHUP, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=signal.Signals(number).name):
+                # A tmux server of its own each time: a server told to end
+                # may still hold its socket.
+                self.terminal.close()
+                folder = self.path(f"terminal-{number}")
+                os.mkdir(folder)
+                self.terminal = Terminal(folder)
+                fifo = self.path(f"source-{number}")
+                os.mkfifo(fifo)
+                self.terminal.start([PROGRAM, "convert", "--to-sjis", fifo, self.path("target")])
+                with open(fifo, "wb") as source:
+                    source.write(jis)
+                    source.flush()
+                    self.terminal.wait_for(r"slateload: .*MB/s")
+                    os.kill(self.terminal.pid, number)
+                    self.terminal.wait_for(rf"slateload-exit={128 + number}")
+                self.assertNotIn("slateload:", self.terminal.screen())
+
+    def test_a_reader_gone_erases_the_line(self):
+        # convert ... - | head -c 1, the reader staying until the line shows:
+        # the next write raises SIGPIPE, which ends the program as before,
+        # and leaves no line behind.
+        with open(self.path("source"), "wb") as f:
+            f.write(SJIS * 40000)
+        os.mkfifo(self.path("pipe"))
+        self.terminal.start([PROGRAM, "convert", "--to-jis", self.path("source"), "-"], stdout=self.path("pipe"))
+        with open(self.path("pipe"), "rb") as reader:
+            self.assertEqual(len(reader.read(1)), 1)
+            self.terminal.wait_for(r"slateload: .*MB/s")
+        self.terminal.wait_for(rf"slateload-exit={128 + signal.SIGPIPE}")
         self.assertNotIn("slateload:", self.terminal.screen())
 
     def test_in_place_shows_the_files_done_of_the_files_named(self):

@@ -20,9 +20,15 @@ makes its memory unmeasurable: the memory tests are skipped.)
   ASCII letters, which grows four and a half times as JIS.
 - Too little memory for the blocks is reported as that, before TARGET is
   opened.
+- Every large read of a file lands at the file offset's place in a page.
+- The end-of-file mark ends the input as in the one stream: a read error
+  behind it, even in its own block, is never met (exit 0, the text up to
+  the mark), and a pipe whose writer stays open is not waited on.
 """
 import os
+import re
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -208,6 +214,122 @@ class ReadErrorLater(unittest.TestCase):
                 with open(self.source, "rb") as f:
                     self.assertEqual(f.read(), original)
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["source.sjis"])
+
+
+class EndOfFileMark(unittest.TestCase):
+    """The end-of-file mark (0x1A opening a line) ends the input, and the
+    conversion ends there as the one stream does: nothing behind the mark
+    is read, so a read error behind it (in the mark's own block) is never
+    met, and a pipe whose writer keeps it open is not waited on."""
+
+    LINE = ReadErrorLater.LINE
+    THREADS = ("1", "2", "4")
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def text_with_mark(self, before):
+        """Lines making at least `before` bytes, the mark, and two blocks of lines behind it."""
+        lines = self.LINE * (before // len(self.LINE) + 1)
+        return lines, lines + b"\x1a" + self.LINE * (2 * MIB // len(self.LINE))
+
+    def conversion_of(self, lines):
+        part = os.path.join(self.dir.name, "part.sjis")
+        with open(part, "wb") as f:
+            f.write(lines)
+        return subprocess.run([PROGRAM, "convert", "--to-jis", part, "-"], capture_output=True, check=True,
+                              timeout=60).stdout
+
+    def test_a_read_error_behind_the_mark_is_never_met(self):
+        if FAULT is None:
+            self.skipTest("no read fault to preload (Linux builds without a sanitizer have one)")
+        source = os.path.join(self.dir.name, "source.sjis")
+        # Within the first read of the file; further in the mark's block; in the block behind it.
+        for before, bad in ((20000, 40000), (200000, 300000), (MIB - 100, MIB + 70000)):
+            lines, text = self.text_with_mark(before)
+            with open(source, "wb") as f:
+                f.write(text)
+            expected = self.conversion_of(lines)
+            for through in ("file", "pipe"):
+                for threads in self.THREADS:
+                    with self.subTest(mark=len(lines), bad=bad, through=through, threads=threads):
+                        env = dict(os.environ, LD_PRELOAD=FAULT, FAIL_READS_OF=source if through == "file" else "-",
+                                   FAIL_READS_AFTER=str(bad))
+                        run = subprocess.run([PROGRAM, "convert", "--to-jis", "-T", threads,
+                                              source if through == "file" else "-", "-"],
+                                             input=None if through == "file" else text, capture_output=True, env=env,
+                                             timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertEqual(run.stdout, expected)
+
+    def test_a_pipe_left_open_behind_the_mark_is_not_waited_on(self):
+        # A few lines; past a block, where the block before the mark ends at its cut.
+        for before in (300, MIB + MIB // 2):
+            lines, _ = self.text_with_mark(before)
+            expected = self.conversion_of(lines)
+            for threads in self.THREADS:
+                with self.subTest(mark=len(lines), threads=threads):
+                    target = os.path.join(self.dir.name, "target.jis")
+                    with open(target, "wb") as output:
+                        process = subprocess.Popen([PROGRAM, "convert", "--to-jis", "-T", threads, "-", "-"],
+                                                   stdin=subprocess.PIPE, stdout=output, stderr=subprocess.PIPE)
+                    try:
+                        process.stdin.write(lines + b"\x1a" + self.LINE)
+                        process.stdin.flush()
+                        try:
+                            status = process.wait(timeout=30)
+                        except subprocess.TimeoutExpired:
+                            self.fail("the program still waits on the pipe behind the end-of-file mark")
+                    finally:
+                        process.stdin.close()
+                        process.kill()
+                        process.wait(timeout=30)
+                        error = process.stderr.read()
+                        process.stderr.close()
+                    self.assertEqual(status, 0, error)
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), expected)
+
+
+class ReadsWherePagesLie(unittest.TestCase):
+    """Every large read of a file (strace's raw pread64 calls) lands in
+    memory at the file offset's place in a page, so the system copies whole
+    pages from its cache, at every thread count and from standard input read
+    from a place inside the file."""
+
+    NUMBER = r"(0x[0-9a-f]+|0)"  # strace's raw numbers: hexadecimal, and 0
+    CALL = re.compile(rf"pread64\({NUMBER}, {NUMBER}, {NUMBER}, {NUMBER}")
+
+    def test_buffer_and_offset_agree_in_their_page(self):
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is missing")
+        if SANITIZED:
+            self.skipTest("a sanitizer's leak check does not run under ptrace")
+        with tempfile.TemporaryDirectory() as work:
+            source, log = os.path.join(work, "source"), os.path.join(work, "strace.log")
+            with open(source, "wb") as f:
+                f.write(ReadErrorLater.LINE * (5 * MIB // len(ReadErrorLater.LINE)))
+            for mode in ("--to-jis", "--to-sjis"):
+                for threads in ("1", "2", "4"):
+                    for skip in (0, 1000):
+                        with self.subTest(mode=mode, threads=threads, skip=skip), open(source, "rb") as stdin:
+                            stdin.seek(skip)
+                            arguments = ["convert", mode, "-T", threads, "-" if skip else source, os.devnull]
+                            run = subprocess.run([strace, "-f", "-o", log, "-e", "trace=pread64", "-e", "raw=pread64",
+                                                  PROGRAM] + arguments, stdin=stdin, capture_output=True, timeout=120)
+                            self.assertEqual(run.returncode, 0, run.stderr)
+                            with open(log) as f:
+                                calls = [tuple(int(v, 16) for v in c.groups())
+                                         for c in map(self.CALL.search, f) if c]
+                            large = [c for c in calls if c[2] >= 64 * 1024]
+                            self.assertGreaterEqual(len(large), 5, "each piece is read with pread")
+                            for _, address, count, offset in large:
+                                self.assertEqual(address % 4096, offset % 4096,
+                                                 f"{count} bytes at offset {offset:#x} read to {address:#x}")
 
 
 if __name__ == "__main__":

@@ -198,11 +198,11 @@ class CommandLine(unittest.TestCase):
             (["--from", "latin1", "--to", "utf-8"], b"shift_jis (sjis, cp932"),
             (["--from", "utf-8"], b"both --from ENC and --to ENC"),
             (["--from", "utf-8", "--to", "sjis", "--bom"], b"--bom is for --to utf-8"),
-            (["--from", "utf-8", "--to", "sjis", "--mapping", "mac"], b"windows or jis"),
-            (["--from", "utf-8", "--to", "sjis", "--line-ends", "cr"], b"keep, crlf or lf"),
+            (["--from", "utf-8", "--to", "sjis", "--mapping", "mac"], b"windows, jis"),
+            (["--from", "utf-8", "--to", "sjis", "--line-ends", "cr"], b"keep, crlf, lf"),
             (["--to-jis", "--from", "utf-8", "--to", "sjis"], b"--to-jis and --to-sjis take none"),
             (["--from", "sjis", "--to", "utf-8", "--in-place", "-"], b"not standard input"),
-            (["--from", "sjis", "--to"], b"--to takes a value"),
+            (["--from", "sjis", "--to"], b"--to needs a value"),
         ):
             with self.subTest(args=args):
                 result = run(*args)

@@ -233,6 +233,37 @@ TEST_F(ClipboardCodePageTest, GetaMarksAreReportedAsReplaced) {
     ExpectNothingLeaked("a mode 1 load");
 }
 
+// A byte that is no text (0x80 would clear to NUL) becomes the geta mark in
+// either mode, and the call says so as it does for mode 1's marks.
+TEST_F(ClipboardCodePageTest, BytesThatAreNoTextAreReportedAsReplaced) {
+    struct Case {
+        int32_t mode;
+        Bytes file;
+        Bytes clipboard;  // CF_TEXT after the load, its NUL included
+    };
+    const Case cases[] = {
+        {2, Hex("61 80 62 0a"), Hex("61 81 ac 62 0d 0a 00")},
+        {1, Hex("61 80 62 0a"), Hex("61 1b 24 42 22 2e 1b 28 42 62 0d 0a 00")},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "a mode " + std::to_string(c.mode) + " load of 61 80 62";
+        HostReset();
+        WriteFile(path, c.file);
+        EXPECT_EQ(SlateLoad(path.c_str(), c.mode, 0), 1) << what;
+        EXPECT_EQ(GetLastError(), SLATELOAD_ERROR_CHARACTERS_REPLACED) << what << ": the last error";
+        int32_t getaMarks = -1;
+        int32_t questionMarks = -1;
+        EXPECT_EQ(SlateLastReplacements(&getaMarks, &questionMarks), 1) << what;
+        EXPECT_EQ(getaMarks, 1) << what;
+        EXPECT_EQ(questionMarks, 0) << what;
+        const Bytes text = ClipboardFormat(CF_TEXT).value_or(Bytes{});
+        EXPECT_TRUE(
+            SameBytes(c.clipboard, Bytes(text.begin(), text.begin() + std::min(text.size(), c.clipboard.size()))))
+            << what;
+        ExpectNothingLeaked(what);
+    }
+}
+
 // After any other 1 the last error is 0, whatever it was before.
 TEST_F(ClipboardCodePageTest, OtherSuccessesLeaveNoLastError) {
     for (const int32_t mode : {0, 2, 5}) {

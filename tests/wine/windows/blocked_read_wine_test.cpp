@@ -5,6 +5,10 @@
 // input gets a block and a half of text and stays open, standard output's reading
 // end is closed, so the first write fails. The program must end within
 // LIMIT_MS with exit status 1 and one line naming standard output.
+// And a pipe that stays open behind the end-of-file mark: the mark ends the
+// input, so the program ends within LIMIT_MS with exit status 0 and the
+// text before the mark (ASCII lines, which convert to themselves) in its
+// output file.
 //
 //     blocked_read_wine_test.exe [SLATELOAD_EXE]   (default: beside this program)
 #include <windows.h>
@@ -104,6 +108,61 @@ void ConvertFromAnOpenPipe(const std::string& program, const char* threads) {
     DeleteFileA(errorsPath.c_str());
 }
 
+void ConvertUpToAMarkOnAnOpenPipe(const std::string& program, const char* threads, size_t before) {
+    const std::string what = std::string("convert up to the end-of-file mark on a pipe left open, -T ") + threads +
+                             ", " + std::to_string(before) + " bytes before the mark";
+    HANDLE inputRead, inputWrite;
+    if (!CreatePipe(&inputRead, &inputWrite, nullptr, 0)) {
+        Fail(what, "CreatePipe failed, error " + ErrorName(GetLastError()));
+        return;
+    }
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const std::string outputPath = std::string("mark-output-") + threads + ".txt";
+    const HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable(inputRead);
+    startup.hStdOutput = output;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = "\"" + program + "\" convert --to-jis -T " + threads + " - -";
+    PROCESS_INFORMATION child = {};
+    const bool started = StartProcess(command, TRUE, &startup, &child);
+    const DWORD startError = GetLastError();
+    CloseHandle(inputRead);
+    CloseHandle(output);
+    if (!started) {
+        Fail(what, "cannot start " + program + ", error " + ErrorName(startError));
+        CloseHandle(inputWrite);
+        return;
+    }
+    const std::string line = "ASCII text before the end-of-file mark.\r\n";
+    std::string lines;
+    while (lines.size() < before) lines += line;
+    Feed feed{inputWrite, lines + "\x1a" + line};
+    const HANDLE writer = CreateThread(nullptr, 0, WriteText, &feed, 0, nullptr);
+    const bool ended = WaitForSingleObject(child.hProcess, LIMIT_MS) == WAIT_OBJECT_0;
+    if (!ended) {
+        Fail(what, "the program did not end within " + std::to_string(LIMIT_MS / 1000) +
+                       " s of the mark: it waits on the pipe");
+        TerminateProcess(child.hProcess, 3);
+        WaitForSingleObject(child.hProcess, 10000);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    if (ended) Check(code == 0, what, "exit status " + std::to_string(code) + ", not 0");
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    CloseHandle(inputWrite);
+    if (writer != nullptr) {
+        WaitForSingleObject(writer, 10000);
+        CloseHandle(writer);
+    }
+    if (ended) CheckBytes(lines, FileBytes(outputPath), what, "the output");
+    DeleteFileA(outputPath.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +174,11 @@ int main(int argc, char** argv) {
         const std::string own(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
         program = own.substr(0, own.find_last_of("\\/") + 1) + "slateload.exe";
     }
-    for (const char* threads : {"1", "4"}) ConvertFromAnOpenPipe(program, threads);
+    for (const char* threads : {"1", "4"}) {
+        ConvertFromAnOpenPipe(program, threads);
+        // A few lines; past a block, where the block before the mark ends at a cut.
+        for (const size_t before : {size_t{300}, size_t{3} << 19})
+            ConvertUpToAMarkOnAnOpenPipe(program, threads, before);
+    }
     return Summary("blocked read");
 }
