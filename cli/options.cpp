@@ -77,8 +77,7 @@ const Command COMMANDS[] = {
      "convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET\n"
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
      "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
-     "Converts SOURCE into TARGET (\"-\": a standard stream), or each FILE in place.\n",
-     "exit status: 0 done, 1 a file failed or the input is bad, 2 a bad command line\n"},
+     "", "exit status: 0 done, 1 a file failed or the input is bad, 2 a bad command line\n"},
     {"guess", GUESS, Operands::FILES, "name the encoding and line ends of each FILE", "guess [FILE]...",
      "Names the encoding of each FILE (\"-\" or none: standard input, named \"-\"):\n"
      "ascii, shift_jis, jis, euc-jp, utf-8 or unknown, and its line ends: LF,\n"
@@ -136,6 +135,12 @@ const Option OPTIONS[] = {
      TurnOn<&CommandLine::byteOrderMark>},
     {CONVERT, "in-place", 0, Argument::NONE, nullptr, Values::NONE, nullptr,
      "convert each FILE into a new file that takes its place", TurnOn<&CommandLine::inPlace>},
+    {CONVERT, "strict", 0, Argument::NONE, nullptr, Values::NONE, nullptr,
+     "--to-jis, --to-sjis: exit 1 on bad source text",
+     [](CommandLine& line, const char*) -> const char* {
+         line.convert.strict = true;
+         return nullptr;
+     }},
     {CONVERT, "backup", 0, Argument::OPTIONAL, "SUFFIX", Values::NONE, nullptr,
      "in place, keep the original as FILE~ or FILE+SUFFIX",
      [](CommandLine& line, const char* suffix) -> const char* {
@@ -463,8 +468,11 @@ void PrintProgramHelp(FILE* stream) {
 void PrintCommandHelp(const Command& command, FILE* stream) {
     PrintUsageLines("usage: ", command.usage, stream);
     std::fputc('\n', stream);
-    std::fputs(command.description, stream);
-    std::fputs("\noptions:\n", stream);
+    if (*command.description != '\0') {  // a command whose usage says it all has none
+        std::fputs(command.description, stream);
+        std::fputc('\n', stream);
+    }
+    std::fputs("options:\n", stream);
     size_t width = 20;
     for (const Option& option : OPTIONS)
         if ((option.commands & command.bit) != 0) width = std::max(width, HelpNames(option).size() + 1);
