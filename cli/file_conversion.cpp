@@ -39,8 +39,10 @@ void CloseQuietly(int file) {
 
 void WarnOfReplacements(const char* sourceName, uint64_t count) {
     if (count == 0) return;
-    Complain("slateload: warning: '%s': %llu character%s without a JIS code written as the geta mark \xE3\x80\x93",
-             sourceName, static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+    Complain(
+        "slateload: warning: '%s': %llu character%s written as the geta mark \xE3\x80\x93 (no JIS code, or a "
+        "byte that is no text)",
+        sourceName, static_cast<unsigned long long>(count), count == 1 ? "" : "s");
 }
 
 // TARGET, opened once the source gave its first bytes: a regular file or a

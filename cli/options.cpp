@@ -73,7 +73,7 @@ const char* Keep(CommandLine& line, const char* value) {
 // The commands, in the order the help lists them. A command is a row here,
 // its bit in CommandBit (options.h) and its run in main.cpp's dispatch.
 const Command COMMANDS[] = {
-    {"convert", CONVERT, Operands::FILES, "convert SOURCE into TARGET (\"-\": standard streams), or FILE in place",
+    {"convert", CONVERT, Operands::FILES, "convert SOURCE into TARGET (\"-\": a standard stream), or FILEs in place",
      "convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET\n"
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
      "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
@@ -122,7 +122,7 @@ const Option OPTIONS[] = {
     {CONVERT | LOAD | SAVE, "to-sjis", 0, Argument::NONE, nullptr, Values::NONE, nullptr, "JIS to Shift_JIS",
      [](CommandLine& line, const char*) { return TakeDirection(&line.convert.mode, SLATELOAD_MODE_JIS_TO_SJIS); }},
     {CONVERT, "from", 0, Argument::REQUIRED, "ENC", Values::NAMES, SOURCE_ENCODING_WORDS,
-     "from shift_jis, jis, euc-jp or utf-8 (or an alias), or auto", Keep<&CommandLine::from>},
+     "shift_jis, jis, euc-jp, utf-8 (or an alias), or auto", Keep<&CommandLine::from>},
     {CONVERT, "to", 0, Argument::REQUIRED, "ENC", Values::NAMES, ENCODING_WORDS,
      "into ENC; bad input is refused with exit status 1", Keep<&CommandLine::to>},
     {CONVERT, "mapping", 0, Argument::REQUIRED, "MAP", Values::WORDS, "windows jis",
@@ -257,7 +257,7 @@ void PrintOptionList(const std::string& title, unsigned bits, FILE* stream) {
         }
         separator = ", ";
     }
-    if (line != title) std::fprintf(stream, "%s\n", line.c_str());  // a command of --help alone has no list
+    if (line != title) std::fprintf(stream, "%s\n", line.c_str());  // a command of --help alone lists none
 }
 
 // Optimal string alignment distance: edits, with a swap of two neighbours
@@ -414,9 +414,20 @@ int ParseCommandLine(const Command* command, int argc, char** argv, int* at, Com
 
 void PrintProgramUsage(FILE* stream) {
     const char* first = "usage: ";
-    for (const Command& command : COMMANDS) {
+    for (size_t c = 0; c < COMMAND_COUNT; ++c) {
+        const Command& command = COMMANDS[c];
         if (!Has(command)) continue;
-        PrintUsageLines(first, command.usage, stream);
+        // load and save read alike: one line, "load|save ...".
+        const Command* const next = c + 1 < COMMAND_COUNT ? &COMMANDS[c + 1] : nullptr;
+        const std::string name = command.name;
+        const std::string usage = command.usage;
+        if (next != nullptr && Has(*next) && usage.compare(0, name.size(), name) == 0 &&
+            usage.substr(name.size()) == std::string(next->usage).substr(std::strlen(next->name))) {
+            PrintUsageLines(first, (name + "|" + next->name + usage.substr(name.size())).c_str(), stream);
+            ++c;
+        } else {
+            PrintUsageLines(first, command.usage, stream);
+        }
         first = "       ";
     }
     std::string alone;
@@ -461,7 +472,7 @@ void PrintProgramHelp(FILE* stream) {
     std::fputs(
         "\n"
         "exit status: 0 done, 1 a file or the clipboard failed, 2 a bad command line.\n"
-        "slateload help COMMAND says more of each, slateload(1) all (SLATELOAD_KERNEL).\n",
+        "slateload help COMMAND says more of each; SLATELOAD_KERNEL, slateload(1).\n",
         stream);
 }
 

@@ -132,7 +132,6 @@ int ReportSourceCheck(const SourceCheck& check, int32_t mode, bool strict, const
         Complain(
             "slateload: warning: '%s': %llu character%s outside JIS X 0208 (NEC's and IBM's extensions), "
             "as code page 50220 writes them: strict ISO-2022-JP readers refuse them",
-            targetName, static_cast<unsigned long long>(check.outsideJisX0208),
-            check.outsideJisX0208 == 1 ? "" : "s");
+            targetName, static_cast<unsigned long long>(check.outsideJisX0208), check.outsideJisX0208 == 1 ? "" : "s");
     return status;
 }

@@ -29,8 +29,8 @@ struct SourceCheck {
     // The writer's, in order: the whole source so far.
     uint8_t shift;  // where the pieces taken left the shift of 7-bit JIS
     uint64_t bytes;
-    uint64_t lines;            // LFs
-    uint64_t sinceLineStart;   // characters behind the last LF
+    uint64_t lines;           // LFs
+    uint64_t sinceLineStart;  // characters behind the last LF
     uint64_t notText;
     uint64_t outsideJisX0208;  // counted for --to-jis
     bool hasBad;

@@ -38,8 +38,8 @@ namespace SlateloadInterop
                    CallingConvention = CallingConvention.Winapi)]
         public static extern int SlateSaveW(string path, int mode, int deleteFlag);
 
-        // What this thread's last call replaced: the geta marks its Shift_JIS to
-        // JIS conversion wrote, and 1 in questionMarks when a save wrote "?" for
+        // What this thread's last call replaced: the geta marks its conversion
+        // wrote (either mode), and 1 in questionMarks when a save wrote "?" for
         // Unicode text that code page 932 lacks. 1, or 0 when this thread's last
         // call is not the DLL's last.
         [DllImport("slateload.dll", ExactSpelling = true, SetLastError = true,

@@ -12,7 +12,7 @@ Attribute VB_Name = "Slateload"
 ' returns 1 on success and 0 otherwise; after a 0, Err.LastDllError holds
 ' the reason (a Windows error code, or one of SLATELOAD_ERROR_* below).
 ' SlateLastReplacements tells what this thread's last call replaced: the
-' geta marks its Shift_JIS to JIS conversion wrote, and 1 in questionMarks
+' geta marks its conversion wrote (either mode), and 1 in questionMarks
 ' when a save wrote "?" for Unicode text that code page 932 lacks.
 Option Explicit
 

@@ -19,7 +19,7 @@ build=${1:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 max_len=${FUZZ_MAX_LEN:-8192}
 jobs=${JOBS:-6}
-targets=(sjis_to_jis jis_to_sjis roundtrip)
+targets=(sjis_to_jis jis_to_sjis roundtrip encodings)
 mapfile -t kernels < <(sed -n 's/^SLATELOAD_KERNEL(\([a-z0-9_]*\),.*/\1/p' "$root/convert/kernel_list.h")
 
 log=$(mktemp)
@@ -56,17 +56,6 @@ for kernel in "${kernels[@]}"; do
     runsList+=("$run")
   done
 done
-
-# The engine of encodings has no kernels: one run of its target.
-run="encodings"
-work="$runs/$run"
-rm -rf "$work"
-mkdir -p "$work/corpus" "$work/artifacts"
-cp -R "$root/tests/fuzz/corpus/encodings/." "$work/corpus/"
-"$build/tests/fuzz/encodings_fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1 &
-pid[$run]=$!
-runsList+=("$run")
 
 failed=0
 for run in "${runsList[@]}"; do

@@ -2,17 +2,16 @@
 // piece, counting what is not text and what 7-bit JIS would hold outside
 // JIS X 0208, with the line and column of the first bad place as a
 // conversion gives them.
-#include <cstddef>
 #include <cstring>
 
+#include "../vector_words.h"
 #include "encoding_conversion.h"
 #include "encoding_headers.h"  // each encoding's header, as the list names it
+#include "encoding_joins.h"
 #include "mapping.h"
 
 namespace encodings {
 namespace {
-
-constexpr ptrdiff_t ASCII_WINDOW = 256;
 
 void TakeNotText(EncodingCheck& c, const unsigned char* at, uint64_t offset, unsigned length) {
     ++c.notText;
@@ -44,11 +43,7 @@ size_t CheckWith(EncodingCheck& c, const unsigned char* input, size_t length, bo
     const unsigned char* p = input;
     const unsigned char* const end = input + length;
     while (p < end) {
-        // A run is looked for within a window: a decoder that scans a whole
-        // 7-bit run before it ends its own at an escape (jis) would
-        // otherwise scan to the end of the piece for every run.
-        const unsigned char* const window = end - p > ASCII_WINDOW ? p + ASCII_WINDOW : end;
-        const size_t run = Decoder::AsciiRun(c.decoder, p, window);
+        const size_t run = Decoder::InAsciiRun(c.decoder) ? AsciiRunLength<WordVector, Decoder>(c.decoder, p, end) : 0;
         if (run != 0) {
             CountLines(c, p, run);
             p += run;

@@ -5,7 +5,8 @@
 // carries what lies between pieces (the shift of 7-bit JIS, a katakana
 // waiting for its sound mark, a CR waiting for its LF). No allocation, no
 // exceptions, and no indirect call per character: each pair of encodings is
-// a join compiled for that pair.
+// a join compiled for that pair, once per kernel of the engine's registry
+// (encoding_joins.h).
 #ifndef SLATELOAD_CONVERT_ENCODINGS_ENCODING_CONVERSION_H
 #define SLATELOAD_CONVERT_ENCODINGS_ENCODING_CONVERSION_H
 
@@ -85,6 +86,8 @@ struct JoinTraits {
 // output buffer is at least this large.
 constexpr size_t ENCODING_OUTPUT_RESERVE = 32;
 
+struct EncodingJoinTable;
+
 struct EncodingConversion {
     EncodingSettings settings;
     const Mapping* mapping;
@@ -102,6 +105,9 @@ struct EncodingConversion {
     bool finished;
     bool hasBad;
     BadPlace firstBad;
+    // The joins of the kernel the engine's registry had chosen at the start
+    // (kernel_registry.h): a conversion keeps it to its end.
+    const EncodingJoinTable* joins;
 };
 
 struct PieceResult {
@@ -110,7 +116,7 @@ struct PieceResult {
     bool finished;    // the final piece is wholly converted and the text closed
 };
 
-// Starts a conversion. A piece of 7-bit JIS cut from the middle of a text
+// Starts a conversion, in the kernel the registry uses now. A piece of 7-bit JIS cut from the middle of a text
 // starts in the shift it is guessed to be in (JisShift); 0 is ASCII.
 void StartEncodingConversion(EncodingConversion* conversion, const EncodingSettings& settings, uint8_t startShift = 0);
 

@@ -19,9 +19,23 @@ namespace encodings {
 struct EucJpDecoder {
     static constexpr bool HAS_SHIFT_STATE = false;
     static constexpr unsigned FEWEST_BYTES_PER_CHARACTER = 2;
+    static constexpr bool SIMPLE_GIVES_POINTER = true;
+    static constexpr unsigned SIMPLE_BYTES = 2;
 
-    static size_t AsciiRun(DecoderState&, const unsigned char* p, const unsigned char* end) {
-        return AsciiRunLength(p, end);
+    static bool InAsciiRun(const DecoderState&) { return true; }
+    template <class V>
+    static typename V::Mask AsciiStops(const DecoderState&, typename V::Vector bytes) {
+        return V::Flags(bytes);
+    }
+    static bool AsciiStopsAt(const DecoderState&, unsigned char byte) { return byte >= 0x80; }
+
+    // A code of rows 1-94, the character checked by the encoder.
+    static bool ReadSimple(const DecoderState&, const unsigned char* p, uint32_t& pointer, unsigned& length) {
+        const unsigned row = p[0] - 0xA1u;
+        const unsigned cell = p[1] - 0xA1u;
+        pointer = row * CELLS + cell;
+        length = 2;
+        return row < 94 && cell < 94;
     }
 
     static bool IsCodeByte(unsigned byte) { return byte >= 0xA1 && byte <= 0xFE; }
@@ -63,6 +77,25 @@ struct EucJpEncoder {
         out[0] = static_cast<unsigned char>(pointer / CELLS + 0xA1);
         out[1] = static_cast<unsigned char>(pointer % CELLS + 0xA1);
         out += 2;
+        return true;
+    }
+
+    static void WriteCode(unsigned char*& out, unsigned pointer) {
+        out[0] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 0xA1);
+        out[1] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0xA1);
+        out += 2;
+    }
+
+    static bool PointerSimple(EncoderState&, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
+        if (pointer >= JIS_X_0208_POINTERS || mapping.gridToUnicode[pointer] == 0) return false;
+        WriteCode(out, pointer);
+        return true;
+    }
+
+    static bool ScalarSimple(EncoderState&, const Mapping& mapping, unsigned char*& out, uint32_t scalar) {
+        const unsigned pointer = GridPointerOf(mapping, scalar) - 1;  // none: beyond every row
+        if (pointer >= JIS_X_0208_POINTERS) return false;
+        WriteCode(out, pointer);
         return true;
     }
 

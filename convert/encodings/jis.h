@@ -31,15 +31,53 @@ struct JisDecoder {
     static constexpr bool HAS_SHIFT_STATE = true;
     static constexpr unsigned FEWEST_BYTES_PER_CHARACTER = 1;  // a katakana in its shift
 
+    static constexpr bool SIMPLE_GIVES_POINTER = true;
+    static constexpr unsigned SIMPLE_BYTES = 2;
+
     static bool IsShiftByte(unsigned char byte) { return byte == ESCAPE || byte == SHIFT_OUT || byte == SHIFT_IN; }
 
-    static size_t AsciiRun(DecoderState& state, const unsigned char* p, const unsigned char* end) {
-        if ((state.shift != JIS_ASCII && state.shift != JIS_ROMAN) || state.shiftOut) return 0;
-        const size_t run = AsciiRunLength(p, end);
-        const bool roman = state.shift == JIS_ROMAN;
-        for (size_t i = 0; i < run; ++i)
-            if ((p[i] < 0x20 && IsShiftByte(p[i])) || (roman && (p[i] == 0x5C || p[i] == 0x7E))) return i;
-        return run;
+    // ASCII runs in ASCII and Roman, up to a shift, and in Roman up to the two bytes it reads otherwise.
+    static bool InAsciiRun(const DecoderState& state) {
+        return (state.shift == JIS_ASCII || state.shift == JIS_ROMAN) && !state.shiftOut;
+    }
+    template <class V>
+    static typename V::Mask AsciiStops(const DecoderState& state, typename V::Vector bytes) {
+        typename V::Mask stops = V::Flags(bytes) | V::Flags(V::Equal(bytes, V::Bytes(ESCAPE))) |
+                                 V::Flags(V::Equal(bytes, V::Bytes(SHIFT_OUT))) |
+                                 V::Flags(V::Equal(bytes, V::Bytes(SHIFT_IN)));
+        if (state.shift == JIS_ROMAN)
+            stops |= V::Flags(V::Equal(bytes, V::Bytes(0x5C))) | V::Flags(V::Equal(bytes, V::Bytes(0x7E)));
+        return stops;
+    }
+    static bool AsciiStopsAt(const DecoderState& state, unsigned char byte) {
+        return byte >= 0x80 || IsShiftByte(byte) || (state.shift == JIS_ROMAN && (byte == 0x5C || byte == 0x7E));
+    }
+
+    // A two-byte code inside ESC $ B, the character checked by the encoder.
+    static bool ReadSimple(const DecoderState& state, const unsigned char* p, uint32_t& pointer, unsigned& length) {
+        const unsigned row = p[0] - 0x21u;
+        const unsigned cell = p[1] - 0x21u;
+        pointer = row * CELLS + cell;
+        length = 2;
+        return state.shift == JIS_KANJI && !state.shiftOut && row < 94 && cell < 94;
+    }
+
+    // The escape sequence at p (three bytes there), its shift taken: its
+    // length, 0 for none known.
+    static unsigned ReadShift(DecoderState& state, const unsigned char* p) {
+        if (p[0] != ESCAPE) return 0;
+        if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
+            state.shift = JIS_KANJI;
+        } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H')) {
+            state.shift = JIS_ASCII;
+        } else if (p[1] == '(' && p[2] == 'J') {
+            state.shift = state.jisRoman ? JIS_ROMAN : JIS_ASCII;
+        } else if (p[1] == '(' && p[2] == 'I') {
+            state.shift = JIS_KATAKANA;
+        } else {
+            return 0;
+        }
+        return 3;
     }
 
     static Unit Read(DecoderState& state, const unsigned char* p, const unsigned char* end, bool final) {
@@ -51,18 +89,8 @@ struct JisDecoder {
                 if (couldBe && !final) return MakeUnit(UnitKind::MORE, 1);
                 return MakeUnit(UnitKind::INVALID, 1);
             }
-            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
-                state.shift = JIS_KANJI;
-            } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'H')) {
-                state.shift = JIS_ASCII;
-            } else if (p[1] == '(' && p[2] == 'J') {
-                state.shift = state.jisRoman ? JIS_ROMAN : JIS_ASCII;
-            } else if (p[1] == '(' && p[2] == 'I') {
-                state.shift = JIS_KATAKANA;
-            } else {
-                return MakeUnit(UnitKind::INVALID, 1);
-            }
-            return MakeUnit(UnitKind::SHIFT, 3);
+            const unsigned length = ReadShift(state, p);
+            return length != 0 ? MakeUnit(UnitKind::SHIFT, length) : MakeUnit(UnitKind::INVALID, 1);
         }
         if (byte == SHIFT_OUT || byte == SHIFT_IN) {
             state.shiftOut = byte == SHIFT_OUT;
@@ -138,6 +166,25 @@ struct JisEncoder {
         }
         WriteCode(state, out, pointer);
         return true;
+    }
+
+    // A code of JIS X 0208 (not NEC's rows, which are counted) with no
+    // katakana held, behind ESC $ B where the text is not shifted to it yet.
+    static bool PointerSimple(EncoderState& state, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
+        if (pointer >= JIS_X_0208_POINTERS) return false;
+        const unsigned row = GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 1u;
+        if (state.kanaHeld || row == 13 || row >= 89 || mapping.gridToUnicode[pointer] == 0) return false;
+        ShiftTo(state, out, JIS_KANJI);
+        out[0] = static_cast<unsigned char>(row + 0x20);
+        out[1] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0x21);
+        out += 2;
+        return true;
+    }
+
+    static bool ScalarSimple(EncoderState& state, const Mapping& mapping, unsigned char*& out, uint32_t scalar) {
+        if (mapping.jisRoman && (scalar == YEN_SIGN || scalar == OVERLINE)) return false;
+        const unsigned pointer = GridPointerOf(mapping, scalar);
+        return pointer != 0 && pointer <= JIS_X_0208_POINTERS && PointerSimple(state, mapping, out, pointer - 1);
     }
 
     // A katakana waits for the next one: a sound mark after it may fold

@@ -18,6 +18,10 @@ Two mappings:
 - jis: the JIS standard's table, as Python's shift_jis codec decodes the
   codes of JIS X 0208; every other code reads as under windows.
 
+Beside the grid, the single bytes 80-FF that are neither lead bytes nor
+half-width katakana, as Python's cp932 reads each alone (80, A0 and FD-FF,
+as Windows reads them too); both mappings read them alike.
+
 And JIS X 0212 (EUC-JP's 8F A1A1-FEFE) as Python's euc_jp codec decodes it,
 but for 0x2237, which glibc's EUC-JP reads as U+FF5E where Python gives
 U+007E, a second spelling of ASCII's tilde that could not be written back.
@@ -88,6 +92,17 @@ def forward_tables():
     return windows, jis, jis_x_0212
 
 
+def single_bytes():
+    """The character of each byte 80-FF read alone, 0 for a lead byte, a
+    half-width katakana or a byte without one."""
+    table = []
+    for byte in range(0x80, 0x100):
+        lead = 0x81 <= byte <= 0x9F or 0xE0 <= byte <= 0xFC
+        kana = 0xA1 <= byte <= 0xDF
+        table.append(0 if lead or kana else decode(bytes([byte]), "cp932"))
+    return table
+
+
 def reverse(forward, rank):
     best = {}
     for pointer, point in enumerate(forward):
@@ -147,7 +162,7 @@ def render():
     out.append("")
     out.append("// clang-format off")
     for name, table in (("WINDOWS_GRID_TO_UNICODE", windows), ("JIS_GRID_TO_UNICODE", jis),
-                        ("JIS_X_0212_TO_UNICODE", jis_x_0212)):
+                        ("JIS_X_0212_TO_UNICODE", jis_x_0212), ("SINGLE_BYTE_TO_UNICODE", single_bytes())):
         out.append("inline constexpr uint16_t %s[%d] = {" % (name, len(table)))
         out.extend(hex_rows(table, 12, "    "))
         out.append("};")

@@ -9,9 +9,59 @@
 
 namespace encodings {
 
+// The grid's characters as UTF-8, made from a forward table when the
+// engine is compiled: one lookup and one store per character written.
+struct GridUtf8Table {
+    Utf8Code codes[GRID_POINTERS];
+};
+
+constexpr GridUtf8Table MakeGridUtf8Table(const uint16_t* gridToUnicode) {
+    GridUtf8Table table{};
+    for (unsigned pointer = 0; pointer < GRID_POINTERS; ++pointer) {
+        const unsigned scalar = gridToUnicode[pointer];
+        Utf8Code& code = table.codes[pointer];
+        if (scalar == 0) {
+            code = Utf8Code{{0, 0, 0}, 0};
+        } else if (scalar < 0x80) {
+            code = Utf8Code{{static_cast<unsigned char>(scalar), 0, 0}, 1};
+        } else if (scalar < 0x800) {
+            code = Utf8Code{
+                {static_cast<unsigned char>(0xC0 | scalar >> 6), static_cast<unsigned char>(0x80 | (scalar & 0x3F)), 0},
+                2};
+        } else {
+            code = Utf8Code{{static_cast<unsigned char>(0xE0 | scalar >> 12),
+                             static_cast<unsigned char>(0x80 | (scalar >> 6 & 0x3F)),
+                             static_cast<unsigned char>(0x80 | (scalar & 0x3F))},
+                            3};
+        }
+    }
+    return table;
+}
+
+inline constexpr GridUtf8Table WINDOWS_GRID_UTF8 = MakeGridUtf8Table(WINDOWS_GRID_TO_UNICODE);
+inline constexpr GridUtf8Table JIS_GRID_UTF8 = MakeGridUtf8Table(JIS_GRID_TO_UNICODE);
+
+// Each pointer's row - 1 and cell - 1, for the encodings that write them
+// (EUC-JP, 7-bit JIS): a load where a division by 94 was.
+struct GridRowsAndCells {
+    unsigned char rowAndCell[GRID_POINTERS][2];
+};
+
+constexpr GridRowsAndCells MakeGridRowsAndCells() {
+    GridRowsAndCells table{};
+    for (unsigned pointer = 0; pointer < GRID_POINTERS; ++pointer) {
+        table.rowAndCell[pointer][0] = static_cast<unsigned char>(pointer / CELLS);
+        table.rowAndCell[pointer][1] = static_cast<unsigned char>(pointer % CELLS);
+    }
+    return table;
+}
+
+inline constexpr GridRowsAndCells GRID_ROWS_AND_CELLS = MakeGridRowsAndCells();
+
 // Windows reads ESC ( J as ASCII; the JIS standard (and Python's iso2022_jp) as JIS X 0201 Roman.
-inline constexpr Mapping WINDOWS_MAPPING{WINDOWS_GRID_TO_UNICODE, WINDOWS_UNICODE_PAGES, false};
-inline constexpr Mapping JIS_MAPPING{JIS_GRID_TO_UNICODE, JIS_UNICODE_PAGES, true};
+inline constexpr Mapping WINDOWS_MAPPING{WINDOWS_GRID_TO_UNICODE, WINDOWS_GRID_UTF8.codes, WINDOWS_UNICODE_PAGES,
+                                         false};
+inline constexpr Mapping JIS_MAPPING{JIS_GRID_TO_UNICODE, JIS_GRID_UTF8.codes, JIS_UNICODE_PAGES, true};
 
 // The character of a pointer, 0 where the mapping has none.
 inline uint32_t UnicodeOf(const Mapping& mapping, unsigned pointer) { return mapping.gridToUnicode[pointer]; }

@@ -46,9 +46,18 @@ struct Unit {
     uint32_t value;
 };
 
+// A character's UTF-8 bytes and their count, 0 for none: four bytes stored
+// at once, in memory order on every machine, so that writing one is a
+// single store and no test of its size.
+struct Utf8Code {
+    unsigned char bytes[3];
+    uint8_t length;
+};
+
 // The mapping between the grid and Unicode, with JIS X 0212 beside it.
 struct Mapping {
     const uint16_t* gridToUnicode;  // GRID_POINTERS entries, 0 where the grid has no character
+    const Utf8Code* gridToUtf8;     // the same characters as UTF-8
     const uint8_t* unicodePages;    // 256 page numbers into UNICODE_PAGES
     bool jisRoman;                  // 7-bit JIS's ESC ( J is JIS X 0201 Roman: 5C is ¥, 7E is ‾
 };
@@ -81,28 +90,6 @@ struct DecoderState {
 
 // The 7-bit JIS shift states, shared by its decoder and encoder.
 enum JisShift : uint8_t { JIS_ASCII = 0, JIS_KANJI = 1, JIS_KATAKANA = 2, JIS_ROMAN = 3 };
-
-// The length of the run of bytes below 0x80 at p, a word at a time: the
-// test is whole-word, so text that is mostly ASCII moves at memcpy speed.
-inline size_t AsciiRunLength(const unsigned char* p, const unsigned char* end) {
-    constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
-    const unsigned char* q = p;
-    while (end - q >= 16) {
-        uint64_t first, second;
-        std::memcpy(&first, q, 8);
-        std::memcpy(&second, q + 8, 8);
-        if (((first | second) & HIGH_BITS) != 0) break;
-        q += 16;
-    }
-    while (end - q >= 8) {
-        uint64_t word;
-        std::memcpy(&word, q, 8);
-        if ((word & HIGH_BITS) != 0) break;
-        q += 8;
-    }
-    while (q < end && *q < 0x80) ++q;
-    return static_cast<size_t>(q - p);
-}
 
 inline Unit MakeUnit(UnitKind kind, unsigned length, uint32_t value = 0, unsigned badLength = 0) {
     return Unit{kind, static_cast<uint8_t>(length), static_cast<uint8_t>(badLength), value};

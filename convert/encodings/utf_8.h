@@ -14,11 +14,35 @@ namespace encodings {
 struct Utf8Decoder {
     static constexpr bool HAS_SHIFT_STATE = false;
     static constexpr unsigned FEWEST_BYTES_PER_CHARACTER = 2;  // U+0080-07FF
+    static constexpr bool SIMPLE_GIVES_POINTER = false;
+    static constexpr unsigned SIMPLE_BYTES = 3;
 
-    static size_t AsciiRun(DecoderState& state, const unsigned char* p, const unsigned char* end) {
-        const size_t run = AsciiRunLength(p, end);
-        if (run != 0) state.atStart = false;
-        return run;
+    static bool InAsciiRun(const DecoderState&) { return true; }
+    template <class V>
+    static typename V::Mask AsciiStops(const DecoderState&, typename V::Vector bytes) {
+        return V::Flags(bytes);
+    }
+    static bool AsciiStopsAt(const DecoderState&, unsigned char byte) { return byte >= 0x80; }
+
+    // A character of two or three bytes but half-width katakana, which are
+    // units of their own (the join reads none at the start, where a byte
+    // order mark may come).
+    static bool ReadSimple(const DecoderState&, const unsigned char* p, uint32_t& scalar, unsigned& length) {
+        const unsigned lead = p[0];
+        const unsigned second = p[1];
+        if ((second & 0xC0) != 0x80) return false;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned third = p[2];
+            scalar = (lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F);
+            length = 3;
+            // Not overlong, not a surrogate, not half-width katakana.
+            return (third & 0xC0) == 0x80 && scalar >= 0x800 && (scalar < 0xD800 || scalar > 0xDFFF) &&
+                   (scalar < HALF_WIDTH_KATAKANA_FIRST ||
+                    scalar >= HALF_WIDTH_KATAKANA_FIRST + HALF_WIDTH_KATAKANA_COUNT);
+        }
+        scalar = (lead & 0x1F) << 6 | (second & 0x3F);
+        length = 2;
+        return lead >= 0xC2 && lead <= 0xDF;
     }
 
     static Unit Read(DecoderState& state, const unsigned char* p, const unsigned char* end, bool final) {
@@ -103,6 +127,18 @@ struct Utf8Encoder {
 
     static bool Pointer(EncoderState&, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
         WriteScalar(out, UnicodeOf(mapping, pointer));  // the caller checked that it has one
+        return true;
+    }
+
+    static bool PointerSimple(EncoderState&, const Mapping& mapping, unsigned char*& out, unsigned pointer) {
+        const Utf8Code code = mapping.gridToUtf8[pointer];
+        std::memcpy(out, &code, sizeof code);  // into the output's reserve beyond the character
+        out += code.length;
+        return code.length != 0;
+    }
+
+    static bool ScalarSimple(EncoderState&, const Mapping&, unsigned char*& out, uint32_t scalar) {
+        WriteScalar(out, scalar);
         return true;
     }
 

@@ -133,8 +133,7 @@ class Help(unittest.TestCase):
         sections = manual_sections()
         manual = {"slateload": sections[("OPTIONS", "the program alone")], "convert": sections[("OPTIONS", "convert")],
                   "load": sections[("OPTIONS", "load and save")], "save": sections[("OPTIONS", "load and save")],
-                  "guess": sections[("OPTIONS", "guess")],
-                  "help": sections[("COMMANDS", "")]}
+                  "guess": sections[("OPTIONS", "guess")], "help": sections[("COMMANDS", "")]}
         for commands, short, long, argument, value, _, _ in rows:
             for command in commands.split(","):
                 names = [n for n in (short, long) if n != "-"]

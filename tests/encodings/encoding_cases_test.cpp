@@ -1,12 +1,15 @@
 // The engine of encodings: conversions between each pair, the bad places
 // it refuses with their line, column and bytes, the same bytes for every cut
-// into pieces, and every character of each mapping there and back.
+// into pieces, and every character of each mapping there and back; each
+// under every kernel of the registry, whose joins differ in their vectors.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
+#include "each_kernel.h"
 #include "encoding_conversion.h"
 #include "mapping.h"
 
@@ -102,6 +105,13 @@ const Case CASES[] = {
     {"JIS X 0212 tilde, windows writes the grid", Settings(EUC, EUC), "8f a2 b7", "a1 c1"},
     {"JIS X 0212 tilde, jis keeps it", Settings(EUC, EUC, MappingId::JIS), "8f a2 b7", "8f a2 b7"},
     {"user-defined area", Settings(SJIS, UTF8), "f0 40 f9 fc", "ee 80 80 ee 9d 97"},
+    // Python's cp932 reads the five single bytes as Windows does.
+    {"single bytes 80, A0, FD-FF", Settings(SJIS, UTF8), "80 a0 fd fe ff 41",
+     "c2 80 ef a3 b0 ef a3 b1 ef a3 b2 ef a3 b3 41"},
+    {"single bytes under jis", Settings(SJIS, UTF8, MappingId::JIS), "ff 80", "ef a3 b3 c2 80"},
+    {"single bytes written back", Settings(UTF8, SJIS, MappingId::JIS), "c2 80 ef a3 b0 ef a3 b1 ef a3 b2 ef a3 b3",
+     "80 a0 fd fe ff"},
+    {"single bytes between pairs", Settings(SJIS, SJIS), "93 fa a0 96 7b 80", "93 fa a0 96 7b 80"},
     {"byte order mark skipped", Settings(UTF8, SJIS), "ef bb bf 41", "41"},
     {"byte order mark only at the start", Settings(UTF8, UTF8), "41 ef bb bf", "41 ef bb bf"},
     {"byte order mark written", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::KEEP, false, true), "41",
@@ -122,7 +132,9 @@ const Case CASES[] = {
     {"supplementary plane through utf-8", Settings(UTF8, UTF8), "f0 9f 98 80", "f0 9f 98 80"},
 };
 
-TEST(EncodingCases, EachCaseGivesItsBytes) {
+SLATELOAD_EACH_KERNEL(EncodingKernels);
+
+TEST_P(EncodingKernels, EachCaseGivesItsBytes) {
     for (const Case& c : CASES) {
         const Converted converted = Convert(c.settings, Hex(c.input));
         EXPECT_TRUE(SameBytes(Hex(c.expected), converted.bytes)) << c.name;
@@ -148,7 +160,9 @@ const BadCase BAD_CASES[] = {
     {"ASCII after a lead byte", SJIS, UTF8, "93 fa 81 20", 1, 2, "81", true, "e6 97 a5"},
     {"code without a character", SJIS, UTF8, "0a 0a 85 40", 3, 1, "85", true, "0a 0a"},
     {"code without a character, trail byte not ASCII", SJIS, UTF8, "85 9f", 1, 1, "85 9f", true, ""},
-    {"no character in shift_jis at 80", SJIS, EUC, "80", 1, 1, "80", true, ""},
+    {"shift_jis 80 (U+0080) has no place in euc-jp", SJIS, EUC, "41 80", 1, 2, "80", false, "41"},
+    {"shift_jis FD (U+F8F1) has no place in jis", SJIS, JIS, "fd", 1, 1, "fd", false, ""},
+    {"U+F8F3 has no place in euc-jp", UTF8, EUC, "ef a3 b3", 1, 1, "ef a3 b3", false, ""},
     {"utf-8 cut", UTF8, SJIS, "61 e3 81", 1, 2, "e3 81", true, "61"},
     {"surrogate", UTF8, SJIS, "ed a0 80", 1, 1, "ed", true, ""},
     {"overlong", UTF8, UTF8, "c0 af", 1, 1, "c0", true, ""},
@@ -165,7 +179,7 @@ const BadCase BAD_CASES[] = {
     {"the yen sign has no place in jis under windows", UTF8, JIS, "c2 a5", 1, 1, "c2 a5", false, ""},
 };
 
-TEST(EncodingCases, BadInputStopsAtItsPlace) {
+TEST_P(EncodingKernels, BadInputStopsAtItsPlace) {
     for (const BadCase& c : BAD_CASES) {
         const Converted converted = Convert(Settings(c.from, c.to), Hex(c.input));
         const EncodingOutcome& outcome = converted.outcome;
@@ -180,7 +194,7 @@ TEST(EncodingCases, BadInputStopsAtItsPlace) {
     }
 }
 
-TEST(EncodingCases, LossyCountsAndKeepsTheFirstPlace) {
+TEST_P(EncodingKernels, LossyCountsAndKeepsTheFirstPlace) {
     const Converted converted =
         Convert(Settings(UTF8, SJIS, MappingId::WINDOWS, LineEnds::KEEP, true), Text("a\n\xC3\xA9\xFF\xC3\xA9"));
     EXPECT_EQ(3u, converted.outcome.replaced);
@@ -189,7 +203,7 @@ TEST(EncodingCases, LossyCountsAndKeepsTheFirstPlace) {
     EXPECT_EQ(1u, converted.outcome.firstBad.column);
 }
 
-TEST(EncodingCases, JisCountsWhatLiesOutsideJisX0208) {
+TEST_P(EncodingKernels, JisCountsWhatLiesOutsideJisX0208) {
     // ① (NEC row 13) twice, 髙 (IBM, written as NEC's selection), and 日 of JIS X 0208; ｱ widened.
     const Converted converted = Convert(Settings(SJIS, JIS), Hex("87 40 87 40 fb fc 93 fa b1"));
     EXPECT_EQ(3u, converted.outcome.outsideJisX0208);
@@ -199,7 +213,7 @@ TEST(EncodingCases, JisCountsWhatLiesOutsideJisX0208) {
 
 // Text that crosses every kind of unit and state: each join, in pieces of
 // every size and into the smallest output, gives the bytes of one piece.
-TEST(EncodingCases, PiecesGiveTheBytesOfTheWhole) {
+TEST_P(EncodingKernels, PiecesGiveTheBytesOfTheWhole) {
     const Bytes sources[] = {
         Hex("41 0d 0a 93 fa b6 de 0d 0a 0d 87 40 fa 40 b1 0a 82 20 f0 40 c3"),                             // shift_jis
         Hex("41 1b 24 42 46 7c 0a 2d 21 1b 28 49 36 5e 0e 31 0f 1b 28 42 0d 0a 1b 24 40 21 1b 28 4a 5c"),  // jis
@@ -243,7 +257,7 @@ Bytes Utf8(uint32_t scalar) {
 // Every character of each mapping, from UTF-8 into each encoding that holds
 // it and back: the same character. Shift_JIS holds them all; EUC-JP and
 // 7-bit JIS all but the user-defined area.
-TEST(EncodingCases, EveryCharacterThereAndBack) {
+TEST_P(EncodingKernels, EveryCharacterThereAndBack) {
     for (MappingId mapping : {MappingId::WINDOWS, MappingId::JIS}) {
         unsigned characters = 0;
         for (unsigned pointer = 0; pointer < 120 * CELLS; ++pointer) {
@@ -264,6 +278,79 @@ TEST(EncodingCases, EveryCharacterThereAndBack) {
             }
         }
         EXPECT_EQ(9604u, characters);  // the double-byte codes Python's cp932 decodes
+    }
+}
+
+// Text of every ASCII run length around the vectors' widths, with line
+// ends at every place in a vector, between codes of the grid (and their
+// shifts in 7-bit JIS): each kernel's
+// runs and pairs give the bytes the tables give a character at a time, both
+// ways, and a bad byte cut in at places all along gives its line and column.
+TEST_P(EncodingKernels, RunsAcrossVectorsGiveTheTablesBytes) {
+    std::mt19937 random(932);
+    struct Place {
+        size_t sizes[4];
+        uint64_t line, column;
+    };
+    Bytes texts[4];  // shift_jis, euc-jp, utf-8, jis
+    const Bytes kanjiIn = Hex("1b 24 42"), asciiIn = Hex("1b 28 42");
+    bool inKanji = false;
+    auto shiftJis = [&](bool kanji) {
+        if (inKanji != kanji)
+            texts[3].insert(texts[3].end(), kanji ? kanjiIn.begin() : asciiIn.begin(),
+                            kanji ? kanjiIn.end() : asciiIn.end());
+        inKanji = kanji;
+    };
+    std::vector<Place> places;
+    uint64_t line = 1, column = 1;
+    for (int part = 0; part < 3000; ++part) {
+        const unsigned run = static_cast<unsigned>(random() % 70);
+        for (unsigned i = 0; i < run; ++i) {
+            const unsigned char byte = random() % 9 == 0 ? '\n' : static_cast<unsigned char>('a' + random() % 26);
+            shiftJis(false);
+            for (Bytes& text : texts) text.push_back(byte);
+            column = byte == '\n' ? 1 : column + 1;
+            line += byte == '\n';
+        }
+        if (part % 50 == 0)
+            places.push_back(Place{{texts[0].size(), texts[1].size(), texts[2].size(), texts[3].size()}, line, column});
+        for (auto count = random() % 6; count > 0; --count) {
+            // JIS X 0208's rows 16-84, the kanji, which every encoding holds alike.
+            const unsigned pointer = 15 * CELLS + static_cast<unsigned>(random() % (69 * CELLS));
+            const uint32_t scalar = UnicodeOfPointer(MappingId::WINDOWS, pointer);
+            if (scalar == 0) continue;
+            const unsigned lead = pointer / 188, trail = pointer % 188;
+            texts[0].push_back(static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1)));
+            texts[0].push_back(static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
+            texts[1].push_back(static_cast<unsigned char>(pointer / CELLS + 0xA1));
+            texts[1].push_back(static_cast<unsigned char>(pointer % CELLS + 0xA1));
+            shiftJis(true);
+            texts[3].push_back(static_cast<unsigned char>(pointer / CELLS + 0x21));
+            texts[3].push_back(static_cast<unsigned char>(pointer % CELLS + 0x21));
+            const Bytes character = Utf8(scalar);
+            texts[2].insert(texts[2].end(), character.begin(), character.end());
+            ++column;
+        }
+    }
+    shiftJis(false);
+    const EncodingId encodings[4] = {SJIS, EUC, UTF8, JIS};
+    for (int from = 0; from < 4; ++from) {
+        for (int to = 0; to < 4; ++to) {
+            EXPECT_TRUE(SameBytes(texts[to], Convert(Settings(encodings[from], encodings[to]), texts[from]).bytes))
+                << EncodingName(encodings[from]) << " to " << EncodingName(encodings[to]);
+        }
+        for (const Place& place : places) {
+            Bytes bad(texts[from].begin(), texts[from].begin() + static_cast<long>(place.sizes[from]));
+            bad.push_back(0xFF);
+            bad.insert(bad.end(), 40, 'a');
+            const EncodingOutcome outcome = Convert(Settings(encodings[from], from == 3 ? SJIS : JIS), bad).outcome;
+            ASSERT_TRUE(outcome.stopped) << EncodingName(encodings[from]);
+            EXPECT_EQ(place.line, outcome.firstBad.line)
+                << EncodingName(encodings[from]) << " at " << place.sizes[from];
+            EXPECT_EQ(place.column, outcome.firstBad.column)
+                << EncodingName(encodings[from]) << " at " << place.sizes[from];
+            EXPECT_EQ(place.sizes[from], outcome.firstBad.offset) << EncodingName(encodings[from]);
+        }
     }
 }
 

@@ -376,9 +376,10 @@ class TransferCommands(unittest.TestCase):
         run = slateload("--help")
         self.assertEqual(run.returncode, 0)
         self.assertLessEqual(len(run.stdout.splitlines()), 24)
-        for line in (b"slateload load [--to-jis|--to-sjis] [--delete] FILE",
-                     b"slateload save [--to-jis|--to-sjis] [--delete] FILE"):
-            self.assertIn(line, run.stdout)
+        # load and save share one usage line, as they share their options.
+        self.assertIn(b"slateload load|save [--to-jis|--to-sjis] [--delete] FILE", run.stdout)
+        for command in (b"load", b"save"):
+            self.assertRegex(run.stdout, rb"\n  " + command + rb" +\S")
 
     def test_convert_draws_the_progress_line_when_asked_and_sums_up_with_verbose(self):
         # A pipe that stalls for 1.5 s halfway: long enough for the line, which

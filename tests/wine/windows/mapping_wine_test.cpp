@@ -1,8 +1,9 @@
 // The windows mapping against Windows itself: every code of the grid
 // through MultiByteToWideChar (code page 932, invalid characters refused),
-// and every BMP character through WideCharToMultiByte without best fit,
-// compared with the engine's generated tables. Prints each difference;
-// exit 1 when there is one.
+// every single byte 80-FF that neither leads a pair nor is a half-width
+// katakana there and back, and every BMP character through WideCharToMultiByte without
+// best fit, compared with the engine's generated tables. Prints each
+// difference; exit 1 when there is one.
 #include <windows.h>
 
 #include <cstdio>
@@ -41,9 +42,25 @@ int main() {
             std::printf("read %02X%02X: Windows U+%04X, ours U+%04X\n", bytes[0], bytes[1], windows,
                         WINDOWS_GRID_TO_UNICODE[pointer]);
     }
-    // Single bytes Windows reads as characters that are not text, which the
-    // engine refuses: 80, A0 and FD-FF.
-    unsigned notText = 0;
+    unsigned singleBytes = 0;
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        if (lead || (byte >= 0xA1 && byte <= 0xDF)) continue;
+        // Read as the clipboard reads CF_TEXT, without MB_ERR_INVALID_CHARS
+        // (which refuses A0 and FD-FF, read as private use): a byte holds a
+        // character where that character is written back as the byte.
+        const char text = static_cast<char>(byte);
+        wchar_t wide[2];
+        const int count = MultiByteToWideChar(932, 0, &text, 1, wide, 2);
+        char back[4];
+        BOOL usedDefault = FALSE;
+        const int backCount =
+            count == 1 ? WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide, 1, back, 4, nullptr, &usedDefault) : 0;
+        const unsigned windows = backCount == 1 && !usedDefault && back[0] == text ? wide[0] : 0;
+        if (windows != 0) ++singleBytes;
+        if (windows != SINGLE_BYTE_TO_UNICODE[byte - 0x80] && differences++ < 50)
+            std::printf("read %02X: Windows U+%04X, ours U+%04X\n", byte, windows, SINGLE_BYTE_TO_UNICODE[byte - 0x80]);
+    }
     for (unsigned character = 0x80; character < 0x10000; ++character) {
         if (character >= 0xD800 && character <= 0xDFFF) continue;
         const wchar_t wide = static_cast<wchar_t>(character);
@@ -54,11 +71,8 @@ int main() {
         if (count == 1 && !usedDefault) {
             const unsigned char byte = static_cast<unsigned char>(bytes[0]);
             const bool kana = character >= 0xFF61 && character <= 0xFF9F && byte == character - 0xFF61 + 0xA1;
-            const bool refused = (character == 0x80 && byte == 0x80) ||
-                                 (character >= 0xF8F0 && character <= 0xF8F3 &&
-                                  byte == (character == 0xF8F0 ? 0xA0 : character - 0xF8F1 + 0xFD));
-            if (refused) ++notText;
-            if ((kana || refused) && ours == 0) continue;
+            const bool single = byte >= 0x80 && SINGLE_BYTE_TO_UNICODE[byte - 0x80] == character;
+            if ((kana || single) && ours == 0) continue;
         }
         unsigned windows = 0;
         if (count == 2 && !usedDefault) {
@@ -73,7 +87,6 @@ int main() {
                             usedDefault, ours);
         }
     }
-    std::printf("%u characters read alike; %u single bytes Windows reads and the engine refuses; %u differences\n",
-                characters, notText, differences);
+    std::printf("%u characters and %u single bytes read alike; %u differences\n", characters, singleBytes, differences);
     return differences == 0 ? 0 : 1;
 }
