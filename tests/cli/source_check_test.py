@@ -133,6 +133,6 @@ def can_encode(character, codec):
 
 
 if __name__ == "__main__":
-    PROGRAM = sys.argv.pop(1)
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
     os.chdir(tempfile.mkdtemp())
     unittest.main()
