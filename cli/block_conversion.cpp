@@ -4,17 +4,20 @@
 
 #include "../convert/kernel_registry.h"
 #include "block_ring.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_threads.h"
 
 namespace {
 
 struct ConversionTable {
-    PieceConversion records[MODE_COUNT];  // by mode - 1, as the engine's registry numbers them
+    PieceConversion records[MODE_COUNT];  // by mode - 1, as the engine's registry keeps its passes
 };
 
+// A record for each mode the registry's kernels convert.
 ConversionTable MakeConversionTable() {
     ConversionTable table{};
-    for (int32_t mode = 1; mode <= MODE_COUNT; ++mode) {
+    for (const ModePasses& passes : BestKernel().table()->modes) {
+        const int32_t mode = passes.mode;
         const size_t reach = CutGuessReach(mode);
         table.records[mode - 1] =
             PieceConversion{mode, ConvertPiece, ConvertPieceFrom, GuessCutState, reach, reach > 0, DensestOutput(mode)};

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "block_ring.h"
+#include "platform_files.h"
+#include "platform_threads.h"
 
 size_t PageLead(uint64_t fileOffset) { return static_cast<size_t>(fileOffset % MEMORY_PAGE); }
 

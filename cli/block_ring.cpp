@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "block_ring.h"
+#include "platform_files.h"
+#include "platform_threads.h"
 
 bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWriter) {
     const PieceConversion& conversion = *ring.conversion;

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "block_conversion.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_threads.h"
 
-// The platform's lock (platform.h), lockable as the standard library's
+// The platform's lock (platform_threads.h), lockable as the standard library's
 // locks expect; and its signal, which wakes every waiter.
 class Lock {
 public:

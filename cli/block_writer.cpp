@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "block_ring.h"
+#include "platform_files.h"
 
 void BlockRing::FailRead(uint64_t sequence, int code) {
     std::lock_guard<Lock> held(lock);

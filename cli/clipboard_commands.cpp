@@ -11,13 +11,12 @@
 #include <string>
 
 #include "exit_status.h"
+#include "kernel_choice.h"
 #include "mode_flags.h"
 #include "options.h"
-#include "platform.h"
+#include "program.h"
 #include "slateload.h"
 #include "windows_names.h"
-
-bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
 
 namespace {
 
@@ -55,17 +54,19 @@ std::string DescribeFailure(DWORD code) {
 // ------------------------------------------------------- replacements
 
 void WarnOfGetaMarks(const char* path, int32_t count) {
-    Complain("slateload: warning: '%s': %ld character%s without a JIS code written as the geta mark \xE3\x80\x93", path,
-             static_cast<long>(count), count == 1 ? "" : "s");
+    Complain(
+        "slateload: warning: '%s': %ld character%s written as the geta mark \xE3\x80\x93 (no JIS code, or a byte "
+        "that is no text)",
+        path, static_cast<long>(count), count == 1 ? "" : "s");
 }
 
-// The warnings after a 1: characters replaced by a --to-jis transfer, as the
-// DLL counted them in its own conversion, and a file the delete flag could
-// not delete.
+// The warnings after a 1: characters replaced by a --to-jis or --to-sjis
+// transfer, as the DLL counted them in its own conversion, and a file the
+// delete flag could not delete.
 void WarnAfterSuccess(int32_t mode, DWORD code, const char* path) {
-    // Not deleted outweighs characters replaced in the last error: a --to-jis transfer counts in either case.
-    const bool mayHaveReplaced = mode == SLATELOAD_MODE_SJIS_TO_JIS &&
-                                 (code == SLATELOAD_ERROR_CHARACTERS_REPLACED || code == SLATELOAD_ERROR_NOT_DELETED);
+    // Not deleted outweighs characters replaced in the last error: a converting transfer counts in either case.
+    const bool mayHaveReplaced =
+        mode != NO_CONVERSION && (code == SLATELOAD_ERROR_CHARACTERS_REPLACED || code == SLATELOAD_ERROR_NOT_DELETED);
     if (mayHaveReplaced) {
         int32_t getaMarks = 0;
         int32_t questionMarks = 0;
@@ -75,7 +76,7 @@ void WarnAfterSuccess(int32_t mode, DWORD code, const char* path) {
             Complain("slateload: warning: '%s': characters without a Shift_JIS form written as '?'", path);
         // Without the DLL's count: its word alone.
         if (code == SLATELOAD_ERROR_CHARACTERS_REPLACED && !counted)
-            Complain("slateload: warning: '%s': characters without a JIS code were replaced", path);
+            Complain("slateload: warning: '%s': characters were written as the geta mark", path);
     }
     if (code == SLATELOAD_ERROR_NOT_DELETED)
         Complain(

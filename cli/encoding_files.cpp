@@ -10,7 +10,7 @@
 
 #include "exit_status.h"
 #include "guess.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "progress.h"
 
 using encodings::EncodingId;

@@ -5,6 +5,7 @@
 
 #include "block_conversion.h"
 #include "block_ring.h"
+#include "platform_threads.h"
 
 namespace {
 

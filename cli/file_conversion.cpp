@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "block_conversion.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_files.h"
 #include "progress.h"
 #include "source_check.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "exit_status.h"
-#include "platform.h"
+#include "platform_files.h"
 
 struct ConversionReport;  // progress.h
 

@@ -8,7 +8,7 @@
 #include "file_conversion.h"
 #include "guess.h"
 #include "options.h"
-#include "platform.h"
+#include "platform_files.h"
 
 namespace {
 

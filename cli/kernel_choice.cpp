@@ -7,13 +7,12 @@
 #include <string>
 
 #include "../convert/kernel_registry.h"
-#include "platform.h"
+#include "kernel_choice.h"
+#include "platform_console.h"
 #include "options.h"
 
-// Returns false, having said so in one line on standard error with the
-// choices, when the variable names no kernel, one this build leaves out, or
-// one this CPU does not run. The value is quoted: a line end in it cannot
-// start a line of its own.
+// The value is quoted in the message: a line end in it cannot start a line
+// of its own.
 bool ChooseKernelFromEnvironment() {
     const char* const name = std::getenv("SLATELOAD_KERNEL");
     if (name == nullptr || *name == '\0') return true;

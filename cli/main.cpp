@@ -17,12 +17,11 @@
 #include "encoding_files.h"
 #include "file_conversion.h"
 #include "guess_command.h"
-#include "platform.h"
+#include "kernel_choice.h"
 #include "mode_flags.h"
 #include "options.h"
+#include "program.h"
 #include "progress.h"
-
-bool ChooseKernelFromEnvironment();  // kernel_choice.cpp
 
 namespace {
 

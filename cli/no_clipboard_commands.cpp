@@ -1,5 +1,5 @@
 // Platforms without a Windows clipboard have no commands beyond convert
 // (and the help says where load and save are).
-#include "platform.h"
+#include "program.h"
 
 bool RunPlatformCommand(const Command&, const CommandLine&, int*) { return false; }

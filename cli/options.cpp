@@ -8,7 +8,7 @@
 #include "block_conversion.h"
 #include "exit_status.h"
 #include "mode_flags.h"
-#include "platform.h"
+#include "platform_files.h"
 
 #define SLATELOAD_TEXT(x) #x
 #define SLATELOAD_NUMBER(x) SLATELOAD_TEXT(x)

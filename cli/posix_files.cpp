@@ -1,12 +1,8 @@
-// The program's platform on POSIX systems: arguments and messages are bytes
-// as given, files are opened by name, and a file converted in place is
-// replaced by rename(), which swaps the name in one step.
+// The program's files on POSIX systems: files are opened by name, and a file
+// converted in place is replaced by rename(), which swaps the name in one
+// step, worked relative to the folder's descriptor.
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
@@ -15,43 +11,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform.h"
-#include "progress_handshake.h"
-
-int main(int argc, char** argv) {
-    // A write past a file-size limit (ulimit -f) then fails with EFBIG and
-    // takes the write error's path (named, the new file of --in-place
-    // removed), where the signal would end the program halfway.
-    signal(SIGXFSZ, SIG_IGN);
-    return RunProgram(argc, argv);
-}
-
-void WriteErrorLine(const char* line) {
-    std::string text(line);
-    text += '\n';
-    std::fputs(text.c_str(), stderr);  // one call: lines from several files do not mix
-}
-
-void PrepareStandardStreams(bool* inputClosed, bool* outputClosed) {
-    bool closed[3];
-    for (int descriptor = 0; descriptor < 3; ++descriptor) {
-        closed[descriptor] = fcntl(descriptor, F_GETFD) < 0 && errno == EBADF;
-        // open() gives the lowest free descriptor: the null device fills the gap.
-        if (closed[descriptor]) open("/dev/null", O_RDWR);
-    }
-    *inputClosed = closed[0];
-    *outputClosed = closed[1];
-}
+#include "platform_console.h"
+#include "platform_files.h"
 
 const char* DescribeError(int error) {
     if (error == NOT_A_REGULAR_FILE) return "not a regular file";
@@ -532,135 +498,12 @@ bool FlushToDisk(int file, int* error) {
     return true;
 }
 
-namespace {
-
-// The files an interrupt removes: fixed slots, so the handler only reads
-// memory and calls unlinkat(), both safe inside a signal handler. A slot is
-// CREATING while its file is being made and SWAPPING while it trades names
-// with the file it replaces: the thread doing that holds the signals off
-// meanwhile, and a handler on another thread waits the few calls it takes,
-// so no file is made that an interrupt would miss, and none removed that
-// has just taken the other's name.
-constexpr int INTERRUPT_SLOTS = 64;
-constexpr int SLOT_FREE = 0;
-constexpr int SLOT_CREATING = 1;
-constexpr int SLOT_ARMED = 2;
-constexpr int SLOT_SWAPPING = 3;
-struct InterruptSlot {
-    std::atomic<int> state;
-    int folder;
-    char name[NAME_MAX + 1];
-};
-InterruptSlot interruptSlots[INTERRUPT_SLOTS];
-
-// Every signal from outside that ends the program by default (Ctrl-C, kill,
-// a closed terminal, Ctrl-\, a reader of standard output gone, a timer or a
-// CPU limit run out) removes the files and erases the progress line first.
-// The faults (SIGSEGV and its kind) stay out: after one, memory is no longer
-// to be trusted.
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
-                                     SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
-
-// A carriage return and spaces, made before any handler can run: the
-// handler only writes them.
-constexpr size_t ERASE_COLUMNS = 256;
-char eraseBlank[ERASE_COLUMNS + 1];
-
-void EraseProgressLine() {
-    // A draw is one write. The timer's thread holds the interrupts but
-    // SIGPIPE off, and skips this for that one, so this is never its own draw.
-    size_t columns = progress_handshake::StopDraws(100000000L, [] {});
-    if (columns == 0) return;
-    if (columns > ERASE_COLUMNS) columns = ERASE_COLUMNS;
-    if (write(STDERR_FILENO, eraseBlank, columns + 1) >= 0 && write(STDERR_FILENO, "\r", 1) >= 0) {
-    }
-}
-
-void RemoveAndEnd(int signalNumber) {
-    for (InterruptSlot& slot : interruptSlots) {
-        // Bounded: a creation takes a few calls, but a handler must end.
-        for (long spin = 0;
-             spin < 100000000 && (slot.state.load() == SLOT_CREATING || slot.state.load() == SLOT_SWAPPING); ++spin) {
-        }
-        if (slot.state.load() == SLOT_ARMED) unlinkat(slot.folder, slot.name, 0);
-    }
-    // A SIGPIPE on the timer's thread comes from its own draw into a
-    // standard error whose reader is gone: nothing to erase there.
-    if (!progress_handshake::onTimerThread) EraseProgressLine();
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-// A signal ignored when the program started (nohup, a shell's background
-// job) stays ignored: whoever started the program asked for that.
-void InstallInterruptHandlers() {
-    eraseBlank[0] = '\r';
-    std::memset(eraseBlank + 1, ' ', ERASE_COLUMNS);
-    for (const int signalNumber : INTERRUPT_SIGNALS) {
-        struct sigaction before;
-        if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = RemoveAndEnd;
-        sigemptyset(&action.sa_mask);
-        sigaction(signalNumber, &action, nullptr);
-    }
-}
-
-int TakeInterruptSlot(int folder, const char* name) {
-    if (std::strlen(name) > NAME_MAX) return -1;
-    for (int i = 0; i < INTERRUPT_SLOTS; ++i) {
-        int free = SLOT_FREE;
-        if (!interruptSlots[i].state.compare_exchange_strong(free, SLOT_CREATING)) continue;
-        interruptSlots[i].folder = folder;
-        std::strcpy(interruptSlots[i].name, name);
-        return i;
-    }
-    return -1;
-}
-
-// Holds the interrupts off on this thread until the destructor.
-class InterruptsHeld {
-public:
-    InterruptsHeld() {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        for (const int signalNumber : INTERRUPT_SIGNALS) sigaddset(&interrupts, signalNumber);
-        pthread_sigmask(SIG_BLOCK, &interrupts, &before_);
-    }
-    ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
-void EnsureInterruptHandlers() {
-    static const bool installed = (InstallInterruptHandlers(), true);
-    (void)installed;
-}
-
-}  // namespace
-
-bool StartProgressDraw() {
-    EnsureInterruptHandlers();
-    return progress_handshake::BeginDraw();
-}
-
-void ProgressLineShows(size_t columns) { progress_handshake::EndDraw(columns); }
-
 int CreateTemporaryFile(const FileSite& site, const char* name, bool ownerOnly, int* registration, int* error) {
-    EnsureInterruptHandlers();
-    const InterruptsHeld held;
-    *registration = TakeInterruptSlot(site.folder, name);
+    const int slot = BeginRegistration(site, name);
     const int descriptor =
         openat(site.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ownerOnly ? 0600 : 0666);
     if (descriptor < 0) *error = errno;
-    if (*registration >= 0) {
-        interruptSlots[*registration].state.store(descriptor >= 0 ? SLOT_ARMED : SLOT_FREE);
-        if (descriptor < 0) *registration = -1;
-    }
+    *registration = EndRegistration(slot, descriptor >= 0);
     return descriptor;
 }
 
@@ -706,32 +549,29 @@ bool ReplaceName(const FileSite& site, const char* temporaryName, const FileIden
         return true;
     }
     struct stat status;
-    {
-        const InterruptsHeld heldOff;
-        if (registration >= 0) interruptSlots[registration].state.store(SLOT_SWAPPING);
-        const bool swapped = Exchange(site.folder, temporaryName, name);
-        const int failure = errno;
-        if (swapped) {
-            // What came out sits at the temporary name now: the original, or
-            // whatever took its name since, which is then put back.
-            const bool same =
-                fstatat(site.folder, temporaryName, &status, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(status, *held);
-            if (same) {
-                unlinkat(site.folder, temporaryName, 0);  // the slot is freed by KeepOnInterrupt
-                if (registration >= 0) interruptSlots[registration].state.store(SLOT_ARMED);
-                return true;
-            }
-            Exchange(site.folder, temporaryName, name);
+    BeginSwap(registration);
+    const bool swapped = Exchange(site.folder, temporaryName, name);
+    const int failure = errno;
+    if (swapped) {
+        // What came out sits at the temporary name now: the original, or
+        // whatever took its name since, which is then put back.
+        const bool same =
+            fstatat(site.folder, temporaryName, &status, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(status, *held);
+        if (same) {
+            unlinkat(site.folder, temporaryName, 0);  // the registration ends with KeepOnInterrupt
+            EndSwap(registration);
+            return true;
         }
-        if (registration >= 0) interruptSlots[registration].state.store(SLOT_ARMED);
-        if (swapped) {
-            *error = NAME_TAKEN;
-            return false;
-        }
-        if (!CannotExchange(failure)) {
-            *error = failure == ENOENT ? NAME_TAKEN : failure;
-            return false;
-        }
+        Exchange(site.folder, temporaryName, name);
+    }
+    EndSwap(registration);
+    if (swapped) {
+        *error = NAME_TAKEN;
+        return false;
+    }
+    if (!CannotExchange(failure)) {
+        *error = failure == ENOENT ? NAME_TAKEN : failure;
+        return false;
     }
     // No exchange here: the name is checked just before the rename.
     if (fstatat(site.folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !SameIdentity(status, *held)) {
@@ -770,69 +610,3 @@ bool RenameWithin(const FileSite& site, const char* from, const char* to, int* e
 }
 
 void RemoveFrom(const FileSite& site, const char* name) { unlinkat(site.folder, name, 0); }
-
-void KeepOnInterrupt(int registration) {
-    if (registration >= 0) interruptSlots[registration].state.store(SLOT_FREE);
-}
-
-// Mapped, not from malloc, which puts a large block 16 bytes into a page:
-// a read there would not land where the page cache lies.
-unsigned char* AllocateBlockMemory(size_t* size, bool pagesNow) {
-    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_POPULATE
-    if (pagesNow) flags |= MAP_POPULATE;
-#endif
-    void* const mapped = mmap(nullptr, *size, PROT_READ | PROT_WRITE, flags, -1, 0);
-    return mapped == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapped);
-}
-
-void FreeBlockMemory(unsigned char* bytes, size_t size) {
-    if (bytes != nullptr) munmap(bytes, size);
-}
-
-struct Monitor {
-    std::mutex lock;
-    std::condition_variable changed;
-};
-
-Monitor* MakeMonitor() { return new (std::nothrow) Monitor; }
-void FreeMonitor(Monitor* monitor) { delete monitor; }
-void Enter(Monitor* monitor) { monitor->lock.lock(); }
-void Leave(Monitor* monitor) { monitor->lock.unlock(); }
-
-void Wait(Monitor* monitor) {
-    std::unique_lock<std::mutex> held(monitor->lock, std::adopt_lock);
-    monitor->changed.wait(held);
-    held.release();  // the caller keeps it
-}
-
-void WakeAll(Monitor* monitor) { monitor->changed.notify_all(); }
-
-struct Thread {
-    std::thread thread;
-};
-
-Thread* StartThread(void (*run)(void* context), void* context) {
-    Thread* const started = new (std::nothrow) Thread;
-    if (started == nullptr) return nullptr;
-    try {
-        started->thread = std::thread(run, context);
-    } catch (const std::system_error&) {  // no memory for its stack, or no more threads allowed
-        delete started;
-        return nullptr;
-    }
-    return started;
-}
-
-void JoinThread(Thread* thread) {
-    thread->thread.join();
-    delete thread;
-}
-
-int ProcessorCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
-}

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "exit_status.h"
-#include "platform.h"
+#include "platform_console.h"
+#include "platform_files.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-// The program's platform on Windows: the arguments come from the wide
-// command line, as UTF-8, and go back to UTF-16 for every file call
-// (utf_names.h), so a name such as メモ.jis works whatever the system's ANSI
-// code page. Files are the C runtime's descriptors over Windows handles.
+// The program's files on Windows: the paths, UTF-8 from the wide command
+// line, go back to UTF-16 for every file call (utf_names.h), so a name such
+// as メモ.jis works whatever the system's ANSI code page. Files are the C
+// runtime's descriptors over Windows handles.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,11 +13,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
-#include "platform.h"
-#include "progress_handshake.h"
+#include "platform_console.h"
+#include "platform_files.h"
 #include "utf_names.h"
 #include "windows_names.h"
 
@@ -67,43 +65,6 @@ std::wstring WidePath(const char* path) {
 std::string Utf8Name(const wchar_t* wide) {
     const std::u16string units(wide, wide + wcslen(wide));
     return Utf8FromUtf16(units.c_str());
-}
-
-int wmain(int argc, wchar_t** wideArguments) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(Utf8Name(wideArguments[i]));
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
-    return RunProgram(argc, argv.data());
-}
-
-// A console shows UTF-16 as it is; a file or a pipe gets the UTF-8 bytes.
-void WriteErrorLine(const char* line) {
-    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD consoleMode;
-    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &consoleMode)) {
-        const std::wstring text = WidePath(line) + L"\r\n";
-        DWORD written;
-        WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    const std::string text = std::string(line) + "\n";
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-void PrepareStandardStreams(bool* inputClosed, bool* outputClosed) {
-    bool closed[3];
-    for (int descriptor = 0; descriptor < 3; ++descriptor) {
-        closed[descriptor] = _get_osfhandle(descriptor) == -1 || _get_osfhandle(descriptor) == -2;
-        // The lowest free descriptor goes to the null device, so no file takes it.
-        if (closed[descriptor]) _wopen(L"NUL", _O_RDWR | _O_BINARY);
-    }
-    _setmode(STANDARD_INPUT, _O_BINARY);
-    _setmode(STANDARD_OUTPUT, _O_BINARY);
-    *inputClosed = closed[0];
-    *outputClosed = closed[1];
 }
 
 const char* DescribeError(int error) {
@@ -570,70 +531,13 @@ bool RenameWithin(const FileSite& site, const char* from, const char* to, int* e
 
 void RemoveFrom(const FileSite& site, const char* name) { _wunlink(WideSitePath(site, name).c_str()); }
 
-namespace {
-
-// The files a console interrupt removes. The handler runs on a thread of its
-// own, so a lock keeps it from coming between a file's creation and its
-// registration; it keeps the lock, and so no file is made after it ran.
-constexpr int INTERRUPT_SLOTS = 64;
-struct InterruptSlot {
-    bool armed;
-    std::wstring path;
-};
-InterruptSlot interruptSlots[INTERRUPT_SLOTS];
-CRITICAL_SECTION interruptLock;
-
-// Runs on a thread of its own, never the timer's.
-void EraseProgressLine() {
-    const size_t columns = progress_handshake::StopDraws(1000, [] { Sleep(1); });  // a draw is one write
-    if (columns == 0) return;
-    const std::string blank = "\r" + std::string(columns, ' ') + "\r";
-    DWORD written;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()), &written, nullptr);
-}
-
-// Every console event ends the program (Ctrl-C, Ctrl-Break, the console
-// closed, the user logging off, the system shutting down): each removes the
-// files and erases the progress line first.
-BOOL WINAPI RemoveOnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
-        event != CTRL_SHUTDOWN_EVENT)
-        return FALSE;
-    EnterCriticalSection(&interruptLock);
-    for (InterruptSlot& slot : interruptSlots)
-        if (slot.armed) DeleteFileW(slot.path.c_str());  // gone once the process's handles close
-    EraseProgressLine();
-    return FALSE;  // the next handler, Windows's own, ends the process
-}
-
-void InstallInterruptHandler() {
-    InitializeCriticalSection(&interruptLock);
-    SetConsoleCtrlHandler(RemoveOnConsoleEvent, TRUE);
-}
-
-void EnsureInterruptHandler() {
-    static const bool installed = (InstallInterruptHandler(), true);
-    (void)installed;
-}
-
-}  // namespace
-
-bool StartProgressDraw() {
-    EnsureInterruptHandler();
-    return progress_handshake::BeginDraw();
-}
-
-void ProgressLineShows(size_t columns) { progress_handshake::EndDraw(columns); }
-
 int CreateTemporaryFile(const FileSite& site, const char* name, bool, int* registration, int* error) {
-    EnsureInterruptHandler();
     const std::wstring widePath = WideSitePath(site, name);
-    EnterCriticalSection(&interruptLock);
+    const int slot = BeginRegistration(site, name);
     // Delete sharing lets the handler remove the file while it is being written.
     const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     int descriptor = -1;
-    *registration = -1;
     if (handle == INVALID_HANDLE_VALUE) {
         *error = ErrnoFromWindows(GetLastError());
     } else {
@@ -642,93 +546,8 @@ int CreateTemporaryFile(const FileSite& site, const char* name, bool, int* regis
             *error = errno;
             CloseHandle(handle);
             DeleteFileW(widePath.c_str());
-        } else {
-            for (int i = 0; i < INTERRUPT_SLOTS && *registration < 0; ++i) {
-                if (interruptSlots[i].armed) continue;
-                interruptSlots[i].path = widePath;
-                interruptSlots[i].armed = true;
-                *registration = i;
-            }
         }
     }
-    LeaveCriticalSection(&interruptLock);
+    *registration = EndRegistration(slot, descriptor >= 0);
     return descriptor;
-}
-
-void KeepOnInterrupt(int registration) {
-    if (registration < 0) return;
-    EnterCriticalSection(&interruptLock);
-    interruptSlots[registration].armed = false;
-    LeaveCriticalSection(&interruptLock);
-}
-
-// Whole pages, not from malloc, which puts a large block 16 bytes into a
-// page: a read there would not land where the cache's pages lie.
-unsigned char* AllocateBlockMemory(size_t* size, bool) {
-    *size = (*size + MEMORY_PAGE - 1) / MEMORY_PAGE * MEMORY_PAGE;
-    return static_cast<unsigned char*>(VirtualAlloc(nullptr, *size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-}
-
-void FreeBlockMemory(unsigned char* bytes, size_t) {
-    if (bytes != nullptr) VirtualFree(bytes, 0, MEM_RELEASE);
-}
-
-struct Monitor {
-    SRWLOCK lock;
-    CONDITION_VARIABLE changed;
-};
-
-Monitor* MakeMonitor() {
-    Monitor* const monitor = new (std::nothrow) Monitor;
-    if (monitor == nullptr) return nullptr;
-    InitializeSRWLock(&monitor->lock);
-    InitializeConditionVariable(&monitor->changed);
-    return monitor;
-}
-
-void FreeMonitor(Monitor* monitor) { delete monitor; }
-void Enter(Monitor* monitor) { AcquireSRWLockExclusive(&monitor->lock); }
-void Leave(Monitor* monitor) { ReleaseSRWLockExclusive(&monitor->lock); }
-void Wait(Monitor* monitor) { SleepConditionVariableSRW(&monitor->changed, &monitor->lock, INFINITE, 0); }
-void WakeAll(Monitor* monitor) { WakeAllConditionVariable(&monitor->changed); }
-
-struct Thread {
-    HANDLE handle;
-    void (*run)(void* context);
-    void* context;
-};
-
-namespace {
-
-unsigned __stdcall RunThread(void* started) {
-    Thread& thread = *static_cast<Thread*>(started);
-    thread.run(thread.context);
-    return 0;
-}
-
-}  // namespace
-
-Thread* StartThread(void (*run)(void* context), void* context) {
-    Thread* const started = new (std::nothrow) Thread{nullptr, run, context};
-    if (started == nullptr) return nullptr;
-    // The C runtime's own start, so that the thread may use it.
-    const uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, started, 0, nullptr);
-    if (handle == 0) {
-        delete started;
-        return nullptr;
-    }
-    started->handle = reinterpret_cast<HANDLE>(handle);
-    return started;
-}
-
-void JoinThread(Thread* thread) {
-    WaitForSingleObject(thread->handle, INFINITE);
-    CloseHandle(thread->handle);
-    delete thread;
-}
-
-int ProcessorCount() {
-    SYSTEM_INFO information;
-    GetSystemInfo(&information);
-    return static_cast<int>(information.dwNumberOfProcessors);
 }

@@ -124,11 +124,48 @@ inline uint64_t Between(uint64_t toggles, uint64_t carry) {
     return x ^ carry;
 }
 
+// Where InsertCrs beats the shuffle tables: with 32-byte copies (AVX2), or
+// where the kernel has no byte shuffle and would walk. At 16 bytes its eight
+// stores measured slower than the shuffles.
+template <class V>
+constexpr bool INSERT_CRS = V::WIDTH >= 32 || !V::BYTE_SHUFFLE;
+
+// Whether `lfs` holds one or two bits: a block whose only places are one or
+// two lone LFs (text with LF line ends) takes InsertCrs.
+inline bool OneOrTwo(uint64_t lfs) {
+    const uint64_t rest = lfs & (lfs - 1);
+    return lfs != 0 && (rest & (rest - 1)) == 0;
+}
+
+// Writes the block `text` with a CR before each of its one or two lone LFs
+// (`lfs`, OneOrTwo), in half-block copies and no shuffle: the block as it
+// stands, its second half where it goes behind the CRs before it, then the
+// half block from each LF on, each over the last, and the CRs. With one LF
+// the second copy stands past the output, which what follows overwrites.
+// Returns the end of the output.
+template <class V>
+inline unsigned char* InsertCrs(unsigned char* out, const unsigned char* text, uint64_t lfs) {
+    const int first = Lowest(lfs);
+    const uint64_t rest = lfs & (lfs - 1);
+    const int second = rest != 0 ? Lowest(rest) : BLOCK_BYTES;
+    CopyHalf<V>(out, text);
+    CopyHalf<V>(out + HALF + Count(lfs & Below(HALF)), text + HALF);
+    CopyHalf<V>(out + first + 1, text + first);
+    CopyHalf<V>(out + second + 2, text + second);
+    out[first] = CR;
+    out[second + 1] = CR;
+    return out + BLOCK_BYTES + 1 + (rest != 0);
+}
+
 // Whether a block with lone line ends takes the group rows of
 // group_tables.h: where one shuffle does 32 bytes (AVX2). At 16 bytes a
 // group row is two shuffles, as the two half rows are, and measured slower.
 template <class V>
 constexpr bool LINE_END_ROWS = V::WIDTH >= 32;
+
+// The group loops below unrolled by half: unrolled whole, the groups' masks
+// and the output cursor spilled to the stack, and measured slower.
+constexpr int UNROLL_GROUPS = 4;
 
 // Mode 1's output, a group of 8 bytes at a time, in two halves of 4 (where
 // LINE_END_ROWS, only a group with three lone line ends or more: the others
@@ -223,20 +260,27 @@ template <class V>
 inline unsigned char* InsertEscapes(unsigned char* out, const unsigned char* text, uint64_t escapes, uint64_t opens,
                                     uint64_t loneLineEnds) {
     unsigned char* o = out;
+    // The masks are consumed a group at a time, so that each group's bits
+    // come from a register and the output cursor stays in one.
     if (loneLineEnds == 0) {
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
         for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-            const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
-            V::Shuffle32(o, text + at, ESCAPE_ORDERS[(opens >> at) & 1], GROUP_ESCAPES.control[e]);
+            const unsigned e = static_cast<unsigned>(escapes) & 0xFF;
+            V::Shuffle32(o, text + at, ESCAPE_ORDERS[opens & 1], GROUP_ESCAPES.control[e]);
             o += GROUP + 3 * CountInGroup(e);
+            escapes >>= GROUP;
+            opens >>= GROUP;
         }
         return o;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
     for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-        const unsigned e = static_cast<unsigned>(escapes >> at) & 0xFF;
-        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
-        const unsigned in = static_cast<unsigned>(opens >> at);
+        const unsigned e = static_cast<unsigned>(escapes) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds) & 0xFF;
+        const unsigned in = static_cast<unsigned>(opens);
+        escapes >>= GROUP;
+        loneLineEnds >>= GROUP;
+        opens >>= GROUP;
         if constexpr (LINE_END_ROWS<V>) {
             const unsigned pattern = LINE_END_PATTERN_TABLE.pattern[l];
             if (__builtin_expect(pattern != MANY_LINE_ENDS, 1)) {
@@ -309,18 +353,21 @@ inline unsigned char* DropEscapes(unsigned char* out, const unsigned char* text,
                                   uint64_t loneLineEnds) {
     unsigned char* o = out;
     if (loneLineEnds == 0) {
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
         for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-            const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
+            const unsigned d = static_cast<unsigned>(dropped) & 0xFF;
             V::Shuffle16(o, text + at, GROUP_DROPS.control[d]);
             o += GROUP - CountInGroup(d);
+            dropped >>= GROUP;
         }
         return o;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll UNROLL_GROUPS
     for (int at = 0; at < BLOCK_BYTES; at += GROUP) {
-        const unsigned d = static_cast<unsigned>(dropped >> at) & 0xFF;
-        const unsigned l = static_cast<unsigned>(loneLineEnds >> at) & 0xFF;
+        const unsigned d = static_cast<unsigned>(dropped) & 0xFF;
+        const unsigned l = static_cast<unsigned>(loneLineEnds) & 0xFF;
+        dropped >>= GROUP;
+        loneLineEnds >>= GROUP;
         if constexpr (LINE_END_ROWS<V>) {
             const unsigned pattern = LINE_END_PATTERN_TABLE.pattern[l];
             if (__builtin_expect(pattern != MANY_LINE_ENDS, 1)) {

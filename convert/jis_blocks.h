@@ -68,11 +68,12 @@ inline BlockMasks Classify(const unsigned char* p) {
         AddFlags<V>(m.kanjiOut, V::And(setB, V::Equal(next, V::Bytes(0x28))), at);
         AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
         AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
-        AddFlags<V>(m.lfBehind, V::Equal(next, V::Bytes(LF)), at);
         const typename V::Vector stop = V::Or(V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))),
                                               V::Or(V::Equal(v, V::Bytes(SO)), V::Equal(v, V::Bytes(SI))));
         AddFlags<V>(m.stops, stop, at);
     }
+    // The LFs moved down a byte, the block's last byte from the byte behind it.
+    m.lfBehind = (m.lf >> 1) | (uint64_t{p[BLOCK_BYTES] == LF} << 63);
     return m;
 }
 
@@ -91,8 +92,7 @@ inline void ConvertCodes(const unsigned char* p, uint64_t firsts, uint64_t secon
         Vec trail = V::Add8(V::Add8(v, V::Bytes(0x1F)), V::And(V::Expand(oddRowSeconds >> at), V::Bytes(94)));
         trail = V::Sub8(trail, V::AndNot(V::Equal(V::UnsignedMin(trail, V::Bytes(0x7E)), trail), V::Bytes(0xFF)));
         const Vec isFirst = V::Expand(firsts >> at), isSecond = V::Expand(seconds >> at);
-        const Vec codes = V::Or(V::And(isFirst, lead), V::And(isSecond, trail));
-        V::Store(converted + at, V::Or(codes, V::AndNot(V::Or(isFirst, isSecond), v)));
+        V::Store(converted + at, V::Select(isFirst, lead, V::Select(isSecond, trail, v)));
     }
 }
 
@@ -149,6 +149,8 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
             CopyHalf<V>(o, text);
             CopyHalf<V>(o + HALF, text + HALF);
             o += BLOCK_BYTES;
+        } else if (INSERT_CRS<V> && (removed | loneCr) == 0 && OneOrTwo(loneLf)) {
+            o = InsertCrs<V>(o, text, loneLf);
         } else {
             o = DropEscapes<V>(o, text, removed, loneLineEnds);
         }

@@ -167,6 +167,12 @@ struct JisToSjis {
     using Shifts = jis::Shifts;  // both carry over from chunk to chunk and line to line
     using Scan = Scans<V>;
 
+    // Whether a run of codes goes by the vector arithmetic past its first
+    // two. Not with SSE2, whose steps take all of this mode's text: there two
+    // codes a turn by the table measured faster than its 16-byte vectors,
+    // whose runs in text are short.
+    static constexpr bool VECTOR_CODES = Scan::VECTOR_PAIRS && V::BYTE_SHUFFLE;
+
     // Whether a line of plain ASCII comes out as it stands: while neither set is shifted in.
     static bool InAscii(Shifts shifts) { return (shifts.kanji | shifts.kana) == 0; }
 
@@ -234,13 +240,22 @@ struct JisToSjis {
                 while (p < stop) {
                     const uint16_t code = jis::GridCode(p);
                     if (code == 0) break;
-                    if constexpr (Scan::VECTOR_PAIRS) {
+                    if constexpr (VECTOR_CODES) {
                         const unsigned char* q = p;
                         VectorPairs(q, stop, out);
                         if (q != p) {
                             p += q - p;
                             continue;
                         }
+                    } else {
+                        // Else two codes a turn, the second as above.
+                        const uint16_t second = jis::GridCode(p + 2);
+                        StoreCode(out, code);
+                        StoreCode(out + 2, second);
+                        const ptrdiff_t taken = second != 0 && p + 2 < stop ? 4 : 2;
+                        p += taken;
+                        out += taken;
+                        continue;
                     }
                     StoreCode(out, code);
                     out += 2;

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 #define SLATELOAD_KERNEL(name, feature) const KernelTable* KernelTable_##name();
 #include "kernel_list.h"
 #undef SLATELOAD_KERNEL
@@ -16,6 +20,13 @@ const Kernel KERNELS[KERNEL_COUNT] = {
 };
 
 namespace {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+bool HasLzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+#endif
 
 // Whether the CPU (and for AVX2 the system, which must save the wide
 // registers) runs the instructions a kernel is built with.
@@ -29,7 +40,11 @@ bool CpuHas(CpuFeature feature) {
         __builtin_cpu_init();
         if (feature == CpuFeature::SSE2) return __builtin_cpu_supports("sse2") != 0;
         if (feature == CpuFeature::SSSE3) return __builtin_cpu_supports("ssse3") != 0;
-        return __builtin_cpu_supports("avx2") != 0;
+        // The AVX2 kernel also counts and finds bits with POPCNT, TZCNT and
+        // LZCNT, which every AVX2 CPU has; asked all the same (LZCNT of the
+        // CPU itself: not every compiler's builtin knows its name).
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
+               __builtin_cpu_supports("bmi") != 0 && HasLzcnt();
 #else
         return false;
 #endif

@@ -67,6 +67,7 @@ SLATELOAD_TRAIT(Flags)
 SLATELOAD_TRAIT(First)
 SLATELOAD_TRAIT(Bytes)
 SLATELOAD_TRAIT(AndNot)
+SLATELOAD_TRAIT(Select)
 SLATELOAD_TRAIT(Equal)
 SLATELOAD_TRAIT(SignedBelow)
 SLATELOAD_TRAIT(Before)
@@ -113,8 +114,9 @@ constexpr bool MeetsVectorContract() {
         static_assert(64 % V::WIDTH == 0, "a block of the blocks is whole vectors");
         static_assert(Has_Before<V>::value && Has_Bits<V>::value && Has_Expand<V>::value,
                       "Before(mask), Bits(v), Expand(bits)");
-        static_assert(Has_Lanes<V>::value && Has_And<V>::value && Has_Or<V>::value && Has_Xor<V>::value,
-                      "Lanes(value), And, Or, Xor");
+        static_assert(
+            Has_Lanes<V>::value && Has_And<V>::value && Has_Or<V>::value && Has_Xor<V>::value && Has_Select<V>::value,
+            "Lanes(value), And, Or, Xor, Select(mask, a, b)");
         static_assert(Has_SignedGreater<V>::value && Has_UnsignedMax<V>::value && Has_UnsignedMin<V>::value &&
                           Has_InRange<V>::value,
                       "SignedGreater, UnsignedMax, UnsignedMin, InRange(v, lo, hi)");

@@ -89,15 +89,15 @@ inline BlockMasks Classify(const unsigned char* p) {
     BlockMasks m{};
     for (int at = 0; at < BLOCK_BYTES; at += V::WIDTH) {
         const typename V::Vector v = V::Load(p + at);
-        const typename V::Vector behind = V::Load(p + at + 1);
         AddFlags<V>(m.high, v, at);
         AddFlags<V>(m.leadable, V::InRange(V::Xor(v, V::Bytes(0x20)), 0xA1, 0xCF), at);  // one range, bit 5 flipped
         AddFlags<V>(m.trailable, V::InRange(v, 0x40, 0xFC), at);
         AddFlags<V>(m.cr, V::Equal(v, V::Bytes(CR)), at);
         AddFlags<V>(m.lf, V::Equal(v, V::Bytes(LF)), at);
-        AddFlags<V>(m.lfBehind, V::Equal(behind, V::Bytes(LF)), at);
         AddFlags<V>(m.stops, V::Or(V::Equal(v, V::Bytes(NUL)), V::Equal(v, V::Bytes(EOF_MARK))), at);
     }
+    // The LFs moved down a byte, the block's last byte from the byte behind it.
+    m.lfBehind = (m.lf >> 1) | (uint64_t{p[BLOCK_BYTES] == LF} << 63);
     return m;
 }
 
@@ -121,8 +121,7 @@ inline void ConvertPairs(const unsigned char* p, uint64_t leads, uint64_t trails
         const Vec j1 = V::Sub8(V::Add8(V::Add8(rowPair, rowPair), V::Bytes(0x21)), highBehind);
         const Vec j2 = V::Sub8(V::Add8(t, V::Bytes(0x21)), V::And(high, V::Bytes(94)));
         const Vec isLead = V::Expand(leads >> at), isTrail = V::Expand(trails >> at);
-        const Vec pairs = V::Or(V::And(isLead, j1), V::And(isTrail, j2));
-        V::Store(converted + at, V::Or(pairs, V::AndNot(V::Or(isLead, isTrail), v)));
+        V::Store(converted + at, V::Select(isLead, j1, V::Select(isTrail, j2, v)));
     }
 }
 
@@ -179,10 +178,14 @@ const unsigned char* ConvertCommonLines(const unsigned char* p, const unsigned c
                 CopyHalf<V>(o, text);
                 CopyHalf<V>(o + HALF, text + HALF);
                 o += BLOCK_BYTES;
+            } else if (INSERT_CRS<V> && (insertOut | insertIn | loneCr) == 0 && OneOrTwo(insertCr)) {
+                o = InsertCrs<V>(o, text, insertCr);
             } else {
                 const uint64_t opens = ~(((leads | trails) << 1) | lastTrail | firstIsTrail);
                 o = InsertEscapes<V>(o, text, insertOut | insertIn, opens, loneLineEnds);
             }
+        } else if ((insertOut | insertIn | loneCr) == 0 && OneOrTwo(insertCr)) {
+            o = InsertCrs<V>(o, text, insertCr);
         } else {
             // An LF goes in behind each lone CR, as the tables put it: before
             // the byte behind the CR, or at the block's end.

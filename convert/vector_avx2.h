@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +40,8 @@ struct Avx2Vector {
     static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
     static Vector Xor(Vector a, Vector b) { return _mm256_xor_si256(a, b); }
     static Vector AndNot(Vector a, Vector b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+    // a's bytes where `mask` (all ones or zero per byte) is set, b's elsewhere.
+    static Vector Select(Vector mask, Vector a, Vector b) { return _mm256_blendv_epi8(b, a, mask); }
 
     // Byte compares, all ones where true; signed, as the instruction set has them.
     static Vector Equal(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
@@ -68,14 +71,21 @@ struct Avx2Vector {
     static Vector Equal16(Vector a, Vector b) { return _mm256_cmpeq_epi16(a, b); }
     static Vector Greater16(Vector a, Vector b) { return _mm256_cmpgt_epi16(a, b); }
 
+    static long long Load64(const unsigned char* p) {
+        long long bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        return bytes;
+    }
+
     // to[j] = (group ++ extra)[control[j]] for 32 bytes, 8 of each: both
     // lanes draw from the same 16 bytes, as the in-lane shuffle needs.
     static void Shuffle32(unsigned char* to, const unsigned char* group, const unsigned char* extra,
                           const unsigned char* control) {
-        const __m128i from = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(group)),
-                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extra)));
+        // Each 8 bytes broadcast from memory, which costs no shuffle, and one blend.
+        const Vector from =
+            _mm256_blend_epi32(_mm256_set1_epi64x(Load64(group)), _mm256_set1_epi64x(Load64(extra)), 0xCC);
         const Vector rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
-        Store(to, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(from), rows));
+        Store(to, _mm256_shuffle_epi8(from, rows));
     }
 
     // to[j] = group[control[j]] for 16 bytes, of which the first 8 count.

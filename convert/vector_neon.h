@@ -42,6 +42,8 @@ struct NeonVector {
     static Vector Or(Vector a, Vector b) { return vorrq_u8(a, b); }
     static Vector Xor(Vector a, Vector b) { return veorq_u8(a, b); }
     static Vector AndNot(Vector a, Vector b) { return vbicq_u8(b, a); }  // ~a & b
+    // a's bytes where `mask` (all ones or zero per byte) is set, b's elsewhere.
+    static Vector Select(Vector mask, Vector a, Vector b) { return vbslq_u8(mask, a, b); }
 
     // Byte compares, all ones where true; SignedGreater as x86 has it.
     static Vector Equal(Vector a, Vector b) { return vceqq_u8(a, b); }

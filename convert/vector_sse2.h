@@ -27,8 +27,11 @@ struct Sse2Vector {
 
     // All ones in the bytes whose bits of `bits` are set, the first byte lowest.
     static Vector Expand(uint64_t bits) {
-        const Vector spread = _mm_set_epi64x(static_cast<long long>(((bits >> 8) & 0xFF) * 0x0101010101010101u),
-                                             static_cast<long long>((bits & 0xFF) * 0x0101010101010101u));
+        // Each of the two mask bytes copied to its 8 bytes by unpacking with itself.
+        Vector spread = _mm_cvtsi32_si128(static_cast<int>(bits));
+        spread = _mm_unpacklo_epi8(spread, spread);
+        spread = _mm_unpacklo_epi16(spread, spread);
+        spread = _mm_unpacklo_epi32(spread, spread);
         const Vector each = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201u));
         return _mm_cmpeq_epi8(_mm_and_si128(spread, each), each);
     }
@@ -38,6 +41,8 @@ struct Sse2Vector {
     static Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
     static Vector Xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
     static Vector AndNot(Vector a, Vector b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    // a's bytes where `mask` (all ones or zero per byte) is set, b's elsewhere.
+    static Vector Select(Vector mask, Vector a, Vector b) { return Or(And(mask, a), AndNot(mask, b)); }
 
     // Byte compares, all ones where true; signed, as the instruction set has them.
     static Vector Equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }

@@ -42,7 +42,9 @@ bool CpuReports(CpuFeature feature, const std::set<std::string>& flags) {
     case CpuFeature::SSE2: return flags.count("sse2") != 0;
     case CpuFeature::SSSE3: return flags.count("ssse3") != 0;
     case CpuFeature::AVX2:
-        return flags.count("avx2") != 0;  // the kernel reports it only where the system saves the wide registers
+        // the kernel reports it only where the system saves the wide registers; abm is LZCNT
+        return flags.count("avx2") != 0 && flags.count("popcnt") != 0 && flags.count("bmi1") != 0 &&
+               flags.count("abm") != 0;
     case CpuFeature::NEON: return flags.count("asimd") != 0;
     }
     return false;

@@ -281,3 +281,32 @@ TEST_P(ReferenceComparison, EveryRunLengthAcrossVectorBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of ASCII whose only line ends are one or two lone LFs, at every
+// pair of places (each text starts a block, so its blocks fall on every
+// 64 bytes), and CR LF split across two blocks, alone and after a lone CR:
+// the blocks put a CR before each LF in half-block copies, and find the LF
+// behind a block's last byte in the next block's first.
+TEST_P(ReferenceComparison, LoneLfsAtEveryPlaceOfABlock) {
+    constexpr size_t BLOCK = 64;
+    for (size_t first = 0; first < BLOCK; ++first) {
+        Bytes input;
+        for (size_t second = first; second < BLOCK; ++second) {  // second == first: one LF in the block
+            Bytes block(BLOCK, 0x61);
+            block[first] = block[second] = 0x0a;
+            input = input + block;
+        }
+        for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "LFs from " + std::to_string(first));
+    }
+    Bytes crAtEnd(BLOCK, 0x62), lfAtStart(BLOCK, 0x63);
+    crAtEnd[BLOCK - 1] = 0x0d;
+    lfAtStart[0] = 0x0a;
+    Bytes loneCrs = crAtEnd;
+    loneCrs[10] = 0x0d;
+    const Bytes input = crAtEnd + lfAtStart + loneCrs + lfAtStart + crAtEnd + crAtEnd + lfAtStart;
+    for (int mode : {1, 2}) ExpectSameAsReference(mode, input, "CR LF across blocks");
+}
+
+}  // namespace

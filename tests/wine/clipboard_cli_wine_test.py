@@ -71,6 +71,10 @@ class ClipboardCommandMessages(unittest.TestCase):
         self.assertOneLine(slateload("save", "--to-jis", "user.jis"), 0, "'user.jis': 2 characters", "geta mark")
         self.assertEqual((WORKDIR / "user.jis").read_bytes(),
                          "a〓〓〓\r\n".encode("iso2022_jp"))
+        # A byte that is no text (0x80 would clear to NUL) in JIS: a --to-sjis load writes the geta mark and says so.
+        (WORKDIR / "eight-bit.jis").write_bytes(b"a\x80b\r\n")
+        self.assertOneLine(slateload("load", "--to-sjis", "eight-bit.jis"), 0, "'eight-bit.jis': 1 character",
+                           "geta mark")
         # No replacement, no word.
         (WORKDIR / "plain.sjis").write_bytes(PLAIN)
         for arguments in (("load", "--to-jis", "plain.sjis"), ("save", "--to-jis", "plain.jis")):

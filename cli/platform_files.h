@@ -1,35 +1,22 @@
-// What the slateload program needs of its platform: the entry point, how
-// messages reach the user, the file operations convert makes, and the
-// commands that exist only on some platforms (on Windows, load and save move
-// text between a file and the clipboard through the DLL's exports).
+// The files the slateload program reads and writes, and how it replaces
+// one in place: open, read, write, which file a name or a descriptor is,
+// where a file lies, the temporary file that takes its name in one step,
+// and the attributes the new file takes over.
 //
 // Paths are the program's arguments as bytes: on Windows, UTF-8 made from the
 // wide command line, so that any name reaches the wide file calls intact.
 // Files are the platform's descriptors. A call that fails returns false (or
 // -1) and sets *error to an errno value, or to NOT_A_REGULAR_FILE.
-#ifndef SLATELOAD_CLI_PLATFORM_H
-#define SLATELOAD_CLI_PLATFORM_H
+#ifndef SLATELOAD_CLI_PLATFORM_FILES_H
+#define SLATELOAD_CLI_PLATFORM_FILES_H
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-
-// The program itself; the platform's entry point calls it with the arguments.
-int RunProgram(int argc, char** argv);
-
-// Writes one line of UTF-8 text, and a line end, to standard error, legibly
-// on a Windows console too.
-void WriteErrorLine(const char* line);
 
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
-
-// Makes the standard streams carry bytes, not text, and keeps descriptors 0
-// to 2 from ever going to a file the program opens: a closed one is held by
-// the null device. Tells which of standard input and output were closed.
-void PrepareStandardStreams(bool* inputClosed, bool* outputClosed);
 
 // An error value of our own: the file is something other than a regular file.
 constexpr int NOT_A_REGULAR_FILE = -1;
@@ -135,12 +122,11 @@ bool IsReadOnlyFile(int file);
 // ACL applied). An interrupt (Ctrl-C, and on POSIX systems SIGTERM, SIGHUP,
 // SIGQUIT, SIGPIPE and the other signals from outside that end a program;
 // on Windows also Ctrl-Break and closing the console)
-// removes it before the program ends, until KeepOnInterrupt. No interrupt
-// falls between the creation and the registration. A signal that was
-// ignored when the program started stays ignored.
+// removes it before the program ends, until KeepOnInterrupt
+// (platform_console.h). No interrupt falls between the creation and the
+// registration. A signal that was ignored when the program started stays
+// ignored.
 int CreateTemporaryFile(const FileSite& site, const char* name, bool ownerOnly, int* registration, int* error);
-// The end of that, once the file is renamed or removed.
-void KeepOnInterrupt(int registration);
 // Gives the temporary file the site's name, in one step, once the name is
 // proven to hold `held` still (or, with held null, to be free); otherwise
 // fails with NAME_TAKEN and leaves both files as they are. Where the
@@ -160,14 +146,6 @@ extern const bool NAMES_OF_OPEN_FILES_MOVE;
 // is replaced, not followed).
 bool RenameWithin(const FileSite& site, const char* from, const char* to, int* error);
 void RemoveFrom(const FileSite& site, const char* name);
-// The progress line and an interrupt: the line is drawn only when
-// StartProgressDraw lets it (no more once an interrupt came), and then
-// ProgressLineShows says how many columns of it show; erasing it says 0.
-// An interrupt (those of CreateTemporaryFile) that comes while a line shows
-// waits for a draw under way and erases the line before the program ends.
-// The first draw installs the interrupt handling.
-bool StartProgressDraw();
-void ProgressLineShows(size_t columns);
 // A number unlikely to repeat between runs: the clock and the process.
 uint64_t UniqueSeed();
 // What the new file could not take over from the original.
@@ -184,44 +162,5 @@ struct AttributeLosses {
 bool MatchPermissions(int replacement, int original, AttributeLosses* losses, int* error);
 // Writes the file's data through to the disk.
 bool FlushToDisk(int file, int* error);
-
-// Memory for a slot's bytes, at least *size of it (the size given back may
-// be larger), starting on a page; null when there is none. The slots are
-// made once and reused, so their pages fault once; small pages keep the
-// memory to what a slot's bytes touch. A read into it at an address whose
-// place in its page is the file offset's lets the system copy whole pages
-// from its cache, several times faster than a few bytes off.
-// With pagesNow, where the platform can, its pages are made at once, in
-// one go, which costs less than a fault each when all of them will be used.
-constexpr size_t MEMORY_PAGE = 4096;
-unsigned char* AllocateBlockMemory(size_t* size, bool pagesNow = false);
-void FreeBlockMemory(unsigned char* bytes, size_t size);
-
-// Threads for the block conversion. A monitor is a lock with one signal
-// that wakes every thread waiting on it; MakeMonitor gives null when there is
-// no memory for one.
-struct Monitor;
-Monitor* MakeMonitor();
-void FreeMonitor(Monitor* monitor);
-void Enter(Monitor* monitor);
-void Leave(Monitor* monitor);
-// Called entered: gives the lock up until a WakeAll (or for no reason, so
-// the caller checks what it waits for again), and takes it back.
-void Wait(Monitor* monitor);
-void WakeAll(Monitor* monitor);
-// A thread that runs run(context); null when none could be started.
-struct Thread;
-Thread* StartThread(void (*run)(void* context), void* context);
-// Waits for the thread to end, and frees it.
-void JoinThread(Thread* thread);
-
-// How many processors this process may run on.
-int ProcessorCount();
-
-// Runs the command, parsed, when it is one of this platform's (load and
-// save on Windows): returns true and sets *status.
-struct Command;      // options.h
-struct CommandLine;  // options.h
-bool RunPlatformCommand(const Command& command, const CommandLine& line, int* status);
 
 #endif
