@@ -67,6 +67,21 @@ struct PieceConversion {
 // registry; null for any other mode.
 const PieceConversion* PieceConversionOf(int32_t mode);
 
+// A second reading of every piece beside its conversion, for a check of the
+// source (is it text of its encoding?). read runs on the thread that
+// converts the piece, over its text, from the state the conversion starts
+// from; a piece read on from the source in its turn comes in parts as they
+// are read (`more`: a part, and more may follow). taken runs on the writer
+// in order, once the piece is written, with the piece's text where it is
+// held (null for a piece read on), so the check can join what the pieces
+// found and read a piece again from where the one before left it.
+struct PieceCheck {
+    void* context;
+    void (*read)(void* context, uint64_t sequence, const ShiftState& start, const unsigned char* text, size_t length,
+                 bool more);
+    void (*taken)(void* context, uint64_t sequence, const unsigned char* text, size_t length);
+};
+
 struct BlockJob {
     const PieceConversion* conversion;
     int source;
@@ -79,6 +94,7 @@ struct BlockJob {
     void* openContext;
     // When not null, each piece's source bytes are added once the piece is written.
     std::atomic<uint64_t>* progressBytes;
+    const PieceCheck* check = nullptr;  // when not null, every piece is read by it too
 };
 
 struct BlockOutcome {

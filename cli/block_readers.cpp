@@ -215,5 +215,7 @@ int32_t ReadRunOn(void* context, unsigned char* buffer, int32_t capacity, bool* 
         reader.offset += length - before;
         slot.sourceBytes += length - before;
     }
+    if (ring.check != nullptr && length != 0)
+        ring.check->read(ring.check->context, slot.sequence, slot.guess, buffer, length, true);
     return static_cast<int32_t>(length);
 }

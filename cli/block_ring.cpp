@@ -44,6 +44,9 @@ bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWri
             out.guessMissed = false;
             ResetOutput(ring, slot);
         }
+        if (slot.converted && ring.check != nullptr)
+            ring.check->read(ring.check->context, slot.sequence, slot.guess, slot.text + slot.start,
+                             slot.end - slot.start, false);
     }
     slot.markEnded = state.markEnded;
     slot.replacedCount = state.replacedCount;
@@ -211,6 +214,7 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     ring.conversion = job.conversion;
     ring.source = job.source;
     ring.progressBytes = job.progressBytes;
+    ring.check = job.check;
     ring.mostConverting = threads;
     const long long size = RegularFileSize(job.source);
     const long long offset = size > 0 ? CurrentOffset(job.source) : -1;

@@ -110,6 +110,7 @@ struct BlockRing {
     uint64_t pieceCount = 0;  // of a file read at offsets
     size_t inputRoom = 0;     // bytes each slot's input holds from `text` on
     std::atomic<uint64_t>* progressBytes = nullptr;
+    const PieceCheck* check = nullptr;
 
     Lock lock;
     Signal changed{&lock};  // a slot changed state, a window came free, a turn came, or stop

@@ -186,6 +186,9 @@ void WriteInOrder(BlockRing& ring, ConversionState& state) {
                 ConvertSlot(ring, slot, state, true);
             }
             const bool written = slot.converted && WriteWindows(ring, slot);
+            if (written && ring.check != nullptr)
+                ring.check->taken(ring.check->context, sequence, slot.runsOn ? nullptr : slot.text + slot.start,
+                                  slot.runsOn ? 0 : slot.end - slot.start);
             held.lock();
             if (!written) break;
             ring.actual = slot.endState;

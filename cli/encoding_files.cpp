@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "guess.h"
 #include "platform_files.h"
 #include "progress.h"
 
@@ -16,6 +17,8 @@ using encodings::EncodingId;
 // The engine's outcome, and the time the program took for it.
 struct EncodingOutcome : encodings::EncodingOutcome {
     double seconds;
+    const char* guessed;  // --from auto: the encoding guessed ("ascii": read as utf-8), else null
+    bool guessedWhole;    // from the whole file, not only its first bytes
 };
 
 namespace {
@@ -23,6 +26,12 @@ namespace {
 constexpr size_t READ_SIZE = 256 * 1024;
 // A character cut by the end of a read waits at the front of the buffer.
 constexpr size_t HELD_MOST = 16;
+// --from auto reads a regular file of at most GUESS_WHOLE_MOST bytes whole
+// for the guess, apart from the conversion; anything else (a larger file, a
+// pipe, a terminal) is guessed from its first GUESS_PREFIX bytes, which the
+// conversion then takes from the buffer.
+constexpr long long GUESS_WHOLE_MOST = 64ll << 20;
+constexpr size_t GUESS_PREFIX = 1 << 20;
 
 char Lower(char letter) { return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter; }
 
@@ -90,24 +99,87 @@ std::string DescribePlace(const EncodingJob& job, const encodings::BadPlace& pla
     return text;
 }
 
+// --from auto: guesses the source's encoding into job->settings.from, from
+// the whole of a small regular file (read where it lies, the file's position
+// kept) or from the first GUESS_PREFIX bytes of anything else, which stay in
+// `input` (*held of them, *ended when that was all). False, having said so,
+// when the source cannot be read or its encoding is unknown.
+bool GuessSource(EncodingJob* job, const StreamEnds& ends, std::vector<unsigned char>* input, size_t* held, bool* ended,
+                 EncodingOutcome* outcome) {
+    GuessState state;
+    StartGuess(&state);
+    const long long size = RegularFileSize(ends.source);
+    const long long position = size >= 0 ? CurrentOffset(ends.source) : -1;
+    int error = 0;
+    const bool whole = position >= 0 && size - position <= GUESS_WHOLE_MOST;
+    if (whole) {
+        for (uint64_t offset = static_cast<uint64_t>(position);;) {
+            const long got = ReadAt(ends.source, input->data(), input->size(), offset, &error);
+            if (got > 0) GuessMore(&state, input->data(), static_cast<size_t>(got));
+            if (error != 0) break;
+            if (got <= 0) break;
+            offset += static_cast<uint64_t>(got);
+        }
+    } else {
+        const std::atomic<bool> stop(false);
+        while (*held < GUESS_PREFIX) {
+            const long got = ReadSome(ends.source, input->data() + *held, GUESS_PREFIX - *held, &stop, &error);
+            if (got < 0) break;
+            if (got == 0) {
+                *ended = true;
+                break;
+            }
+            *held += static_cast<size_t>(got);
+        }
+        if (!*ended && error == 0 && *held < GUESS_PREFIX) error = EIO;
+        if (error == 0) GuessMore(&state, input->data(), *held);
+    }
+    if (error != 0) {
+        FileError("read", ends.sourceName, error);
+        return false;
+    }
+    const EncodingGuess guess = FinishGuess(&state, whole || *ended ? GuessEnd::WHOLE_TEXT : GuessEnd::PREFIX);
+    EncodingId from;
+    switch (guess.encoding) {
+    case GuessedEncoding::SHIFT_JIS: from = EncodingId::SHIFT_JIS; break;
+    case GuessedEncoding::JIS: from = EncodingId::JIS; break;
+    case GuessedEncoding::EUC_JP: from = EncodingId::EUC_JP; break;
+    case GuessedEncoding::UTF_8: from = EncodingId::UTF_8; break;
+    case GuessedEncoding::ASCII: from = EncodingId::UTF_8; break;  // the same bytes in all four
+    default:
+        Complain("slateload: cannot tell the encoding of '%s' (%s): name it with --from ENC", ends.sourceName,
+                 whole || *ended ? "the whole text" : "its first megabyte");
+        return false;
+    }
+    job->settings.from = from;
+    outcome->guessed = EncodingName(guess.encoding);
+    outcome->guessedWhole = whole || *ended;
+    return true;
+}
+
 // Converts source into target (opening it first when it is -1). Reports a
 // failure to read or write itself; a bad place stops the conversion, and the
-// caller tells of it.
-bool RunConversion(const EncodingJob& job, const StreamEnds& ends, int* target, EncodingOutcome* outcome,
-                   bool* ioFailed) {
+// caller tells of it. With --from auto, the guess comes first and sets the
+// job's source encoding.
+bool RunConversion(EncodingJob& job, const StreamEnds& ends, int* target, EncodingOutcome* outcome, bool* ioFailed) {
     const auto start = std::chrono::steady_clock::now();
-    encodings::EncodingConversion conversion;
-    encodings::StartEncodingConversion(&conversion, job.settings);
-    const encodings::JoinTraits traits = encodings::TraitsOfJoin(job.settings.from, job.settings.to);
-    std::vector<unsigned char> input(READ_SIZE + HELD_MOST);
-    std::vector<unsigned char> output(READ_SIZE * traits.densestOutputPerInputByte +
-                                      encodings::ENCODING_OUTPUT_RESERVE);
-    std::atomic<bool> stop(false);
+    std::vector<unsigned char> input((job.guessFrom ? GUESS_PREFIX : READ_SIZE) + HELD_MOST);
     size_t held = 0;
     bool ended = false;
     *ioFailed = false;
+    if (job.guessFrom && !GuessSource(&job, ends, &input, &held, &ended, outcome)) {
+        *ioFailed = true;
+        return false;
+    }
+    encodings::EncodingConversion conversion;
+    encodings::StartEncodingConversion(&conversion, job.settings);
+    const encodings::JoinTraits traits = encodings::TraitsOfJoin(job.settings.from, job.settings.to);
+    std::vector<unsigned char> output(READ_SIZE * traits.densestOutputPerInputByte +
+                                      encodings::ENCODING_OUTPUT_RESERVE);
+    std::atomic<bool> stop(false);
+    bool first = true;  // a guess's prefix is converted before anything more is read
     for (;;) {
-        if (!ended) {
+        if (!ended && !(first && held != 0)) {
             int error = 0;
             const long got = ReadSome(ends.source, input.data() + held, input.size() - held, &stop, &error);
             if (got < 0) {
@@ -117,11 +189,12 @@ bool RunConversion(const EncodingJob& job, const StreamEnds& ends, int* target, 
             }
             if (got == 0) ended = true;
             held += static_cast<size_t>(got);
-            // TARGET is opened once the source gave its first bytes (or its end).
-            if (*target < 0 && !ends.openTarget(ends.openContext, target)) {
-                *ioFailed = true;
-                return false;
-            }
+        }
+        first = false;
+        // TARGET is opened once the source gave its first bytes (or its end).
+        if (*target < 0 && !ends.openTarget(ends.openContext, target)) {
+            *ioFailed = true;
+            return false;
         }
         size_t at = 0;
         bool done = false;
@@ -173,6 +246,9 @@ void Report(const EncodingJob& job, const char* sourceName, const char* targetNa
             targetName, static_cast<unsigned long long>(outcome.outsideJisX0208),
             outcome.outsideJisX0208 == 1 ? "" : "s", names.c_str());
     }
+    if (job.verbose && outcome.guessed != nullptr)
+        Complain("slateload: '%s': guessed %s from %s", sourceName, outcome.guessed,
+                 outcome.guessedWhole ? "the whole text" : "its first megabyte");
     if (job.verbose) {
         const double megabytes = static_cast<double>(outcome.bytesIn) / 1e6;
         Complain(
@@ -195,7 +271,7 @@ int BadInput(const EncodingJob& job, const char* sourceName, const EncodingOutco
 // One file or stream, through the temporary-file rules of every conversion
 // (file_conversion.h), which call it with the ends opened.
 int RunEncodingConversion(const void* context, const StreamEnds& ends) {
-    const EncodingJob& job = *static_cast<const EncodingJob*>(context);
+    EncodingJob job = *static_cast<const EncodingJob*>(context);  // its own: --from auto sets the source's encoding
     int target = ends.target;
     EncodingOutcome outcome{};
     bool ioFailed = false;

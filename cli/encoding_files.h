@@ -10,8 +10,9 @@
 struct EncodingJob {
     encodings::EncodingSettings settings;
     bool inPlace;
-    bool verbose;  // a line per file, and the characters outside JIS X 0208 by name
-    bool quiet;    // no warnings
+    bool verbose;    // a line per file, and the characters outside JIS X 0208 by name
+    bool quiet;      // no warnings
+    bool guessFrom;  // --from auto: settings.from is guessed for each source
 };
 
 // Parses the value of --from, --to, --mapping or --line-ends; false for one it does not know.

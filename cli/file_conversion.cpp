@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform_console.h"
 #include "platform_files.h"
 #include "progress.h"
+#include "source_check.h"
 
 namespace {
 
@@ -93,9 +96,18 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
                                                                    opening, ProgressCounter(options.report)});
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
-    const BlockJob job{
+    // The source read as the engine of encodings reads it too, beside the conversion.
+    std::unique_ptr<SourceCheck> check(new (std::nothrow) SourceCheck);
+    if (check == nullptr) {
+        Complain("slateload: cannot convert '%s': not enough memory", sourceName);
+        return EXIT_FAILED;
+    }
+    StartSourceCheck(check.get(), options.mode);
+    const PieceCheck pieceCheck = PieceCheckOf(check.get());
+    BlockJob job{
         PieceConversionOf(options.mode), source, target, threads, opening != nullptr ? OpenTargetNow : nullptr, opening,
         ProgressCounter(options.report)};
+    job.check = &pieceCheck;
     if (!ConvertBlocks(job, &outcome)) {
         if (outcome.targetNotOpened) return EXIT_FAILED;
         if (outcome.outOfMemory) {
@@ -106,6 +118,8 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
         return outcome.readFailed ? FileError("read", sourceName, error) : FileError("write", targetName, error);
     }
     WarnOfReplacements(sourceName, outcome.replacedCount);
+    const int status = ReportSourceCheck(*check, options.mode, options.strict, sourceName, targetName);
+    if (status != EXIT_OK) return status;
     FinishFileReport(options.report, report, sourceName, targetName, source,
                      opening != nullptr ? opening->file : target, outcome.replacedCount);
     return EXIT_OK;

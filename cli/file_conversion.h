@@ -38,6 +38,7 @@ struct ConvertOptions {
     ConversionReport* report;                  // the progress line and the summaries; null: errors and warnings only
     const char* backupSuffix = nullptr;        // in place: keep the original as FILE plus this; null: no backup
     const StreamConversion* stream = nullptr;  // set: it converts, not the block runner
+    bool strict = false;  // a source that is not text of its encoding fails the conversion, TARGET kept
 };
 
 // A file written through a temporary file beside it, which takes its name

@@ -59,10 +59,10 @@ int ConvertEncodings(const Command& command, CommandLine& line) {
     EncodingJob job{};
     job.settings.mapping = encodings::MappingId::WINDOWS;
     job.settings.lineEnds = encodings::LineEnds::KEEP;
-    if (std::strcmp(line.from, "auto") == 0)
-        return UsageError(&command, "--from auto needs the encoding guesser, which this build lacks");
     const std::string names = encodings::EncodingNames();
-    if (!ParseEncodingName(line.from, &job.settings.from)) return BadValue(command, "--from", line.from, names.c_str());
+    job.guessFrom = std::strcmp(line.from, "auto") == 0;
+    if (!job.guessFrom && !ParseEncodingName(line.from, &job.settings.from))
+        return BadValue(command, "--from", line.from, (names + " or auto").c_str());
     if (!ParseEncodingName(line.to, &job.settings.to)) return BadValue(command, "--to", line.to, names.c_str());
     if (line.mapping != nullptr && !ParseMapping(line.mapping, &job.settings.mapping))
         return BadValue(command, "--mapping", line.mapping, "windows or jis");

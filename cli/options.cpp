@@ -39,9 +39,21 @@ const char* TakeThreads(CommandLine& line, const char* text) {
     return nullptr;
 }
 
-// The names --from and --to complete: the encodings and auto (an alias, in
-// any case, is taken too: the conversion checks the name).
-constexpr const char* ENCODING_WORDS = "shift_jis jis euc-jp utf-8 auto";
+// The names --to completes, from the list of the engine's encodings, and
+// --from's, auto too (an alias, in any case, is taken too: the conversion
+// checks the name).
+// Each line of the list gives " name"; the first space goes.
+constexpr const char* PastFirstSpace(const char* words) { return words + 1; }
+constexpr const char* ENCODING_WORDS = PastFirstSpace(
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) " " name
+#include "encoding_list.h"
+#undef SLATELOAD_ENCODING
+);
+constexpr const char* SOURCE_ENCODING_WORDS = PastFirstSpace(
+#define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) " " name
+#include "encoding_list.h"
+#undef SLATELOAD_ENCODING
+    " auto");
 
 // The setters of the rows that set a field of CommandLine itself: a flag
 // turned on, or the value kept.
@@ -65,8 +77,7 @@ const Command COMMANDS[] = {
      "convert --to-jis|--to-sjis [OPTION]... SOURCE TARGET\n"
      "convert --to-jis|--to-sjis [OPTION]... --in-place FILE...\n"
      "convert --from ENC --to ENC [OPTION]... [SOURCE [TARGET]]",
-     "Converts SOURCE into TARGET (\"-\": a standard stream), or each FILE in place.\n",
-     "exit status: 0 done, 1 a file failed or the input is bad, 2 a bad command line\n"},
+     "", "exit status: 0 done, 1 a file failed or the input is bad, 2 a bad command line\n"},
     {"guess", GUESS, Operands::FILES, "name the encoding and line ends of each FILE", "guess [FILE]...",
      "Names the encoding of each FILE (\"-\" or none: standard input, named \"-\"):\n"
      "ascii, shift_jis, jis, euc-jp, utf-8 or unknown, and its line ends: LF,\n"
@@ -110,7 +121,7 @@ const Option OPTIONS[] = {
      [](CommandLine& line, const char*) { return TakeDirection(&line.convert.mode, SLATELOAD_MODE_SJIS_TO_JIS); }},
     {CONVERT | LOAD | SAVE, "to-sjis", 0, Argument::NONE, nullptr, Values::NONE, nullptr, "JIS to Shift_JIS",
      [](CommandLine& line, const char*) { return TakeDirection(&line.convert.mode, SLATELOAD_MODE_JIS_TO_SJIS); }},
-    {CONVERT, "from", 0, Argument::REQUIRED, "ENC", Values::NAMES, ENCODING_WORDS,
+    {CONVERT, "from", 0, Argument::REQUIRED, "ENC", Values::NAMES, SOURCE_ENCODING_WORDS,
      "shift_jis, jis, euc-jp, utf-8 (or an alias), or auto", Keep<&CommandLine::from>},
     {CONVERT, "to", 0, Argument::REQUIRED, "ENC", Values::NAMES, ENCODING_WORDS,
      "into ENC; bad input is refused with exit status 1", Keep<&CommandLine::to>},
@@ -124,6 +135,12 @@ const Option OPTIONS[] = {
      TurnOn<&CommandLine::byteOrderMark>},
     {CONVERT, "in-place", 0, Argument::NONE, nullptr, Values::NONE, nullptr,
      "convert each FILE into a new file that takes its place", TurnOn<&CommandLine::inPlace>},
+    {CONVERT, "strict", 0, Argument::NONE, nullptr, Values::NONE, nullptr,
+     "--to-jis, --to-sjis: exit 1 on bad source text",
+     [](CommandLine& line, const char*) -> const char* {
+         line.convert.strict = true;
+         return nullptr;
+     }},
     {CONVERT, "backup", 0, Argument::OPTIONAL, "SUFFIX", Values::NONE, nullptr,
      "in place, keep the original as FILE~ or FILE+SUFFIX",
      [](CommandLine& line, const char* suffix) -> const char* {
@@ -424,7 +441,7 @@ void PrintProgramUsage(FILE* stream) {
 }
 
 void PrintProgramHelp(FILE* stream) {
-    std::fprintf(stream, "%s - Japanese text between Shift_JIS and 7-bit JIS (ISO-2022-JP)\n\n", PROGRAM_VERSION);
+    std::fprintf(stream, "%s - Japanese text between Shift_JIS and 7-bit JIS (ISO-2022-JP)\n", PROGRAM_VERSION);
     PrintProgramUsage(stream);
     std::fputs("\ncommands:\n", stream);
     for (const Command& command : COMMANDS) {
@@ -462,8 +479,11 @@ void PrintProgramHelp(FILE* stream) {
 void PrintCommandHelp(const Command& command, FILE* stream) {
     PrintUsageLines("usage: ", command.usage, stream);
     std::fputc('\n', stream);
-    std::fputs(command.description, stream);
-    std::fputs("\noptions:\n", stream);
+    if (*command.description != '\0') {  // a command whose usage says it all has none
+        std::fputs(command.description, stream);
+        std::fputc('\n', stream);
+    }
+    std::fputs("options:\n", stream);
     size_t width = 20;
     for (const Option& option : OPTIONS)
         if ((option.commands & command.bit) != 0) width = std::max(width, HelpNames(option).size() + 1);

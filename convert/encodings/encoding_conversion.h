@@ -137,6 +137,32 @@ bool EncodingByName(const char* name, EncodingId* encoding);
 // "shift_jis (sjis, cp932, windows-31j, ms_kanji), jis (iso-2022-jp), ...", for a message.
 const char* EncodingNames();
 
+// Reading alone: a source read for what it holds and written nowhere, to
+// check text that another conversion converts its own way (the DLL's two
+// directions). A piece at a time, from a given start, as a conversion:
+// StartEncodingCheck, then CheckEncodingPiece until the text is read.
+struct EncodingCheck {
+    EncodingId from;
+    const Mapping* mapping;
+    DecoderState decoder;
+    uint64_t bytesIn;
+    uint64_t characters;  // read so far, for the column of a bad place
+    uint64_t line;        // from 1, lines ended by LF
+    uint64_t lineStart;   // characters before the current line
+    uint64_t notText;     // places that are not text of the encoding
+    // Characters that 7-bit JIS holds only in NEC's row 13 or rows 89-92,
+    // as a conversion into jis counts them (IBM's extensions as their twins).
+    uint64_t outsideJisX0208;
+    bool hasBad;
+    BadPlace firstBad;  // the first place that is not text
+};
+
+void StartEncodingCheck(EncodingCheck* check, EncodingId from, MappingId mapping, uint8_t startShift = 0);
+// Reads as much of the piece as makes whole characters: the bytes taken (a
+// character cut by the end comes again with the next piece, unless `final`
+// says none follows: it is then not text).
+size_t CheckEncodingPiece(EncodingCheck* check, const unsigned char* input, size_t length, bool final);
+
 // The character a pointer of the grid reads as under a mapping, 0 for none.
 uint32_t UnicodeOfPointer(MappingId mapping, unsigned pointer);
 

@@ -128,6 +128,17 @@ class BashCompletion(unittest.TestCase):
                 self.assertEqual(complete(*words)[1], sorted(f"SLATELOAD_KERNEL={k}" for k in kernels()))
         self.assertEqual(complete("SLATELOAD_KERNEL=po")[1], ["SLATELOAD_KERNEL=portable"])
 
+    def test_encoding_names_from_the_encoding_list(self):
+        # --to offers the engine's encodings, --from auto too, and the
+        # mappings and line ends their words.
+        with open(os.path.join(os.path.dirname(KERNEL_LIST), "encodings", "encoding_list.h")) as f:
+            names = re.findall(r'^SLATELOAD_ENCODING\(\w+, "([^"]+)"', f.read(), re.M)
+        self.assertIn("euc-jp", names)
+        for words, expected in ((["--to", ""], names), (["--from", "="], names + ["auto"]), (["--from", "a"], ["auto"]),
+                                (["--mapping", ""], ["jis", "windows"]), (["--line-ends", "="], ["crlf", "keep", "lf"])):
+            with self.subTest(words=words):
+                self.assertEqual(complete("slateload", "convert", *words)[1], sorted(expected))
+
     def test_file_names_as_they_are(self):
         with tempfile.TemporaryDirectory() as folder:
             names = ["a b.sjis", "*", "$(touch pwned)", "`touch pwned2`", "x;touch pwned3", "-dash.txt"]

@@ -4,6 +4,8 @@
 // under every kernel of the registry, whose joins differ in their vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,7 +215,9 @@ TEST_P(EncodingKernels, JisCountsWhatLiesOutsideJisX0208) {
 
 // Text that crosses every kind of unit and state: each join, in pieces of
 // every size and into the smallest output, gives the bytes of one piece.
-TEST_P(EncodingKernels, PiecesGiveTheBytesOfTheWhole) {
+// Text that crosses every kind of unit and state, one for each encoding of
+// the list, in its order, bad places among them.
+std::vector<Bytes> MixedSources() {
     const Bytes sources[] = {
         Hex("41 0d 0a 93 fa b6 de 0d 0a 0d 87 40 fa 40 b1 0a 82 20 f0 40 c3"),                             // shift_jis
         Hex("41 1b 24 42 46 7c 0a 2d 21 1b 28 49 36 5e 0e 31 0f 1b 28 42 0d 0a 1b 24 40 21 1b 28 4a 5c"),  // jis
@@ -221,6 +225,11 @@ TEST_P(EncodingKernels, PiecesGiveTheBytesOfTheWhole) {
         Hex("ef bb bf 41 0d 0a e6 97 a5 ef bd b6 ef be 9e e2 91 a0 f0 9f 98 80 c3 a9 0d e3 81 0a"),        // utf-8
     };
     static_assert(sizeof sources / sizeof sources[0] == ENCODING_COUNT, "a text for each encoding of the list");
+    return std::vector<Bytes>(std::begin(sources), std::end(sources));
+}
+
+TEST_P(EncodingKernels, PiecesGiveTheBytesOfTheWhole) {
+    const std::vector<Bytes> sources = MixedSources();
     for (unsigned from = 0; from < ENCODING_COUNT; ++from) {
         for (unsigned to = 0; to < ENCODING_COUNT; ++to) {
             for (int variant = 0; variant < 6; ++variant) {
@@ -252,6 +261,40 @@ Bytes Utf8(uint32_t scalar) {
                  static_cast<unsigned char>(0x80 | (scalar & 0x3F))};
     }
     return bytes;
+}
+
+// Reading alone finds what a conversion into UTF-8 (which holds every
+// character) finds: the same places, the first at the same offset, line and
+// column, whole or in pieces of every size, a cut character carried as a
+// caller carries it.
+TEST_P(EncodingKernels, ReadingAloneFindsWhatTheConversionFinds) {
+    const std::vector<Bytes> sources = MixedSources();
+    for (unsigned from = 0; from < ENCODING_COUNT; ++from) {
+        for (MappingId mapping : {MappingId::WINDOWS, MappingId::JIS}) {
+            const Converted converted =
+                Convert(Settings(static_cast<EncodingId>(from), UTF8, mapping, LineEnds::KEEP, true), sources[from]);
+            ASSERT_TRUE(converted.outcome.hasBad) << EncodingName(static_cast<EncodingId>(from));
+            for (size_t piece = 1; piece <= sources[from].size(); ++piece) {
+                EncodingCheck check;
+                StartEncodingCheck(&check, static_cast<EncodingId>(from), mapping);
+                Bytes held;
+                for (size_t at = 0; at < sources[from].size(); at += piece) {
+                    const size_t end = std::min(at + piece, sources[from].size());
+                    held.insert(held.end(), sources[from].begin() + at, sources[from].begin() + end);
+                    const size_t taken =
+                        CheckEncodingPiece(&check, held.data(), held.size(), end == sources[from].size());
+                    held.erase(held.begin(), held.begin() + taken);
+                }
+                const std::string what =
+                    std::string(EncodingName(static_cast<EncodingId>(from))) + " in pieces of " + std::to_string(piece);
+                EXPECT_TRUE(held.empty()) << what;
+                EXPECT_EQ(converted.outcome.replaced, check.notText) << what;
+                EXPECT_EQ(converted.outcome.firstBad.offset, check.firstBad.offset) << what;
+                EXPECT_EQ(converted.outcome.firstBad.line, check.firstBad.line) << what;
+                EXPECT_EQ(converted.outcome.firstBad.column, check.firstBad.column) << what;
+            }
+        }
+    }
 }
 
 // Every character of each mapping, from UTF-8 into each encoding that holds

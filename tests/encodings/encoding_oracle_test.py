@@ -163,6 +163,26 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual("日本\n".encode("utf-8"), self.read("a.txt"))
         self.assertEqual(["a.txt", "a.txt.orig", "b.txt"], sorted(os.listdir(self.folder.name)))
 
+    def test_from_auto_guesses_the_source(self):
+        text = "日本語のテキストです。ｶﾀｶﾅも\n" * 3
+        for codec, name in (("cp932", "shift_jis"), ("euc_jp", "euc-jp"), ("iso2022_jp", "jis"), ("utf-8", "utf-8")):
+            data = text.encode(codec, errors="replace") if codec != "iso2022_jp" else text.replace("ｶﾀｶﾅ", "カタカナ").encode(codec)
+            expected = data.decode(codec).encode("utf-8")
+            source = self.write("in." + name, data)
+            for args, stdin, whole in (([source], b"", "the whole text"), (["-"], data, "the whole text"),
+                                       (["-"], data * (2 ** 20 // len(data) + 1), "its first megabyte")):
+                with self.subTest(encoding=name, source=args[0], whole=whole):
+                    result = run("--from", "auto", "--to", "utf-8", "-v", *args, stdin=stdin)
+                    self.assertEqual(0, result.returncode, result.stderr)
+                    self.assertTrue(result.stdout.startswith(expected))
+                    self.assertIn(f"guessed {name} from {whole}".encode(), result.stderr)
+        # Not text: refused before TARGET is made, naming the file.
+        binary = self.write("binary", b"\x00\x01\x02PK")
+        result = run("--from", "auto", "--to", "utf-8", binary, self.path("out"))
+        self.assertEqual(1, result.returncode)
+        self.assertIn(f"cannot tell the encoding of '{binary}'".encode(), result.stderr)
+        self.assertFalse(os.path.exists(self.path("out")))
+
     def test_options(self):
         text = "\ufeff日本\n".encode("utf-8")
         self.assertEqual("日本\r\n".encode("cp932"), convert("utf-8", "sjis", text, "--line-ends=crlf"))
