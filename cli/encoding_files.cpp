@@ -12,6 +12,7 @@
 #include "guess.h"
 #include "platform_files.h"
 #include "progress.h"
+#include "source_check.h"
 
 using encodings::EncodingId;
 // The engine's outcome, and the time the program took for it.
@@ -46,16 +47,6 @@ int FileError(const char* verb, const char* path, int error) {
     return EXIT_FAILED;
 }
 
-std::string Hex(const unsigned char* bytes, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
 std::string Utf8Of(uint32_t scalar) {
     std::string text;
     if (scalar < 0x80) {
@@ -82,7 +73,7 @@ std::string DescribePlace(const EncodingJob& job, const encodings::BadPlace& pla
     std::snprintf(where, sizeof where, "%llu:%llu: ", static_cast<unsigned long long>(place.line),
                   static_cast<unsigned long long>(place.column));
     std::string text = where;
-    const std::string bytes = Hex(place.bytes, place.length);
+    const std::string bytes = BytesInHex(place.bytes, place.length);
     if (place.notText) {
         text += "not ";
         text += encodings::EncodingName(job.settings.from);

@@ -89,16 +89,6 @@ void Taken(void* context, uint64_t sequence, const unsigned char* text, size_t l
     check.shift = read.decoder.shift;
 }
 
-std::string Hex(const unsigned char* bytes, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
 }  // namespace
 
 void StartSourceCheck(SourceCheck* check, int32_t mode) {
@@ -117,7 +107,7 @@ int ReportSourceCheck(const SourceCheck& check, int32_t mode, bool strict, const
         char where[96];
         std::snprintf(where, sizeof where, "%llu:%llu", static_cast<unsigned long long>(place.line),
                       static_cast<unsigned long long>(place.column));
-        const std::string bytes = Hex(place.bytes, place.length);
+        const std::string bytes = BytesInHex(place.bytes, place.length);
         const char* const encoding = encodings::EncodingName(check.from);
         if (strict) {
             Complain("slateload: %s:%s: not %s text: bytes %s (%llu such place%s; --strict refuses them)", sourceName,
@@ -134,4 +124,14 @@ int ReportSourceCheck(const SourceCheck& check, int32_t mode, bool strict, const
             "as code page 50220 writes them: strict ISO-2022-JP readers refuse them",
             targetName, static_cast<unsigned long long>(check.outsideJisX0208), check.outsideJisX0208 == 1 ? "" : "s");
     return status;
+}
+
+std::string BytesInHex(const unsigned char* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += digits;
+    }
+    return text;
 }

@@ -7,7 +7,9 @@
 #ifndef SLATELOAD_CLI_SOURCE_CHECK_H
 #define SLATELOAD_CLI_SOURCE_CHECK_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "block_conversion.h"
 #include "encoding_conversion.h"
@@ -45,5 +47,8 @@ PieceCheck PieceCheckOf(SourceCheck* check);
 // places that are not text are an error instead); gives the exit status.
 int ReportSourceCheck(const SourceCheck& check, int32_t mode, bool strict, const char* sourceName,
                       const char* targetName);
+
+// A bad place's bytes as the messages show them: "82 A0".
+std::string BytesInHex(const unsigned char* bytes, size_t count);
 
 #endif
