@@ -76,6 +76,7 @@ int ConvertEncodings(const Command& command, CommandLine& line) {
     for (int i = 0; line.inPlace && i < pathCount; ++i)
         if (IsDash(paths[i])) return UsageError(&command, "convert --in-place needs a FILE, not standard input");
     if (!line.inPlace && pathCount > 2) return UsageError(&command, "convert takes a SOURCE and a TARGET at most");
+    if (!ChooseKernelFromEnvironment()) return EXIT_USAGE;  // the joins run on the registry's kernel too
     job.inPlace = line.inPlace;
     job.verbose = line.report.verbose;
     job.quiet = line.report.quiet;

@@ -39,6 +39,17 @@ def main():
                 continue
             if got.returncode != 0 or got.stdout != expected.stdout:
                 failures.append(f"{direction} with {kernel}: exit {got.returncode}, same bytes: {got.stdout == expected.stdout}")
+    # The joins between encodings run on the chosen kernel too, with the same bytes.
+    utf8 = SAMPLE.decode("cp932").encode("utf-8")
+    for kernel in kernels:
+        got = run(program, kernel, ["convert", "--from", "shift_jis", "--to", "utf-8", "-", "-"], SAMPLE)
+        if got.returncode == 2 and (b"does not run" in got.stderr or b"not built into" in got.stderr):
+            continue
+        if got.returncode != 0 or got.stdout != utf8:
+            failures.append(f"--from shift_jis --to utf-8 with {kernel}: exit {got.returncode}, same bytes: {got.stdout == utf8}")
+    got = run(program, "none", ["convert", "--from", "shift_jis", "--to", "utf-8", "-", "-"], b"abc\n")
+    if got.returncode != 2 or got.stdout:
+        failures.append(f"--from/--to with SLATELOAD_KERNEL=none: exit {got.returncode}, {got.stderr!r}")
     # NEON is built only for ARM, the x86 kernels only for x86.
     machine = os.uname().machine
     left_out = {"x86_64": "neon", "i686": "neon", "aarch64": "avx2"}.get(machine)
