@@ -490,7 +490,40 @@ int ConvertFileToFile(const ConvertOptions& options, const char* sourcePath, con
     return status;
 }
 
+namespace {
+
+// A backup name that is itself one of the FILEs would replace a file the
+// run was given (or lose the backup to its conversion): refused before
+// anything is touched. Names are resolved as the backup's are.
+bool BackupNameIsAFile(const char* suffix, char* const* paths, int count) {
+    std::vector<FileIdentity> named;
+    for (int i = 0; i < count; ++i) {
+        FileIdentity identity;
+        if (IdentifyPath(paths[i], &identity) && identity.keepsBytes) named.push_back(identity);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string resolved;
+        int error = 0;
+        if (!ResolvePath(paths[i], &resolved, &error)) continue;  // converting it says what is wrong
+        const std::string backup = resolved + suffix;
+        FileIdentity identity;
+        if (!IdentifyPath(backup.c_str(), &identity)) continue;
+        for (const FileIdentity& file : named) {
+            if (!SameFile(file, identity)) continue;
+            Complain(
+                "slateload: cannot keep the original of '%s' as '%s': that is a FILE to convert too; nothing is "
+                "converted",
+                paths[i], backup.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int ConvertFilesInPlace(const ConvertOptions& options, char* const* paths, int count) {
+    if (options.backupSuffix != nullptr && BackupNameIsAFile(options.backupSuffix, paths, count)) return EXIT_FAILED;
     const std::vector<NamedFile> files = NamedFiles(paths, count);
     const int fileCount = static_cast<int>(files.size());
     // Files first, then blocks: many small files keep every thread busy one

@@ -72,6 +72,9 @@ int ConvertEncodings(const Command& command, CommandLine& line) {
     job.settings.byteOrderMark = line.byteOrderMark;
     if (job.settings.byteOrderMark && job.settings.to != encodings::EncodingId::UTF_8)
         return UsageError(&command, "--bom is for --to utf-8");
+    // --from/--to refuse bad input already; --strict only says so again.
+    if (line.convert.strict && line.lossy)
+        return UsageError(&command, "--strict refuses what --lossy replaces: pick one");
     if (line.inPlace && pathCount == 0) return UsageError(&command, "convert --in-place takes at least one FILE");
     for (int i = 0; line.inPlace && i < pathCount; ++i)
         if (IsDash(paths[i])) return UsageError(&command, "convert --in-place needs a FILE, not standard input");

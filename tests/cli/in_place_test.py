@@ -296,6 +296,32 @@ class InPlace(unittest.TestCase):
                 self.assertEqual(usage.returncode, 2, usage.stderr)
                 self.assertIn(b"usage:", usage.stderr)
 
+    def test_a_backup_name_that_is_a_file_to_convert_stops_the_run(self):
+        # "a~" is both a FILE and the backup name of "a": keeping a's original
+        # there would replace a file the run was given. Nothing is converted,
+        # in either order, also when the name is a hard or a symbolic link.
+        other = SJIS.replace(b"ASCII", b"other")
+        for kind in ("file", "hard link", "symbolic link"):
+            for order in ("a first", "a~ first"):
+                with self.subTest(kind=kind, order=order):
+                    a, backup, b = self.path("a"), self.path("a~"), self.path("b")
+                    for leftover in (a, backup, b):
+                        if os.path.lexists(leftover):
+                            os.unlink(leftover)
+                    write(a, SJIS)
+                    named = backup
+                    if kind == "file":
+                        write(backup, other)
+                    else:
+                        write(b, other)
+                        (os.link if kind == "hard link" else os.symlink)(b, backup)
+                    files = [a, named] if order == "a first" else [named, a]
+                    result = run("convert", "--to-jis", "--in-place", "--backup", "-T1", *files)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(b"is a FILE to convert too", result.stderr)
+                    self.assertEqual((read(a), read(backup)), (SJIS, other))
+                    self.assertFalse(os.path.exists(backup + "~"))
+
     def start_in_place(self, path, ignored=None):
         """Starts a long conversion of path in place and returns it once its
         new file exists beside path; None if it ended before that was seen."""

@@ -203,6 +203,7 @@ class CommandLine(unittest.TestCase):
             (["--to-jis", "--from", "utf-8", "--to", "sjis"], b"--to-jis and --to-sjis take none"),
             (["--from", "sjis", "--to", "utf-8", "--in-place", "-"], b"not standard input"),
             (["--from", "sjis", "--to"], b"--to needs a value"),
+            (["--from", "sjis", "--to", "utf-8", "--strict", "--lossy"], b"--strict refuses what --lossy replaces"),
         ):
             with self.subTest(args=args):
                 result = run(*args)
