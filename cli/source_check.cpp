@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "../include/slateload.h"
+#include "../convert/mode_conversions.h"
 #include "exit_status.h"
 
 namespace {
@@ -93,7 +93,7 @@ void Taken(void* context, uint64_t sequence, const unsigned char* text, size_t l
 
 void StartSourceCheck(SourceCheck* check, int32_t mode) {
     std::memset(check, 0, sizeof *check);
-    check->from = mode == SLATELOAD_MODE_JIS_TO_SJIS ? encodings::EncodingId::JIS : encodings::EncodingId::SHIFT_JIS;
+    check->from = ConversionOfMode(mode)->from;
 }
 
 PieceCheck PieceCheckOf(SourceCheck* check) { return PieceCheck{check, Read, Taken}; }
@@ -118,7 +118,7 @@ int ReportSourceCheck(const SourceCheck& check, int32_t mode, bool strict, const
                      sourceName, where, encoding, bytes.c_str(), count, count == 1 ? "" : "s");
         }
     }
-    if (status == EXIT_OK && mode == SLATELOAD_MODE_SJIS_TO_JIS && check.outsideJisX0208 != 0)
+    if (status == EXIT_OK && ConversionOfMode(mode)->to == encodings::EncodingId::JIS && check.outsideJisX0208 != 0)
         Complain(
             "slateload: warning: '%s': %llu character%s outside JIS X 0208 (NEC's and IBM's extensions), "
             "as code page 50220 writes them: strict ISO-2022-JP readers refuse them",

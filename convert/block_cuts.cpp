@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jis_to_sjis.h"
+#include "mode_conversions.h"
 #include "text_bytes.h"
 
 size_t FindCut(const unsigned char* bytes, size_t length) {
@@ -30,16 +31,14 @@ size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length) {
     return 0;
 }
 
-size_t CutGuessReach(int32_t mode) { return mode == MODE_JIS_TO_SJIS ? 16 * 1024 : 0; }
+size_t CutGuessReach(int32_t mode) { return ConversionOfMode(mode)->traits.sourceHasShiftState ? 16 * 1024 : 0; }
 
-size_t DensestOutput(int32_t mode) {
-    return mode == MODE_SJIS_TO_JIS ? static_cast<size_t>(DensestRecord(1) + 1) / 2 : 2;
-}
+size_t DensestOutput(int32_t mode) { return ConversionOfMode(mode)->traits.densestOutputPerInputByte; }
 
 bool GuessCutState(int32_t mode, const unsigned char* before, size_t length, ShiftState* state) {
     if (length > 0) state->afterCr = before[length - 1] == CR;
-    if (mode != MODE_JIS_TO_SJIS) {
-        // Every line of mode 1 opens in ASCII.
+    if (!ConversionOfMode(mode)->traits.sourceHasShiftState) {
+        // Every line of a source without shift state opens in ASCII.
         state->kanjiShift = state->kanaShift = 0;
         return true;
     }

@@ -40,12 +40,12 @@ size_t FindCut(const unsigned char* bytes, size_t length);
 size_t FindInputEnd(const unsigned char* piece, size_t from, size_t length);
 
 // How many bytes before a cut GuessCutState can use in `mode`: more would
-// not change its guess in text that selects a set now and then.
+// not change its guess in text that selects a set now and then; none where
+// the source has no shift state (the conversion's traits, mode_conversions.h).
 size_t CutGuessReach(int32_t mode);
 
-// The most bytes the conversion of `mode` writes for one byte of its source
-// (a half-width katakana before a line end becomes an escape, a code, an
-// escape back and CR LF in mode 1; a lone LF becomes CR LF in mode 2).
+// The most bytes the conversion of `mode` writes for one byte of its source,
+// as its traits give it (mode_conversions.h).
 size_t DensestOutput(int32_t mode);
 
 // Guesses the state at the cut behind before[length - 1] (length >= 1, the

@@ -8,15 +8,10 @@
 #include "chunk_reader.h"
 #include "conversion.h"
 #include "kernel_registry.h"
-#include "slateload.h"
+#include "mode_conversions.h"
 
-// The engine's modes are the public header's: the one place that ties them.
-static_assert(MODE_SJIS_TO_JIS == SLATELOAD_MODE_SJIS_TO_JIS && MODE_JIS_TO_SJIS == SLATELOAD_MODE_JIS_TO_SJIS &&
-                  MODE_COUNT == 2,
-              "the engine's modes are those of include/slateload.h, numbered 1 to MODE_COUNT");
-
-// The modes of the registry, 1 to MODE_COUNT; any other converts nothing.
-bool IsConvertingMode(int32_t mode) { return mode >= 1 && mode <= MODE_COUNT; }
+// The modes that have a conversion; any other converts nothing.
+bool IsConvertingMode(int32_t mode) { return ConversionOfMode(mode) != nullptr; }
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "slateload.h"
+
 // The most bytes one chunk holds before conversion: a longer line is cut.
 constexpr int CHUNK_LIMIT = 1024;
 
@@ -54,8 +56,9 @@ constexpr int STREAM_BUFFER_SIZE = 64 * 1024;
 // caller's memory keeps as many bytes of the text behind it.
 constexpr int SOURCE_PADDING = KERNEL_BLOCK_LIMIT + KERNEL_BLOCK_LIMIT / 2 + 8;
 
-constexpr int32_t MODE_SJIS_TO_JIS = 1;
-constexpr int32_t MODE_JIS_TO_SJIS = 2;
+// The modes' numbers are the public header's; mode_conversions.h describes each.
+constexpr int32_t MODE_SJIS_TO_JIS = SLATELOAD_MODE_SJIS_TO_JIS;
+constexpr int32_t MODE_JIS_TO_SJIS = SLATELOAD_MODE_JIS_TO_SJIS;
 
 // Where a conversion's bytes come from and where they go, a buffer at a time,
 // so that the same engine converts files, standard streams, memory and the

@@ -9,6 +9,7 @@
 #include "clipboard_window.h"
 #include "code_page_rule.h"
 #include "loaded_bytes_mark.h"
+#include "mode_conversions.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool PutOnClipboard(HGLOBAL block, bool shiftJis, Outcome& outcome) {
 }
 
 // A copy of the clipboard's text in a new block BLOCK_SLACK bytes larger than
-// the text, NUL behind it: for mode 1, the owner's Unicode text in code page
+// the text, NUL behind it: for a Shift_JIS source, the owner's Unicode text in code page
 // 932 when the owner placed Unicode, else the bytes of CF_TEXT. nullptr if
 // the clipboard cannot be opened, holds no text or no copy can be made; the
 // clipboard is closed again either way.
@@ -92,7 +93,9 @@ HGLOBAL CopyClipboardText(int32_t mode, SIZE_T* length, Outcome& outcome) {
     // a copy of another process's data for every fetch of it, until the
     // process ends.
     HANDLE text = nullptr;
-    if (mode == SLATELOAD_MODE_SJIS_TO_JIS && TakesUnicode(&text) &&
+    // A Shift_JIS source is the clipboard's text in code page 932, which Unicode text is encoded into.
+    const ModeConversion* const converted = ConversionOfMode(mode);
+    if (converted != nullptr && converted->from == encodings::EncodingId::SHIFT_JIS && TakesUnicode(&text) &&
         (data = GetClipboardData(CF_UNICODETEXT)) != nullptr) {
         copy = EncodeUnicodeText(data, length, outcome);
     } else if (text != nullptr || (SetLastError(NO_ERROR), text = GetClipboardData(CF_TEXT)) != nullptr) {

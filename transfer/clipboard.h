@@ -15,7 +15,7 @@
 bool PutOnClipboard(HGLOBAL block, bool shiftJis, Outcome& outcome);
 
 // A copy of the clipboard's text in a new block BLOCK_SLACK bytes larger than
-// the text, NUL behind it: the bytes of CF_TEXT, or for mode 1 the Unicode
+// the text, NUL behind it: the bytes of CF_TEXT, or for a Shift_JIS source the Unicode
 // text encoded with code page 932 unless CF_TEXT was placed first in code
 // page 932 or as a file we loaded (see TakesUnicode). Characters that code page 932 has no spelling
 // nor best fit for are noted as SLATELOAD_ERROR_CHARACTERS_REPLACED. nullptr

@@ -19,6 +19,7 @@
 #include "clipboard.h"
 #include "conversion.h"
 #include "files.h"
+#include "mode_conversions.h"
 #include "names.h"
 #include "outcome.h"
 #include "platform.h"
@@ -61,13 +62,15 @@ Replacements lastReplacements = {0, 0, 0};
 // text) is noted, and what the call replaced is kept for the thread that made
 // it. A call that gave 0 replaced nothing.
 void NoteReplacedCharacters(int32_t mode, int32_t result, Outcome& outcome) {
-    const bool converted = result == 1 && IsConvertingMode(mode);
-    if (converted && conversion.replacedCount > 0) outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
-    const uint64_t getaMarks = converted ? conversion.replacedCount : 0;
+    const ModeConversion* const converted = result == 1 ? ConversionOfMode(mode) : nullptr;
+    const bool counts = converted != nullptr && converted->traits.countsReplacements;
+    if (counts && conversion.replacedCount > 0) outcome.Note(SLATELOAD_ERROR_CHARACTERS_REPLACED);
+    const uint64_t getaMarks = counts ? conversion.replacedCount : 0;
     lastReplacements.thread = GetCurrentThreadId();
     lastReplacements.getaMarks = getaMarks < INT32_MAX ? static_cast<int32_t>(getaMarks) : INT32_MAX;
-    lastReplacements.questionMarks =
-        converted && mode == SLATELOAD_MODE_SJIS_TO_JIS && outcome.wroteQuestionMarks ? 1 : 0;
+    // Only a Shift_JIS source is taken from the clipboard's Unicode text, where "?" stands in.
+    const bool fromUnicode = converted != nullptr && converted->from == encodings::EncodingId::SHIFT_JIS;
+    lastReplacements.questionMarks = fromUnicode && outcome.wroteQuestionMarks ? 1 : 0;
 }
 
 // A load: the file, or in modes 1 and 2 its conversion, onto the clipboard.
@@ -81,7 +84,9 @@ int32_t Load(Names& names, bool named, int32_t mode, int32_t deleteFlag, Outcome
         if (file != INVALID_HANDLE_VALUE) {
             const HGLOBAL block = ReadIntoBlock(file, outcome);
             CloseHandle(file);  // a temporary file goes with its handle
-            if (block != nullptr && PutOnClipboard(block, mode == SLATELOAD_MODE_JIS_TO_SJIS, outcome)) result = 1;
+            const ModeConversion* const converted = ConversionOfMode(mode);
+            const bool shiftJis = converted != nullptr && converted->to == encodings::EncodingId::SHIFT_JIS;
+            if (block != nullptr && PutOnClipboard(block, shiftJis, outcome)) result = 1;
         }
     }
     DeleteIfAsked(names, deleteFlag, outcome);
