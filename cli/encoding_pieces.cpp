@@ -41,8 +41,7 @@ void StartPiece(PieceRun& run, const ShiftState& start) {
 }
 
 bool Write(PieceRun& run, const unsigned char* bytes, size_t count) {
-    if (count != 0 && !run.writer.write(run.writer.context, bytes, static_cast<int32_t>(count)))
-        run.writeFailed = true;
+    if (count != 0 && !run.writer.write(run.writer.context, bytes, static_cast<int32_t>(count))) run.writeFailed = true;
     return !run.writeFailed;
 }
 
@@ -203,7 +202,7 @@ PieceConversion EncodingPieceConversion(const EncodingSettings& settings) {
     record.mode = 0;
     record.convertText = ConvertEncodingText;
     record.convertStream = ConvertEncodingStream;
-    record.guessState = settings.from != EncodingId::JIS      ? GuessPlainCut
+    record.guessState = settings.from != EncodingId::JIS     ? GuessPlainCut
                         : settings.mapping == MappingId::JIS ? GuessJisCut<JIS_MAPPING.jisRoman>
                                                              : GuessJisCut<WINDOWS_MAPPING.jisRoman>;
     // As far back as the DLL's JIS conversion looks for its shift.
