@@ -100,6 +100,7 @@ void FinishPiece(PieceRun& run, bool endsInCr, ShiftState* end) {
 int32_t ConvertEncodingText(PieceWorkspace& workspace, const PieceConversion& conversion, const ShiftState& start,
                             const unsigned char* text, size_t length, ByteWriter writer, ShiftState* end) {
     *end = start;
+    workspace.tally = PieceTally{};  // an empty piece (a line runs through it) counts nothing
     if (length == 0) return 0;
     PieceRun run{workspace, conversion, writer, false};
     StartPiece(run, start);

@@ -378,8 +378,8 @@ def expected_output(source, encoding, target, options):
 def bad_cases():
     """(name, source, bad offset, its bytes, whether it is no text): one
     bad place in valid UTF-8, early, late, in a block's first line, at the
-    end of a line longer than a slot, in a line that began in the block
-    before; and a character euc-jp has no place for."""
+    end of a line longer than a slot, lines behind one, in a line that began
+    in the block before; and a character euc-jp has no place for."""
     text = japanese_text(2 * MIB).encode("utf-8")
 
     def before_character(at):
@@ -394,6 +394,8 @@ def bad_cases():
     first_line_of_block = before_character(line_start + 9)
     head = text[:text.rindex(b"\n", 0, MIB) + 1]
     long_line = head + b"q" * (2 * MIB) + b"\xff\n" + text
+    # Lines through whole pieces, which then hold no cut, before the bad place.
+    behind = text + b"q" * (3 * MIB) + b"\n" + text[:before_character(5000)]
     line_start = text.rindex(b"\n", 0, MIB - 10) + 1
     # A lone CR at a block's last byte: the cut behind it falls inside the line (lines end at LF).
     across = text[:line_start] + b"r" * (MIB - 1 - line_start) + b"\r" + b"s" * 90 + b"\xc3\n" + text
@@ -404,6 +406,7 @@ def bad_cases():
             ("in a block's first line", text[:first_line_of_block] + b"\xfe" + text[first_line_of_block:],
              first_line_of_block, b"\xfe", True),
             ("behind a long line's start", long_line, len(head) + 2 * MIB, b"\xff", True),
+            ("lines behind a line through whole pieces", behind + b"\xff" + text, len(behind), b"\xff", True),
             ("in a line across a cut", across, MIB + 90, b"\xc3", True),
             ("no place in the target", text[:no_place] + "😀".encode("utf-8") + text, no_place,
              "😀".encode("utf-8"), False)]
