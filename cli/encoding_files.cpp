@@ -114,6 +114,7 @@ bool GuessSource(EncodingJob* job, const StreamEnds& ends, std::vector<unsigned 
             if (error != 0 || got <= 0) break;
             done += static_cast<uint64_t>(got);
         }
+        SetOffset(ends.source, position);  // a read at an offset moves it on Windows
     } else {
         const std::atomic<bool> stop(false);
         while (*held < GUESS_PREFIX) {
