@@ -13,14 +13,25 @@ struct ConversionTable {
     PieceConversion records[MODE_COUNT];  // by mode - 1, as the engine's registry keeps its passes
 };
 
+// The DLL's conversions of a piece, over the engine's record.
+int32_t ConvertDllPiece(PieceWorkspace& workspace, const PieceConversion& conversion, const ShiftState& start,
+                        const unsigned char* text, size_t length, ByteWriter writer, ShiftState* end) {
+    return ConvertPiece(workspace.engine, conversion.mode, start, text, length, writer, end);
+}
+
+int32_t ConvertDllPieceFrom(PieceWorkspace& workspace, const PieceConversion& conversion, const ShiftState& start,
+                            ByteReader reader, ByteWriter writer, ShiftState* end) {
+    return ConvertPieceFrom(workspace.engine, conversion.mode, start, reader, writer, end);
+}
+
 // A record for each mode the registry's kernels convert.
 ConversionTable MakeConversionTable() {
     ConversionTable table{};
     for (const ModePasses& passes : BestKernel().table()->modes) {
         const int32_t mode = passes.mode;
         const size_t reach = CutGuessReach(mode);
-        table.records[mode - 1] =
-            PieceConversion{mode, ConvertPiece, ConvertPieceFrom, GuessCutState, reach, reach > 0, DensestOutput(mode)};
+        table.records[mode - 1] = PieceConversion{mode,  ConvertDllPiece, ConvertDllPieceFrom, GuessCutState,
+                                                  reach, reach > 0,       DensestOutput(mode)};
     }
     return table;
 }
@@ -31,6 +42,35 @@ const PieceConversion* PieceConversionOf(int32_t mode) {
     if (!IsConvertingMode(mode)) return nullptr;
     static const ConversionTable table = MakeConversionTable();
     return &table.records[mode - 1];
+}
+
+void JoinTally(PieceTally* whole, const PieceTally& piece) {
+    encodings::EncodingOutcome& joined = whole->outcome;
+    const encodings::EncodingOutcome& part = piece.outcome;
+    if (!joined.hasBad && part.hasBad) {
+        joined.hasBad = true;
+        joined.firstBad = part.firstBad;
+        // A place in the piece's first line: that line may have begun in the pieces before.
+        if (part.firstBad.line == 1) joined.firstBad.column += whole->openCharacters;
+        joined.firstBad.line += whole->lines;
+        joined.firstBad.offset += joined.bytesIn;
+    }
+    joined.stopped = joined.stopped || part.stopped;
+    joined.bytesIn += part.bytesIn;
+    joined.bytesOut += part.bytesOut;
+    joined.replaced += part.replaced;
+    joined.widened += part.widened;
+    joined.outsideJisX0208 += part.outsideJisX0208;
+    for (unsigned i = 0; i < part.outsideFirstCount; ++i) {
+        const size_t most = sizeof joined.outsideFirst / sizeof joined.outsideFirst[0];
+        bool seen = false;
+        for (unsigned j = 0; j < joined.outsideFirstCount; ++j)
+            seen = seen || joined.outsideFirst[j] == part.outsideFirst[i];
+        if (!seen && joined.outsideFirstCount < most)
+            joined.outsideFirst[joined.outsideFirstCount++] = part.outsideFirst[i];
+    }
+    whole->openCharacters = piece.lines != 0 ? piece.openCharacters : whole->openCharacters + piece.openCharacters;
+    whole->lines += piece.lines;
 }
 
 bool ConvertBlocks(const BlockJob& job, BlockOutcome* outcome) {

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "../convert/block_cuts.h"
+#include "../convert/encodings/encoding_conversion.h"
 
 // A piece holds about this much of the source.
 constexpr size_t PIECE_SIZE = size_t{1} << 20;
@@ -44,16 +45,41 @@ constexpr size_t OUTPUT_WINDOW = size_t{256} << 10;
 constexpr int MOST_THREADS = 8;
 constexpr int DEFAULT_THREADS = 4;
 
+// What the conversion of a piece counted, for a conversion of the engine
+// of encodings: its outcome, with the first bad place's line, column and
+// offset counted from the piece's start, and what the writer needs to
+// place the next piece's first line. The writer joins the pieces' tallies
+// in order (JoinTally).
+struct PieceTally {
+    encodings::EncodingOutcome outcome;
+    uint64_t lines;           // line ends (LF) in the piece
+    uint64_t openCharacters;  // characters behind its last LF
+};
+// Adds `piece`, the piece behind those that made `whole`.
+void JoinTally(PieceTally* whole, const PieceTally& piece);
+
+// One worker's memory for the conversions: the DLL engine's record, and the
+// engine of encodings' record with its piece's tally.
+struct PieceWorkspace {
+    ConversionState engine;
+    encodings::EncodingConversion encodings;
+    PieceTally tally;
+    // The engine of encodings' buffers: a piece read from a reader, and the
+    // output where the writer lends no memory for it.
+    unsigned char encodingInput[64 * 1024];
+    unsigned char encodingOutput[64 * 1024];
+};
+
 // What the runner needs of a conversion: how to convert a piece from the
 // state the one stream is in at its start, how to guess that state, and
 // how much a piece may grow.
 struct PieceConversion {
-    int32_t mode;  // handed back to the functions below
+    int32_t mode;  // the DLL's mode, or 0 for the engine of encodings
     // A piece in memory, and one too long to hold, read from a reader.
-    int32_t (*convertText)(ConversionState& state, int32_t mode, const ShiftState& start, const unsigned char* text,
-                           size_t length, ByteWriter writer, ShiftState* end);
-    int32_t (*convertStream)(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
-                             ByteWriter writer, ShiftState* end);
+    int32_t (*convertText)(PieceWorkspace& workspace, const PieceConversion& conversion, const ShiftState& start,
+                           const unsigned char* text, size_t length, ByteWriter writer, ShiftState* end);
+    int32_t (*convertStream)(PieceWorkspace& workspace, const PieceConversion& conversion, const ShiftState& start,
+                             ByteReader reader, ByteWriter writer, ShiftState* end);
     // The state at a cut, from the guessReach bytes before it.
     bool (*guessState)(int32_t mode, const unsigned char* before, size_t length, ShiftState* state);
     size_t guessReach;
@@ -61,6 +87,13 @@ struct PieceConversion {
     // miss, and the piece is then converted again.
     bool shiftCarried;
     size_t densestOutput;  // the most output bytes one input byte makes
+    // The end-of-file mark (0x1A) opening a line ends the input (the DLL's
+    // conversions); the engine of encodings converts it as text.
+    bool endsAtMark = true;
+    // When not null: what the text's end adds behind the last piece, from
+    // the state the pieces left (into bytes, at most 8): its count.
+    size_t (*closeText)(const PieceConversion& conversion, const ShiftState& end, unsigned char* bytes) = nullptr;
+    encodings::EncodingSettings settings{};  // the engine of encodings' conversion
 };
 
 // The record of a converting mode (IsConvertingMode), from the engine's
@@ -95,6 +128,11 @@ struct BlockJob {
     // When not null, each piece's source bytes are added once the piece is written.
     std::atomic<uint64_t>* progressBytes;
     const PieceCheck* check = nullptr;  // when not null, every piece is read by it too
+    // A stream's first bytes, read before the run (to guess its encoding):
+    // the run starts with them, and prefixEnded says they were all.
+    const unsigned char* prefix = nullptr;
+    size_t prefixLength = 0;
+    bool prefixEnded = false;
 };
 
 struct BlockOutcome {
@@ -104,6 +142,7 @@ struct BlockOutcome {
     bool outOfMemory;        // the slots could not be held
     int error;               // an errno value, when one side failed
     uint64_t replacedCount;  // characters written as the geta mark, over all pieces
+    PieceTally tally;        // the pieces written, joined (the engine of encodings)
 };
 
 // Converts the job's source into its target, on as many threads as help;

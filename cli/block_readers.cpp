@@ -40,7 +40,7 @@ bool FillFromStream(BlockRing& ring, Slot& slot) {
     while (cut == 0) {
         // Behind the end-of-file mark nothing is read: a pipe's writer may
         // keep it open, and a read error there is never met.
-        const size_t markEnd = FindInputEnd(bytes, markSearched, length);
+        const size_t markEnd = ring.conversion->endsAtMark ? FindInputEnd(bytes, markSearched, length) : 0;
         markSearched = length;
         if (markEnd != 0 && (markEnd <= searched || FindCut(bytes + searched, markEnd - searched) == 0)) {
             slot.end = markEnd;
@@ -155,7 +155,9 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
     }
     if (cut == 0 && failure != 0) {
         // What the one stream does: it never reads behind the end-of-file mark.
-        const size_t markEnd = length > slot.start ? FindInputEnd(bytes + slot.start, 0, length - slot.start) : 0;
+        const size_t markEnd = length > slot.start && ring.conversion->endsAtMark
+                                   ? FindInputEnd(bytes + slot.start, 0, length - slot.start)
+                                   : 0;
         if (markEnd == 0) {
             ring.FailRead(k, failure);
             return false;

@@ -6,6 +6,7 @@
 // can read while the others convert: on one thread too, reads and writes
 // overlap the conversion. A file of one piece is read, converted and
 // written on the main thread alone, in memory sized to it.
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,7 +16,7 @@
 #include "platform_files.h"
 #include "platform_threads.h"
 
-bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWriter) {
+bool ConvertSlot(BlockRing& ring, Slot& slot, PieceWorkspace& workspace, bool byWriter) {
     const PieceConversion& conversion = *ring.conversion;
     // The writer converts in its turn, from the actual state; a worker from its guess, checked when it must.
     SlotOutput out{&ring, &slot, byWriter, byWriter, false, byWriter};
@@ -31,13 +32,12 @@ bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWri
             }
             out.guessChecked = true;
             RunOnReader reader{&ring, &slot, slot.start, slot.after, false};
-            slot.converted =
-                conversion.convertStream(state, conversion.mode, slot.guess, ByteReader{ReadRunOn, &reader},
-                                         SlotWriter(&out), &slot.endState) == 0;
+            slot.converted = conversion.convertStream(workspace, conversion, slot.guess, ByteReader{ReadRunOn, &reader},
+                                                      SlotWriter(&out), &slot.endState) == 0;
         }
     } else {
         for (;;) {
-            slot.converted = conversion.convertText(state, conversion.mode, slot.guess, slot.text + slot.start,
+            slot.converted = conversion.convertText(workspace, conversion, slot.guess, slot.text + slot.start,
                                                     slot.end - slot.start, SlotWriter(&out), &slot.endState) == 0;
             if (!out.guessMissed || ring.stop) break;
             // Its turn came with the start known: again, from there.
@@ -48,8 +48,11 @@ bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWri
             ring.check->read(ring.check->context, slot.sequence, slot.guess, slot.text + slot.start,
                              slot.end - slot.start, false);
     }
-    slot.markEnded = state.markEnded;
-    slot.replacedCount = state.replacedCount;
+    // A conversion of the engine of encodings that stopped at a bad place
+    // ends the text there, as the end-of-file mark does.
+    slot.tally = workspace.tally;
+    slot.markEnded = workspace.engine.markEnded || slot.tally.outcome.stopped;
+    slot.replacedCount = workspace.engine.replacedCount;
     const bool converted = slot.converted;  // once handed on, the slot is the writer's
     if (!byWriter) {
         std::lock_guard<Lock> held(ring.lock);
@@ -64,12 +67,12 @@ namespace {
 
 struct WorkerStart {
     BlockRing* ring;
-    ConversionState* state;
+    PieceWorkspace* workspace;
 };
 
 void Worker(void* context) {
     BlockRing& ring = *static_cast<WorkerStart*>(context)->ring;
-    ConversionState* const state = static_cast<WorkerStart*>(context)->state;
+    PieceWorkspace* const workspace = static_cast<WorkerStart*>(context)->workspace;
     // The worker's own descriptor of the file, closed behind the loop, whichever way it ends.
     const int reader = ring.atOffsets ? OpenReaderOf(ring.source) : ring.source;
     for (;;) {
@@ -112,7 +115,7 @@ void Worker(void* context) {
         if (ring.stop) break;
         ++ring.converting;
         held.unlock();
-        const bool converted = ConvertSlot(ring, slot, *state, false);
+        const bool converted = ConvertSlot(ring, slot, *workspace, false);
         if (readHeld.owns_lock()) {
             // A stream's long line was read on to its end: the next piece
             // starts behind it, from the state it left.
@@ -175,6 +178,7 @@ bool Finish(const BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
     outcome->writeFailed = ring.writeFailed;
     outcome->error = readFailed || ring.writeFailed ? ring.error : 0;
     outcome->replacedCount = ring.replacedCount;
+    outcome->tally = ring.tally;
     return !readFailed && !ring.writeFailed;
 }
 
@@ -183,8 +187,9 @@ bool Finish(const BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
 // pays little: few pages, made at once.
 bool ConvertOnePiece(BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
     Memory windows;
-    std::unique_ptr<ConversionState> state(new (std::nothrow) ConversionState);
-    if (state == nullptr || !MakeSlots(ring, windows, 1, static_cast<size_t>(ring.size) + 2 * MEMORY_PAGE, 1, true)) {
+    std::unique_ptr<PieceWorkspace> workspace(new (std::nothrow) PieceWorkspace());
+    if (workspace == nullptr ||
+        !MakeSlots(ring, windows, 1, static_cast<size_t>(ring.size) + 2 * MEMORY_PAGE, 1, true)) {
         NoMemory(outcome);
         return false;
     }
@@ -201,9 +206,9 @@ bool ConvertOnePiece(BlockRing& ring, const BlockJob& job, BlockOutcome* outcome
     }
     ring.claimed = 1;
     ring.inputDone = true;
-    ConvertSlot(ring, slot, *state, true);
+    ConvertSlot(ring, slot, *workspace, true);
     slot.state = SlotState::CONVERTED;
-    WriteInOrder(ring, *state);
+    WriteInOrder(ring, *workspace);
     return Finish(ring, job, outcome);
 }
 
@@ -244,9 +249,9 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
     bool allocated = (ring.atOffsets || ring.pending.Take(PIECE_SIZE + TAIL_ROOM)) &&
                      MakeSlots(ring, windows, slotCount, inputCapacity, slotCount * share, false);
     // One engine record for the writer and one for each worker.
-    std::vector<std::unique_ptr<ConversionState>> states;
+    std::vector<std::unique_ptr<PieceWorkspace>> states;
     for (int i = 0; allocated && i <= threads + 1; ++i) {
-        states.emplace_back(new (std::nothrow) ConversionState);
+        states.emplace_back(new (std::nothrow) PieceWorkspace());
         allocated = states.back() != nullptr;
     }
     if (!allocated) {
@@ -261,7 +266,13 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
         const size_t want = ring.size < TAIL_STEP ? static_cast<size_t>(ring.size) : TAIL_STEP;
         int failure = 0;
         const long got = ReadAt(ring.source, probe, want, ring.base, &failure);
-        if (failure != 0 && FindInputEnd(probe, 0, static_cast<size_t>(got)) == 0) ring.FailRead(0, failure);
+        if (failure != 0 && (!job.conversion->endsAtMark || FindInputEnd(probe, 0, static_cast<size_t>(got)) == 0))
+            ring.FailRead(0, failure);
+    } else if (job.prefix != nullptr) {
+        // Read already (for a guess of its encoding): the first piece starts with them.
+        std::memcpy(ring.pending.bytes, job.prefix, job.prefixLength);
+        ring.pendingLength = job.prefixLength;
+        ring.streamEnded = job.prefixEnded;
     } else {
         ReadStream(ring, 0, ring.pending.bytes, &ring.pendingLength, PIECE_SIZE);
     }

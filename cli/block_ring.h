@@ -93,6 +93,7 @@ struct Slot {
     bool markEnded = false;
     bool converted = false;
     uint64_t replacedCount = 0;
+    PieceTally tally{};  // the engine of encodings' counts and first bad place
     // Under the ring's lock.
     SlotState state = SlotState::FREE;  // set by the worker, and FREE again by the writer
     bool handOver = false;     // set by the worker in its turn: the writer writes the windows so far, and clears it
@@ -144,6 +145,7 @@ struct BlockRing {
         false;  // set by the writer: the end-of-file mark ended the text, a read error behind it does not count
     int error = 0;
     uint64_t replacedCount = 0;  // set by the writer
+    PieceTally tally{};          // set by the writer
 
     Slot& SlotOf(uint64_t sequence) { return slots[static_cast<size_t>(sequence % slots.size())]; }
     void FailRead(uint64_t sequence, int code);
@@ -193,7 +195,7 @@ void ResetOutput(BlockRing& ring, Slot& slot);
 bool WaitForTurn(BlockRing& ring, const Slot& slot, bool* released);
 // Writes the pieces in order, on the calling thread, until all are written
 // or the conversion stops.
-void WriteInOrder(BlockRing& ring, ConversionState& state);
+void WriteInOrder(BlockRing& ring, PieceWorkspace& workspace);
 
 // The run on `threads` threads (block_ring.cpp), once block_conversion.cpp
 // picked how many.
@@ -201,6 +203,6 @@ bool ConvertBlocksOnThreads(const BlockJob& job, int threads, BlockOutcome* outc
 
 // The one conversion of a slot (block_ring.cpp), by its worker or by the
 // writer. Returns whether it converted.
-bool ConvertSlot(BlockRing& ring, Slot& slot, ConversionState& state, bool byWriter);
+bool ConvertSlot(BlockRing& ring, Slot& slot, PieceWorkspace& workspace, bool byWriter);
 
 #endif

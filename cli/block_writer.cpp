@@ -97,6 +97,17 @@ bool NextWindow(SlotOutput& out) {
     return !ring.stop;
 }
 
+// What the text's end adds behind the last piece, once every piece is written.
+void CloseText(BlockRing& ring) {
+    if (ring.conversion->closeText == nullptr) return;
+    unsigned char bytes[8];
+    const size_t count = ring.conversion->closeText(*ring.conversion, ring.actual, bytes);
+    const ByteSpan span{bytes, count};
+    int error = 0;
+    if (count != 0 && !WriteSpans(ring.target, &span, 1, &error)) ring.FailWrite(error);
+    ring.tally.outcome.bytesOut += count;
+}
+
 bool AppendOutput(void* context, const unsigned char* bytes, int32_t count) {
     SlotOutput& out = *static_cast<SlotOutput*>(context);
     Slot& slot = *out.slot;
@@ -156,7 +167,7 @@ bool WaitForTurn(BlockRing& ring, const Slot& slot, bool* released) {
     return !ring.stop;
 }
 
-void WriteInOrder(BlockRing& ring, ConversionState& state) {
+void WriteInOrder(BlockRing& ring, PieceWorkspace& workspace) {
     std::unique_lock<Lock> held(ring.lock);
     for (;;) {
         const uint64_t sequence = ring.written;
@@ -167,7 +178,13 @@ void WriteInOrder(BlockRing& ring, ConversionState& state) {
                     (slot.state == SlotState::CONVERTED || slot.handOver));
         });
         // The pieces before a failed read are all written: it ends here.
-        if (ring.stop || sequence >= ring.claimed || sequence >= ring.readFailedAt) break;
+        if (ring.stop || sequence >= ring.readFailedAt) break;
+        if (sequence >= ring.claimed) {
+            held.unlock();
+            CloseText(ring);
+            held.lock();
+            break;
+        }
         if (slot.handOver) {
             held.unlock();
             const bool written = WriteWindows(ring, slot);
@@ -183,7 +200,7 @@ void WriteInOrder(BlockRing& ring, ConversionState& state) {
             held.unlock();
             if (!slot.partWritten && !CutGuessHeld(slot.guess, ring.actual)) {
                 slot.guess = ring.actual;
-                ConvertSlot(ring, slot, state, true);
+                ConvertSlot(ring, slot, workspace, true);
             }
             const bool written = slot.converted && WriteWindows(ring, slot);
             if (written && ring.check != nullptr)
@@ -194,6 +211,7 @@ void WriteInOrder(BlockRing& ring, ConversionState& state) {
             ring.actual = slot.endState;
         }
         ring.replacedCount += slot.replacedCount;
+        JoinTally(&ring.tally, slot.tally);
         if (ring.progressBytes != nullptr) *ring.progressBytes += slot.sourceBytes;
         slot.state = SlotState::FREE;
         slot.partWritten = false;

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "block_conversion.h"
+#include "encoding_pieces.h"
 #include "exit_status.h"
 #include "guess.h"
 #include "platform_files.h"
@@ -24,13 +27,10 @@ struct EncodingOutcome : encodings::EncodingOutcome {
 
 namespace {
 
-constexpr size_t READ_SIZE = 256 * 1024;
-// A character cut by the end of a read waits at the front of the buffer.
-constexpr size_t HELD_MOST = 16;
 // --from auto reads a regular file of at most GUESS_WHOLE_MOST bytes whole
 // for the guess, apart from the conversion; anything else (a larger file, a
 // pipe, a terminal) is guessed from its first GUESS_PREFIX bytes, which the
-// conversion then takes from the buffer.
+// conversion of a stream then takes from the buffer.
 constexpr long long GUESS_WHOLE_MOST = 64ll << 20;
 constexpr size_t GUESS_PREFIX = 1 << 20;
 
@@ -91,10 +91,12 @@ std::string DescribePlace(const EncodingJob& job, const encodings::BadPlace& pla
 }
 
 // --from auto: guesses the source's encoding into job->settings.from, from
-// the whole of a small regular file (read where it lies, the file's position
-// kept) or from the first GUESS_PREFIX bytes of anything else, which stay in
-// `input` (*held of them, *ended when that was all). False, having said so,
-// when the source cannot be read or its encoding is unknown.
+// the whole of a small regular file or from the first GUESS_PREFIX bytes of
+// anything else: a regular file is read where it lies, its position kept,
+// and the conversion reads it again; the bytes of a stream stay in `input`
+// (*held of them, *ended when that was all), for the conversion to start
+// with. False, having said so, when the source cannot be read or its
+// encoding is unknown.
 bool GuessSource(EncodingJob* job, const StreamEnds& ends, std::vector<unsigned char>* input, size_t* held, bool* ended,
                  EncodingOutcome* outcome) {
     GuessState state;
@@ -103,14 +105,16 @@ bool GuessSource(EncodingJob* job, const StreamEnds& ends, std::vector<unsigned 
     const long long position = size >= 0 ? CurrentOffset(ends.source) : -1;
     int error = 0;
     const bool whole = position >= 0 && size - position <= GUESS_WHOLE_MOST;
-    if (whole) {
-        for (uint64_t offset = static_cast<uint64_t>(position);;) {
-            const long got = ReadAt(ends.source, input->data(), input->size(), offset, &error);
+    if (position >= 0) {
+        const uint64_t most = whole ? UINT64_MAX : GUESS_PREFIX;
+        for (uint64_t done = 0; done < most;) {
+            const size_t want = most - done < input->size() ? static_cast<size_t>(most - done) : input->size();
+            const long got = ReadAt(ends.source, input->data(), want, static_cast<uint64_t>(position) + done, &error);
             if (got > 0) GuessMore(&state, input->data(), static_cast<size_t>(got));
-            if (error != 0) break;
-            if (got <= 0) break;
-            offset += static_cast<uint64_t>(got);
+            if (error != 0 || got <= 0) break;
+            done += static_cast<uint64_t>(got);
         }
+        SetOffset(ends.source, position);  // a read at an offset moves it on Windows
     } else {
         const std::atomic<bool> stop(false);
         while (*held < GUESS_PREFIX) {
@@ -148,13 +152,14 @@ bool GuessSource(EncodingJob* job, const StreamEnds& ends, std::vector<unsigned 
     return true;
 }
 
-// Converts source into target (opening it first when it is -1). Reports a
-// failure to read or write itself; a bad place stops the conversion, and the
-// caller tells of it. With --from auto, the guess comes first and sets the
-// job's source encoding.
+// Converts source into target (opening it first when it is -1) in the
+// block runner's pieces, on ends.threads threads. Reports a failure to read
+// or write itself; a bad place stops the conversion behind the text before
+// it, and the caller tells of it. With --from auto, the guess comes first
+// and sets the job's source encoding.
 bool RunConversion(EncodingJob& job, const StreamEnds& ends, int* target, EncodingOutcome* outcome, bool* ioFailed) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> input((job.guessFrom ? GUESS_PREFIX : READ_SIZE) + HELD_MOST);
+    std::vector<unsigned char> input(job.guessFrom ? GUESS_PREFIX : 0);
     size_t held = 0;
     bool ended = false;
     *ioFailed = false;
@@ -162,52 +167,27 @@ bool RunConversion(EncodingJob& job, const StreamEnds& ends, int* target, Encodi
         *ioFailed = true;
         return false;
     }
-    encodings::EncodingConversion conversion;
-    encodings::StartEncodingConversion(&conversion, job.settings);
-    const encodings::JoinTraits traits = encodings::TraitsOfJoin(job.settings.from, job.settings.to);
-    std::vector<unsigned char> output(READ_SIZE * traits.densestOutputPerInputByte +
-                                      encodings::ENCODING_OUTPUT_RESERVE);
-    std::atomic<bool> stop(false);
-    bool first = true;  // a guess's prefix is converted before anything more is read
-    for (;;) {
-        if (!ended && !(first && held != 0)) {
-            int error = 0;
-            const long got = ReadSome(ends.source, input.data() + held, input.size() - held, &stop, &error);
-            if (got < 0) {
-                FileError("read", ends.sourceName, error != 0 ? error : EIO);
-                *ioFailed = true;
-                return false;
-            }
-            if (got == 0) ended = true;
-            held += static_cast<size_t>(got);
-        }
-        first = false;
-        // TARGET is opened once the source gave its first bytes (or its end).
-        if (*target < 0 && !ends.openTarget(ends.openContext, target)) {
-            *ioFailed = true;
+    const PieceConversion conversion = EncodingPieceConversion(job.settings);
+    BlockJob blocks{&conversion,     ends.source,      *target,           ends.threads,
+                    ends.openTarget, ends.openContext, ends.progressBytes};
+    if (held != 0 || ended) {
+        blocks.prefix = input.data();
+        blocks.prefixLength = held;
+        blocks.prefixEnded = ended;
+    }
+    BlockOutcome result;
+    if (!ConvertBlocks(blocks, &result)) {
+        *ioFailed = true;
+        if (result.targetNotOpened) return false;
+        if (result.outOfMemory) {
+            Complain("slateload: cannot convert '%s': not enough memory", ends.sourceName);
             return false;
         }
-        size_t at = 0;
-        bool done = false;
-        for (;;) {
-            const encodings::PieceResult piece = encodings::ConvertEncodingPiece(
-                &conversion, input.data() + at, held - at, ended, output.data(), output.size());
-            at += piece.consumed;
-            int error = 0;
-            if (piece.produced != 0 && !WriteAll(*target, output.data(), piece.produced, &error)) {
-                FileError("write", ends.targetName, error != 0 ? error : EIO);
-                *ioFailed = true;
-                return false;
-            }
-            done = piece.finished || conversion.stopped;
-            if (done || (piece.consumed == 0 && piece.produced == 0)) break;
-        }
-        if (ends.progressBytes != nullptr) *ends.progressBytes += at;
-        std::memmove(input.data(), input.data() + at, held - at);
-        held -= at;
-        if (done) break;
+        const int error = result.error != 0 ? result.error : EIO;
+        FileError(result.readFailed ? "read" : "write", result.readFailed ? ends.sourceName : ends.targetName, error);
+        return false;
     }
-    static_cast<encodings::EncodingOutcome&>(*outcome) = encodings::OutcomeOf(conversion);
+    static_cast<encodings::EncodingOutcome&>(*outcome) = result.tally.outcome;
     outcome->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return !outcome->stopped;
 }

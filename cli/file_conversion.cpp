@@ -93,7 +93,7 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
     if (options.stream != nullptr)
         return options.stream->run(options.stream->job, StreamEnds{source, sourceName, target, targetName,
                                                                    opening != nullptr ? OpenTargetNow : nullptr,
-                                                                   opening, ProgressCounter(options.report)});
+                                                                   opening, ProgressCounter(options.report), threads});
     BlockOutcome outcome;
     const FileReport report = StartFileReport(options.report);
     // The source read as the engine of encodings reads it too, beside the conversion.

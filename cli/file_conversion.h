@@ -12,8 +12,8 @@
 
 struct ConversionReport;  // progress.h
 
-// A conversion that runs as one stream instead of the block runner's mode
-// (the engine of encodings): run converts source into target, or, with
+// A conversion of its own instead of the block runner's mode (the engine
+// of encodings, which runs the block runner its way): run converts source into target, or, with
 // target -1, into what openTarget opens once the source gave its first bytes
 // (openTarget reports its own failure); it reports its own failures and
 // warnings, adds the source bytes it converted to progressBytes when that is
@@ -26,6 +26,7 @@ struct StreamEnds {
     bool (*openTarget)(void* context, int* target);
     void* openContext;
     std::atomic<uint64_t>* progressBytes;
+    int threads;  // 0: as many as help
 };
 struct StreamConversion {
     int (*run)(const void* job, const StreamEnds& ends);

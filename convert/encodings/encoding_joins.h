@@ -270,10 +270,14 @@ PieceResult ConvertJoin(EncodingConversion& c, const unsigned char* input, size_
         switch (unit.kind) {
         case UnitKind::MORE: goto pieceEnd;
         case UnitKind::SHIFT: p += unit.length; continue;
-        case UnitKind::ASCII:
-            if (WriteAscii<Encoder>(c, p, 1, p + 1 == end, final, out, limit) == 0) goto pieceEnd;
-            ++p;
+        case UnitKind::ASCII: {
+            // A CR LF inside a shift is one line end too, as in an ASCII run.
+            const size_t run = p[0] == '\r' && end - p >= 2 && p[1] == '\n' ? 2 : 1;
+            const size_t taken = WriteAscii<Encoder>(c, p, run, p + run == end, final, out, limit);
+            if (taken == 0) goto pieceEnd;
+            p += taken;
             continue;
+        }
         case UnitKind::POINTER: {
             const uint32_t character = UnicodeOf(mapping, unit.value);
             if (character == 0) {

@@ -15,11 +15,17 @@ lines longer than a block's slot (one stream in turn), text with no line
 end at all (a line cut into chunks of at most 1 KiB over several MiB),
 conversions that outgrow their slot, CR-only text, CR LF pairs split by a cut, an
 end-of-file mark in a later block, empty input, no final line end.
+
+`convert --from/--to` runs in the same blocks: its output at every thread
+count is held to Python's codecs (the source decoded, its line ends
+converted, encoded again), and bad input to the first place Python's
+decoder finds, whatever block it lies in.
 """
 import gzip
 import os
 import pathlib
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -244,6 +250,234 @@ class BlockIdentity(unittest.TestCase):
                                                            actual], stdin=started, capture_output=True, timeout=60)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(pathlib.Path(actual).read_bytes() == want, "output differs")
+
+
+
+def japanese_text(size):
+    """Japanese text of about `size` characters that every codec below
+    holds: the manual pages, or generated kana and kanji where they are
+    missing, with LF line ends."""
+    pages = manual_pages(size)
+    if not pages:
+        rng = random.Random(7)
+        words = ["漢字", "かな", "カタカナ", "テキスト", "変換", "ascii", "123", "、", "。"]
+        pages = "\n".join(" ".join(rng.choice(words) for _ in range(rng.randrange(1, 30))) for _ in range(size // 40))
+    held = "".join(c for c in pages if c == "\n" or c == "\t" or (c >= " " and is_common(c)))
+    return held[:size]
+
+
+def is_common(character):
+    try:
+        for codec in ("shift_jis", "euc_jp", "iso2022_jp", "cp932"):
+            if character.encode(codec).decode(codec) != character:
+                return False
+    except UnicodeError:
+        return False
+    return "\uff61" > character or character > "\uff9f"
+
+
+CODECS = {"shift_jis": "shift_jis", "euc-jp": "euc_jp", "jis": "iso2022_jp_ext", "utf-8": "utf-8"}
+
+
+def with_line_ends(text, line_ends):
+    """The text's line ends as --line-ends writes them: a lone CR stays."""
+    if line_ends == "crlf":
+        return re.sub(r"(?<!\r)\n", "\r\n", text)
+    return text.replace("\r\n", "\n") if line_ends == "lf" else text
+
+
+def mixed_line_ends(text):
+    """LF, CR LF and lone CR, by turns."""
+    lines = text.split("\n")
+    return "".join(line + ("\n", "\r\n", "\r")[i % 3] for i, line in enumerate(lines))
+
+
+def astride_blocks(encoded_lines, pair=b"\r\n", count=4):
+    """Lines of text, padded so that `pair` starts at the last byte of each
+    MiB: a cut falls between its bytes."""
+    out = bytearray()
+    lines = iter(encoded_lines)
+    for k in range(1, count + 1):
+        while len(out) < k * MIB - 4096:
+            out += next(lines)
+        out += b"x" * (k * MIB - 1 - len(out)) + pair
+    return bytes(out)
+
+
+def jis_shifts_across_blocks(text):
+    """7-bit JIS whose sets stay selected over many lines and every block's
+    cut: the two-byte set, JIS X 0201 Roman (ESC ( J, its 5C and 7E), and
+    katakana by ESC ( I and by SO (written SO ... SI in ASCII, which reads
+    as ESC ( I ... ESC ( B)."""
+    kanji = b"".join(c.encode("iso2022_jp")[3:5] for c in sorted(set(text)) if ord(c) > 0x7F)
+    katakana = bytes(range(0x21, 0x60))
+    out = bytearray()
+    rng = random.Random(11)
+    for opener, body, width in [(b"\x1b$B", kanji, 2), (b"\x1b(J", b"ab\\c~d 12", 1), (b"\x1b(I", katakana, 1),
+                                (b"\x1b(B\x0e", katakana, 1)]:
+        out += opener
+        end = len(out) + int(1.5 * MIB)
+        while len(out) < end:
+            start = rng.randrange(0, len(body) // width) * width
+            out += body[start:start + rng.randrange(1, 60) * width] + rng.choice([b"\n", b"\r\n", b"\r"])
+        out += (b"\x0f" if b"\x0e" in opener else b"") + b"\x1b(Bascii again\r\n"
+    return bytes(out)
+
+
+def oracle_source(source, encoding):
+    """What Python decodes for the source: SO and SI (used in ASCII only) as
+    the escape sequences that select the same sets."""
+    if encoding == "jis":
+        source = source.replace(b"\x0e", b"\x1b(I").replace(b"\x0f", b"\x1b(B")
+    text = source.decode(CODECS[encoding])
+    return text[1:] if encoding == "utf-8" and text.startswith("\ufeff") else text
+
+
+def encoding_cases():
+    """(name, from, to, options, source): valid text, several MiB."""
+    text = japanese_text(3 * MIB)
+    mixed = mixed_line_ends(text)
+    lines = [line + "\n" for line in text.split("\n")] * 8
+    table = [("manual pages", "shift_jis", "utf-8", [], text.encode("shift_jis")),
+             ("manual pages", "utf-8", "shift_jis", [], text.encode("utf-8")),
+             ("manual pages", "euc-jp", "utf-8", [], text.encode("euc_jp")),
+             ("manual pages", "utf-8", "euc-jp", [], text.encode("utf-8")),
+             ("manual pages", "utf-8", "jis", [], text.encode("utf-8"))]
+    for line_ends in ("keep", "crlf", "lf"):
+        options = ["--line-ends", line_ends]
+        table += [("mixed line ends", "utf-8", "shift_jis", options, mixed.encode("utf-8")),
+                  ("mixed line ends", "jis", "utf-8", options, mixed.encode("iso2022_jp")),
+                  ("CR LF astride every block", "shift_jis", "euc-jp", options,
+                   astride_blocks(line.encode("shift_jis") for line in lines)),
+                  ("lone CR at every block's end", "euc-jp", "utf-8", options,
+                   astride_blocks((line.encode("euc_jp") for line in lines), pair=b"\rz")),
+                  ("JIS shifts across blocks", "jis", "utf-8", options + ["--mapping", "jis"],
+                   jis_shifts_across_blocks(text))]
+    long_line = text.replace("\n", " ")[:700000].encode("utf-8")  # about 2 MiB: past a block's slot
+    table += [("a line past the slot", "utf-8", "jis", [], text[:MIB].encode("utf-8") + long_line + b"\r\n"
+               + text[:MIB].encode("utf-8")),
+              ("the byte order mark at the start alone", "utf-8", "utf-8", ["--bom"],
+               astride_blocks(("\ufeff" + line).encode("utf-8") for line in lines)),
+              ("the end-of-file mark is text", "shift_jis", "utf-8", [],
+               astride_blocks(line.encode("shift_jis") for line in lines).replace(b"\r\nx", b"\r\n\x1a")),
+              ("no final line end", "jis", "utf-8", [], text[:MIB * 2 // 3].rstrip("\n").encode("iso2022_jp")),
+              ("empty", "utf-8", "utf-8", ["--bom"], b""),
+              ("guessed", "auto", "utf-8", [], text.encode("euc_jp"))]
+    return table
+
+
+def expected_output(source, encoding, target, options):
+    if encoding == "auto":
+        encoding = "euc-jp"
+    text = oracle_source(source, encoding)
+    line_ends = options[options.index("--line-ends") + 1] if "--line-ends" in options else "keep"
+    out = with_line_ends(text, line_ends).encode(CODECS[target])
+    return (b"\xef\xbb\xbf" if "--bom" in options else b"") + out
+
+
+def bad_cases():
+    """(name, source, bad offset, its bytes, whether it is no text): one
+    bad place in valid UTF-8, early, late, in a block's first line, at the
+    end of a line longer than a slot, lines behind one, in a line that began
+    in the block before; and a character euc-jp has no place for."""
+    text = japanese_text(2 * MIB).encode("utf-8")
+
+    def before_character(at):
+        while text[at] & 0xC0 == 0x80:
+            at -= 1
+        return at
+
+    # Some characters into the first line of more than ten bytes that a cut behind 1 MiB opens.
+    line_start = text.index(b"\n", MIB - 1) + 1
+    while text.index(b"\n", line_start) - line_start <= 10:
+        line_start = text.index(b"\n", line_start) + 1
+    first_line_of_block = before_character(line_start + 9)
+    head = text[:text.rindex(b"\n", 0, MIB) + 1]
+    long_line = head + b"q" * (2 * MIB) + b"\xff\n" + text
+    # Lines through whole pieces, which then hold no cut, before the bad place.
+    behind = text + b"q" * (3 * MIB) + b"\n" + text[:before_character(5000)]
+    line_start = text.rindex(b"\n", 0, MIB - 10) + 1
+    # A lone CR at a block's last byte: the cut behind it falls inside the line (lines end at LF).
+    across = text[:line_start] + b"r" * (MIB - 1 - line_start) + b"\r" + b"s" * 90 + b"\xc3\n" + text
+    early = before_character(9)
+    no_place = before_character(MIB + 5000)
+    return [("early", text[:early] + b"\xff" + text[early:], early, b"\xff", True),
+            ("late", text + b"ab\xe3\x81\n", len(text) + 2, b"\xe3\x81", True),
+            ("in a block's first line", text[:first_line_of_block] + b"\xfe" + text[first_line_of_block:],
+             first_line_of_block, b"\xfe", True),
+            ("behind a long line's start", long_line, len(head) + 2 * MIB, b"\xff", True),
+            ("lines behind a line through whole pieces", behind + b"\xff" + text, len(behind), b"\xff", True),
+            ("in a line across a cut", across, MIB + 90, b"\xc3", True),
+            ("no place in the target", text[:no_place] + "😀".encode("utf-8") + text, no_place,
+             "😀".encode("utf-8"), False)]
+
+
+def place_of(source, offset):
+    """LINE:COLUMN of a place, as Python's decoder counts characters."""
+    line_start = source.rfind(b"\n", 0, offset) + 1
+    return source.count(b"\n", 0, offset) + 1, len(source[line_start:offset].decode("utf-8")) + 1
+
+
+class EncodingsOnThreads(unittest.TestCase):
+    def threads(self):
+        return (1, 2, 4, 8) if not RUNNER else (1, 4)
+
+    def run_program(self, *args, **streams):
+        return subprocess.run(RUNNER + [PROGRAM, "convert", *args], capture_output=True, timeout=120, **streams)
+
+    def test_valid_text_matches_the_codecs_at_every_thread_count(self):
+        with tempfile.TemporaryDirectory() as work:
+            source, actual = os.path.join(work, "source"), os.path.join(work, "actual")
+            for name, encoding, target, options, data in encoding_cases():
+                pathlib.Path(source).write_bytes(data)
+                want = expected_output(data, encoding, target, options)
+                args = ["--from", encoding, "--to", target, *options]
+                for threads in self.threads():
+                    with self.subTest(name, encoding=encoding, target=target, options=options, threads=threads):
+                        run = self.run_program(*args, "-T", str(threads), source, actual)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertTrue(pathlib.Path(actual).read_bytes() == want, "file output differs")
+                        run = self.run_program(*args, "-T", str(threads), "-", "-", input=data)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        self.assertTrue(run.stdout == want, "pipe output differs")
+
+    def test_bad_input_stops_at_its_first_place_at_every_thread_count(self):
+        with tempfile.TemporaryDirectory() as work:
+            source, target = os.path.join(work, "source"), os.path.join(work, "target")
+            for name, data, offset, bad, not_text in bad_cases():
+                pathlib.Path(source).write_bytes(data)
+                line, column = place_of(data, offset)
+                hex_bytes = " ".join("%02X" % b for b in bad)
+                what = ("not utf-8 text: bytes " + hex_bytes if not_text else
+                        "U+%04X %s (bytes %s) has no place in euc-jp" % (ord(bad.decode()), bad.decode(), hex_bytes))
+                before = data[:offset].decode("utf-8").encode("euc_jp")
+                for threads in self.threads():
+                    with self.subTest(name, threads=threads):
+                        run = self.run_program("--from", "utf-8", "--to", "euc-jp", "-T", str(threads), source, target)
+                        self.assertEqual(run.returncode, 1)
+                        self.assertIn(("%s:%d:%d: %s" % (source, line, column, what)).encode(), run.stderr)
+                        self.assertFalse(os.path.exists(target), "TARGET made")
+                        run = self.run_program("--from", "utf-8", "--to", "euc-jp", "-T", str(threads), "-", "-",
+                                               input=data)
+                        self.assertEqual(run.returncode, 1)
+                        self.assertIn(("standard input:%d:%d: %s" % (line, column, what)).encode(), run.stderr)
+                        self.assertTrue(run.stdout == before, "standard output is not the text before the place")
+
+    def test_lossy_counts_and_first_place_are_joined_in_order(self):
+        text = japanese_text(2 * MIB).encode("utf-8")
+        first = text.index(b"\n", MIB // 2)
+        data = (text[:first] + b"\xff" + text[first:MIB + 3] + b"\xe3\x81" + text[MIB + 3:] + b"\xff\xfe")
+        line, column = place_of(data, first)
+        replaced = data.decode("utf-8", "replace")
+        want = replaced.encode("utf-8")
+        for threads in self.threads():
+            with self.subTest(threads=threads):
+                run = self.run_program("--from", "utf-8", "--to", "utf-8", "--lossy", "-T", str(threads), "-", "-",
+                                       input=data)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertTrue(run.stdout == want, "output differs")
+                self.assertIn(b"%d bad places replaced; the first at %d:%d: not utf-8 text: bytes FF"
+                              % (replaced.count("\ufffd"), line, column), run.stderr)
 
 
 if __name__ == "__main__":

@@ -121,6 +121,9 @@ const Case CASES[] = {
     {"crlf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::CRLF), "41 0a 42 0d 0a 0d 43",
      "41 0d 0a 42 0d 0a 0d 43"},
     {"lf", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::LF), "41 0d 0a 42 0a 0d 43 0d", "41 0a 42 0a 0d 43 0d"},
+    // Control bytes inside a shift keep their meaning: a CR LF there is one line end too.
+    {"lf inside the two-byte set and katakana", Settings(JIS, UTF8, MappingId::WINDOWS, LineEnds::LF),
+     "1b 24 42 30 21 0d 0a 30 22 1b 28 49 31 0d 0a 0d 32", "e4 ba 9c 0a e5 94 96 ef bd b1 0a 0d ef bd b2"},
     {"crlf into jis", Settings(UTF8, JIS, MappingId::WINDOWS, LineEnds::CRLF), "e6 97 a5 0a",
      "1b 24 42 46 7c 1b 28 42 0d 0a"},
     {"lossy: ASCII after a lead byte read again", Settings(SJIS, UTF8, MappingId::WINDOWS, LineEnds::KEEP, true),
