@@ -20,7 +20,8 @@ ConversionTable MakeConversionTable() {
         const int32_t mode = passes.mode;
         const size_t reach = CutGuessReach(mode);
         table.records[mode - 1] =
-            PieceConversion{mode, ConvertPiece, ConvertPieceFrom, GuessCutState, reach, reach > 0, DensestOutput(mode)};
+            PieceConversion{mode,      ConvertPiece,        ConvertPieceFrom, GuessCutState, reach,
+                            reach > 0, DensestOutput(mode), WalkToPlace,      FinishPieces};
     }
     return table;
 }

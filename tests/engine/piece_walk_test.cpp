@@ -34,8 +34,8 @@ Split ConvertSplit(int mode, const Bytes& text, size_t place, const ShiftState& 
     const ShiftState lineStart{};
     EXPECT_EQ(ConvertPiece(state, mode, lineStart, text.data(), place, ByteWriter{Append, &split.first}, &split.end),
               0);
-    EXPECT_EQ(ConvertPiece(state, mode, at, text.data() + place, text.size() - place,
-                           ByteWriter{Append, &split.second}, &split.secondEnd),
+    EXPECT_EQ(ConvertPiece(state, mode, at, text.data() + place, text.size() - place, ByteWriter{Append, &split.second},
+                           &split.secondEnd),
               0);
     EXPECT_EQ(FinishPieces(state, mode, split.secondEnd, ByteWriter{Append, &split.rest}), 0);
     return split;
@@ -71,13 +71,13 @@ std::vector<WalkCase> Cases() {
     // Shift_JIS: ASCII, two-byte characters (trail bytes in and out of the
     // lead range, lead bytes F0-FC), katakana and sound marks that fold in
     // or not, bytes that are no Shift_JIS.
-    const std::vector<std::string> shiftJis = {"61", "82 a0", "88 9f", "e0 40", "f0 40", "fa 40", "81 81", "b1",
-                                               "b6 de", "ca df", "de", "80", "a0", "fd", "9f", "e0"};
+    const std::vector<std::string> shiftJis = {"61",    "82 a0", "88 9f", "e0 40", "f0 40", "fa 40", "81 81", "b1",
+                                               "b6 de", "ca df", "de",    "80",    "a0",    "fd",    "9f",    "e0"};
     // JIS: escape sequences, shift codes with and without the high bit,
     // two-byte codes (8-bit too), a lone ESC, bytes that are no text.
-    const std::vector<std::string> jis = {"1b 24 42", "1b 28 42", "1b 28 49", "1b 28 4a", "0e", "0f", "8e", "8f",
-                                          "9b a4 c2", "9b a8 c2", "30 21", "24 22", "a4 a2", "41", "1b", "1b 9b",
-                                          "8a", "7f 21", "21"};
+    const std::vector<std::string> jis = {"1b 24 42", "1b 28 42", "1b 28 49", "1b 28 4a", "0e",    "0f",    "8e",
+                                          "8f",       "9b a4 c2", "9b a8 c2", "30 21",    "24 22", "a4 a2", "41",
+                                          "1b",       "1b 9b",    "8a",       "7f 21",    "21"};
     return {
         {"ASCII", 1, Repeat("78", 40000)},
         {"two-byte Shift_JIS", 1, Repeat("8a bf 8e 9a", 10000)},
@@ -141,14 +141,16 @@ TEST_P(PieceWalk, TheLastOpenChunkIsConvertedAtTheEnd) {
     const struct {
         int mode;
         Bytes text;
-    } cases[] = {{1, Repeat("82 a0", 700)}, {1, Repeat("61", 1024)}, {1, Repeat("61", 1025)},
-                 {2, Hex("1b 24 42") + Repeat("30 21", 800)}, {2, Repeat("41", 2047)}};
+    } cases[] = {{1, Repeat("82 a0", 700)},
+                 {1, Repeat("61", 1024)},
+                 {1, Repeat("61", 1025)},
+                 {2, Hex("1b 24 42") + Repeat("30 21", 800)},
+                 {2, Repeat("41", 2047)}};
     for (const auto& c : cases) {
         Bytes out;
         ShiftState end;
-        ASSERT_EQ(ConvertPiece(state, c.mode, ShiftState{}, c.text.data(), c.text.size(), ByteWriter{Append, &out},
-                               &end),
-                  0);
+        ASSERT_EQ(
+            ConvertPiece(state, c.mode, ShiftState{}, c.text.data(), c.text.size(), ByteWriter{Append, &out}, &end), 0);
         EXPECT_TRUE(end.inLine);
         ASSERT_EQ(FinishPieces(state, c.mode, end, ByteWriter{Append, &out}), 0);
         EXPECT_TRUE(SameBytes(OneStream(c.mode, c.text), out)) << HexDump(c.text);
