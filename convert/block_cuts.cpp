@@ -123,13 +123,36 @@ int JisSteps(unsigned char* chunk, int length, bool cut, jis::Shifts& shifts) {
     int p = 0;
     while (p < stop) {
         const unsigned char b = chunk[p];
-        // The runs of the set in effect, a step at a time.
+        // The runs of the set in effect, a step at a time; eight bytes at
+        // once where a word holds nothing that ends them (four codes of
+        // 0x21-0x7E, or bytes from 0x1C to 0x7F).
+        const uint64_t word = p + WORD_SIZE <= stop ? LoadWord(chunk + p) : HIGH_BITS;
         if (shifts.kanji) {
+            const uint64_t ends =
+                HighBytes(word) | BytesBelow(word, 0x21) | (((word & LOW_BITS) + EACH_BYTE) & HIGH_BITS);
+            if (ends == 0) {
+                p += WORD_SIZE;
+                continue;
+            }
+            const int codes = FirstFlagged(ends) & ~1;  // the whole codes before the first byte that ends them
+            if (codes > 0) {
+                p += codes;
+                continue;
+            }
             if (jis::GridCode(chunk + p) != 0) {
                 p += 2;
                 continue;
             }
         } else if (!shifts.kana) {
+            const uint64_t ends = HighBytes(word) | BytesBelow(word, ESC + 1);
+            if (ends != 0 && FirstFlagged(ends) > 0) {
+                p += FirstFlagged(ends);
+                continue;
+            }
+            if (ends == 0) {
+                p += WORD_SIZE;
+                continue;
+            }
             if (!jis::CHUNK_PLAIN_ENDS.ends[b]) {
                 ++p;
                 continue;
