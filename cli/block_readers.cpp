@@ -88,6 +88,11 @@ bool FillFromStream(BlockRing& ring, Slot& slot) {
         ring.pendingLength = length - cut;
         std::memcpy(ring.pending.bytes, bytes + cut, ring.pendingLength);
     }
+    // A piece that began inside a line began from the exact state: the walk
+    // carries it on to the cut, where a guess would start from that line's sets.
+    if (InsideLine(slot.guess) && cut != 0 && ring.conversion->walk != nullptr &&
+        ring.conversion->walk(ring.conversion->mode, slot.guess, bytes, cut, cut, &ring.streamGuess) == cut)
+        return true;
     const size_t reach = GuessBytes(*ring.conversion);
     const size_t from = slot.end > reach ? slot.end - reach : 0;
     if (slot.end > 0)
