@@ -237,13 +237,13 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
 
 void HandOver(BlockRing& ring, uint64_t piece, const Handover& handover) {
     std::lock_guard<Lock> held(ring.lock);
-    ring.handovers[piece % ring.handovers.size()] = handover;
+    ring.handovers[static_cast<size_t>(piece % ring.handovers.size())] = handover;
     ring.changed.notify_all();
 }
 
 bool TakeHandover(BlockRing& ring, uint64_t piece, Handover* handover) {
     std::unique_lock<Lock> held(ring.lock);
-    Handover& entry = ring.handovers[piece % ring.handovers.size()];
+    Handover& entry = ring.handovers[static_cast<size_t>(piece % ring.handovers.size())];
     ring.changed.wait(held, [&] { return ring.stop || ring.readFailedAt < piece || entry.piece == piece; });
     if (entry.piece != piece) return false;
     *handover = entry;

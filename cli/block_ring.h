@@ -62,7 +62,8 @@ struct Memory {
 constexpr size_t TAIL_STEP = size_t{64} << 10;
 // A slot's input holds the bytes before the piece that the guess reads,
 // the piece and this much of a line that runs on behind it; a longer line
-// is converted in turn, read on from the source.
+// ends the piece inside it, at a place the walk names (where the
+// conversion has no walk: converted in turn, read on from the source).
 constexpr size_t TAIL_ROOM = size_t{128} << 10;
 // The output windows of the pool, for each slot: seven windows (1.75
 // times a piece: JIS text grows by about a sixth) on average, one of them

@@ -11,8 +11,9 @@ A block is about 1 MiB and ends behind a line end (CR or LF), so the inputs
 run over several blocks: the Japanese manual pages, random bytes rich in the
 codes that matter, JIS whose shift state runs across block boundaries (and
 8-bit bytes that act as shift codes), lines of exactly 1 MiB and longer,
-lines longer than a block's slot (one stream in turn), text with no line
-end at all (a line cut into chunks of at most 1 KiB over several MiB),
+lines longer than a block's slot (cut inside, where the walk names a
+place), text with no line end at all (a line cut into chunks of at most 1
+KiB over several MiB, and into blocks where its chunks' tails start),
 conversions that outgrow their slot, CR-only text, CR LF pairs split by a cut, an
 end-of-file mark in a later block, empty input, no final line end.
 """
