@@ -121,46 +121,47 @@ int JisSteps(unsigned char* chunk, int length, bool cut, jis::Shifts& shifts) {
     uint64_t replaced = 0;
     unsigned char out[16];
     int p = 0;
-    while (p < stop) {
-        const unsigned char b = chunk[p];
-        // The runs of the set in effect, a step at a time; eight bytes at
-        // once where a word holds nothing that ends them (four codes of
-        // 0x21-0x7E, or bytes from 0x1C to 0x7F).
-        const uint64_t word = p + WORD_SIZE <= stop ? LoadWord(chunk + p) : HIGH_BITS;
+    // The bytes of a word that end a run of codes (outside 0x21-0x7E), and
+    // a run of plain bytes (from 0x80 up, and below 0x1C: NUL, LF, SO, SI, ESC).
+    const auto codeEnds = [](uint64_t word) {
+        return HighBytes(word) | BytesBelow(word, 0x21) | (((word & LOW_BITS) + EACH_BYTE) & HIGH_BITS);
+    };
+    const auto plainEnds = [](uint64_t word) { return HighBytes(word) | BytesBelow(word, ESC + 1); };
+    for (;;) {
+        // The run of the set in effect, eight bytes at a time where a word
+        // holds nothing that could end it, else a step at a time.
         if (shifts.kanji) {
-            const uint64_t ends =
-                HighBytes(word) | BytesBelow(word, 0x21) | (((word & LOW_BITS) + EACH_BYTE) & HIGH_BITS);
-            if (ends == 0) {
-                p += WORD_SIZE;
-                continue;
-            }
-            const int codes = FirstFlagged(ends) & ~1;  // the whole codes before the first byte that ends them
-            if (codes > 0) {
-                p += codes;
-                continue;
-            }
-            if (jis::GridCode(chunk + p) != 0) {
+            for (;;) {
+                if (p + WORD_SIZE <= stop) {
+                    const uint64_t ends = codeEnds(LoadWord(chunk + p));
+                    if (ends == 0) {
+                        p += WORD_SIZE;
+                        continue;
+                    }
+                    p += FirstFlagged(ends) & ~1;  // the whole codes before the byte
+                }
+                if (p >= stop || jis::GridCode(chunk + p) == 0) break;
                 p += 2;
-                continue;
             }
         } else if (!shifts.kana) {
-            const uint64_t ends = HighBytes(word) | BytesBelow(word, ESC + 1);
-            if (ends != 0 && FirstFlagged(ends) > 0) {
-                p += FirstFlagged(ends);
-                continue;
-            }
-            if (ends == 0) {
-                p += WORD_SIZE;
-                continue;
-            }
-            if (!jis::CHUNK_PLAIN_ENDS.ends[b]) {
+            for (;;) {
+                if (p + WORD_SIZE <= stop) {
+                    const uint64_t ends = plainEnds(LoadWord(chunk + p));
+                    if (ends == 0) {
+                        p += WORD_SIZE;
+                        continue;
+                    }
+                    p += FirstFlagged(ends);
+                }
+                if (p >= stop || jis::CHUNK_PLAIN_ENDS.ends[chunk[p]]) break;
                 ++p;
-                continue;
             }
-        } else if (!jis::CHUNK_KANA.stops[b]) {
-            ++p;
-            continue;
+        } else {
+            while (p < stop && !jis::CHUNK_KANA.stops[chunk[p]]) ++p;
         }
+        if (p >= stop) break;
+        // What ended the run, as the pass takes it.
+        const unsigned char b = chunk[p];
         if (b == ESC && jis::SelectCharacterSet(shifts, chunk[p + 1], chunk[p + 2])) {
             p += 3;
             continue;
