@@ -216,8 +216,11 @@ void WriteInOrder(BlockRing& ring, ConversionState& state) {
             break;
         }
     }
-    // The last piece may leave a line open that the source's end cut off: it is converted last.
-    if (!ring.stop && !ring.markEnded && ring.actual.inLine && ring.conversion->finish != nullptr) {
+    // The last piece may leave a line open that the source's end cut off: it
+    // is converted last. Not behind a read error: what was written stays
+    // what the one stream writes before it.
+    if (!ring.stop && !ring.markEnded && ring.readFailedAt == NO_PIECE && ring.actual.inLine &&
+        ring.conversion->finish != nullptr) {
         held.unlock();
         if (ring.conversion->finish(state, ring.conversion->mode, ring.actual, ByteWriter{WriteTarget, &ring}) == 0)
             ring.replacedCount += state.replacedCount;
