@@ -30,8 +30,18 @@ ConversionTable MakeConversionTable() {
     for (const ModePasses& passes : BestKernel().table()->modes) {
         const int32_t mode = passes.mode;
         const size_t reach = CutGuessReach(mode);
-        table.records[mode - 1] = PieceConversion{mode,  ConvertDllPiece, ConvertDllPieceFrom, GuessCutState,
-                                                  reach, reach > 0,       DensestOutput(mode)};
+        table.records[mode - 1] = PieceConversion{mode,
+                                                  ConvertDllPiece,
+                                                  ConvertDllPieceFrom,
+                                                  GuessCutState,
+                                                  reach,
+                                                  reach > 0,
+                                                  DensestOutput(mode),
+                                                  true,
+                                                  nullptr,
+                                                  {},
+                                                  WalkToPlace,
+                                                  FinishPieces};
     }
     return table;
 }

@@ -14,8 +14,11 @@
 // after the next); a pipe or a terminal by the workers in turn. Pieces wait
 // in a ring of two slots a thread: a slot's input is of fixed size, and its
 // output a chain of windows from one pool, so memory stays within the ring
-// whatever the input. A piece whose line runs past its slot is converted
-// when its turn to be written comes; a conversion that takes more windows
+// whatever the input. A line that runs past its slot ends its piece at a
+// place inside it that the engine's walk names (block_cuts.h), run in order
+// as the pieces are read, which gives the next piece its exact start; where
+// the job's conversion has no walk, such a piece is converted when its turn
+// to be written comes, read on from the source. A conversion that takes more windows
 // than the pool has left hands what it made to the writer in its turn.
 //
 // The spans of bytes, by name (the engine's and the runner's):
@@ -94,6 +97,12 @@ struct PieceConversion {
     // the state the pieces left (into bytes, at most 8): its count.
     size_t (*closeText)(const PieceConversion& conversion, const ShiftState& end, unsigned char* bytes) = nullptr;
     encodings::EncodingSettings settings{};  // the engine of encodings' conversion
+    // Where a piece may end inside a line, and the state there; null: a
+    // piece whose line runs past its slot is converted in turn, read on.
+    size_t (*walk)(int32_t mode, const ShiftState& start, const unsigned char* text, size_t length, size_t target,
+                   ShiftState* at) = nullptr;
+    // Converts what the last piece left open once the source has ended.
+    int32_t (*finish)(ConversionState& state, int32_t mode, const ShiftState& last, ByteWriter writer) = nullptr;
 };
 
 // The record of a converting mode (IsConvertingMode), from the engine's
@@ -138,11 +147,13 @@ struct BlockJob {
 struct BlockOutcome {
     bool readFailed;
     bool writeFailed;
-    bool targetNotOpened;    // openTarget failed and said so
-    bool outOfMemory;        // the slots could not be held
-    int error;               // an errno value, when one side failed
-    uint64_t replacedCount;  // characters written as the geta mark, over all pieces
-    PieceTally tally;        // the pieces written, joined (the engine of encodings)
+    bool targetNotOpened;     // openTarget failed and said so
+    bool outOfMemory;         // the slots could not be held
+    int error;                // an errno value, when one side failed
+    uint64_t replacedCount;   // characters written as the geta mark, over all pieces
+    uint64_t pieces;          // pieces written
+    uint64_t convertedAgain;  // of them, converted a second time: their start state missed
+    PieceTally tally;         // the pieces written, joined (the engine of encodings)
 };
 
 // Converts the job's source into its target, on as many threads as help;

@@ -2,13 +2,22 @@
 // offsets, the next piece of a stream read in turn, and the source behind
 // a piece that runs on past its slot. Reads land where the page cache
 // lies: a slot's bytes start at the file offset's place in a page.
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "block_ring.h"
 #include "platform_files.h"
 #include "platform_threads.h"
 
 size_t PageLead(uint64_t fileOffset) { return static_cast<size_t>(fileOffset % MEMORY_PAGE); }
+
+namespace {
+
+// A piece that begins inside a line: its first byte opens no line.
+bool InsideLine(const ShiftState& start) { return start.inLine || start.lineDropped; }
+
+}  // namespace
 
 bool ReadStream(BlockRing& ring, uint64_t sequence, unsigned char* bytes, size_t* length, size_t room) {
     if (ring.streamEnded || *length >= room) return true;
@@ -36,7 +45,8 @@ bool FillFromStream(BlockRing& ring, Slot& slot) {
     slot.guess = ring.streamGuess;
     size_t searched = PIECE_SIZE - 1;  // the cut lies behind this byte or later
     size_t cut = 0;
-    size_t markSearched = 0;  // the bytes before this hold no mark that ends the input
+    // The bytes before this hold no mark that ends the input; inside a line the first byte opens none.
+    size_t markSearched = InsideLine(slot.guess) ? 1 : 0;
     while (cut == 0) {
         // Behind the end-of-file mark nothing is read: a pipe's writer may
         // keep it open, and a read error there is never met.
@@ -62,10 +72,27 @@ bool FillFromStream(BlockRing& ring, Slot& slot) {
     }
     slot.runsOn = cut == 0 && !ring.streamEnded;
     slot.end = cut != 0 ? cut : length;
+    if (slot.runsOn && ring.conversion->walk != nullptr) {
+        // The line runs on past the slot: the piece ends at a place inside it, the next starts there.
+        const size_t place =
+            ring.conversion->walk(ring.conversion->mode, slot.guess, bytes, length, PIECE_SIZE, &ring.streamGuess);
+        if (place != NO_PLACE) {
+            slot.runsOn = false;
+            slot.end = place;
+            ring.pendingLength = length - place;
+            std::memcpy(ring.pending.bytes, bytes + place, ring.pendingLength);
+            return true;
+        }
+    }
     if (cut != 0 && cut < length) {
         ring.pendingLength = length - cut;
         std::memcpy(ring.pending.bytes, bytes + cut, ring.pendingLength);
     }
+    // A piece that began inside a line began from the exact state: the walk
+    // carries it on to the cut, where a guess would start from that line's sets.
+    if (InsideLine(slot.guess) && cut != 0 && ring.conversion->walk != nullptr &&
+        ring.conversion->walk(ring.conversion->mode, slot.guess, bytes, cut, cut, &ring.streamGuess) == cut)
+        return true;
     const size_t reach = GuessBytes(*ring.conversion);
     const size_t from = slot.end > reach ? slot.end - reach : 0;
     if (slot.end > 0)
@@ -115,32 +142,47 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
     const bool fileEnds = failure != 0 || first + length >= ring.size;
     slot.guess = ShiftState{};
     slot.start = 0;
+    const bool walks = ring.conversion->walk != nullptr;
     if (k > 0) {
-        // A cut behind one of the piece's own bytes, or behind the last byte before them.
+        // A cut behind one of the piece's own bytes, or behind the last byte
+        // before them. With the walk, within the reach where the piece
+        // before looks for its end: none there, and it hands on a place.
         const size_t from = static_cast<size_t>(nominal - first) - 1;
-        const size_t limit = length < ownEnd - 1 ? length : ownEnd - 1;
+        size_t window = ownEnd - 1;
+        if (walks && window > from + 1 + TAIL_ROOM) window = from + 1 + TAIL_ROOM;
+        const size_t limit = length < window ? length : window;
         const size_t found = limit > from ? FindCut(bytes + from, limit - from) : 0;
         if (found == 0) {
-            if (failure != 0 && limit < ownEnd - 1) {
+            if (failure != 0 && limit < window) {
                 ring.FailRead(k, failure);  // the bytes that could hold its cut were not all read
                 return false;
             }
-            slot.start = slot.end = limit;
-            slot.runsOn = false;
-            slot.after = first + slot.end;
-            return true;
+            Handover handover;
+            if (walks && !TakeHandover(ring, k, &handover)) return false;
+            if (!walks || handover.none) {
+                slot.start = slot.end = limit;
+                slot.runsOn = false;
+                slot.after = first + slot.end;
+                if (walks) HandOver(ring, k + 1, Handover{k + 1, true, 0, ShiftState{}});
+                return true;
+            }
+            slot.start = static_cast<size_t>(handover.place - first);
+            slot.guess = handover.state;
+        } else {
+            slot.start = from + found;
+            ring.conversion->guessState(ring.conversion->mode, bytes, slot.start, &slot.guess);
         }
-        slot.start = from + found;
-        ring.conversion->guessState(ring.conversion->mode, bytes, slot.start, &slot.guess);
     }
     size_t searched = ownEnd - 1;
     size_t cut = 0;
+    bool cutInReach = false;  // the cut lies where the next piece looks for its start
     bool ended = fileEnds;
     while (length > searched || !ended) {
         if (length > searched) {
             const size_t found = FindCut(bytes + searched, length - searched);
             if (found != 0) {
                 cut = searched + found;
+                cutInReach = true;
                 break;
             }
             searched = length;
@@ -155,9 +197,10 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
     }
     if (cut == 0 && failure != 0) {
         // What the one stream does: it never reads behind the end-of-file mark.
-        const size_t markEnd = length > slot.start && ring.conversion->endsAtMark
-                                   ? FindInputEnd(bytes + slot.start, 0, length - slot.start)
-                                   : 0;
+        const size_t markEnd =
+            length > slot.start && ring.conversion->endsAtMark
+                ? FindInputEnd(bytes + slot.start, InsideLine(slot.guess) ? 1 : 0, length - slot.start)
+                : 0;
         if (markEnd == 0) {
             ring.FailRead(k, failure);
             return false;
@@ -168,7 +211,44 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
     slot.end = cut != 0 ? cut : length;
     if (slot.end < slot.start) slot.end = slot.start;
     slot.runsOn = cut == 0 && !ended;
+    if (walks && !cutInReach) {
+        // The next piece finds no cut where it looks: it begins where this one ends.
+        Handover next{k + 1, true, 0, ShiftState{}};
+        if (slot.runsOn) {
+            // The line runs on past the slot: the piece ends at the first place
+            // inside it from the next piece's first byte on. The slot holds
+            // TAIL_ROOM bytes behind that byte, and a chunk ends within each
+            // CHUNK_LIMIT of them: a place is always there.
+            const size_t place = ring.conversion->walk(ring.conversion->mode, slot.guess, bytes + slot.start,
+                                                       length - slot.start, ownEnd - slot.start, &next.state);
+            if (place == NO_PLACE) {
+                ring.FailRead(k, EIO);
+                return false;
+            }
+            slot.end = slot.start + place;
+            slot.runsOn = false;
+            next.none = false;
+            next.place = first + slot.end;
+        }
+        HandOver(ring, k + 1, next);
+    }
     slot.after = first + slot.end;
+    return true;
+}
+
+void HandOver(BlockRing& ring, uint64_t piece, const Handover& handover) {
+    std::lock_guard<Lock> held(ring.lock);
+    ring.handovers[static_cast<size_t>(piece % ring.handovers.size())] = handover;
+    ring.changed.notify_all();
+}
+
+bool TakeHandover(BlockRing& ring, uint64_t piece, Handover* handover) {
+    std::unique_lock<Lock> held(ring.lock);
+    Handover& entry = ring.handovers[static_cast<size_t>(piece % ring.handovers.size())];
+    ring.changed.wait(held, [&] { return ring.stop || ring.readFailedAt < piece || entry.piece == piece; });
+    if (entry.piece != piece) return false;
+    *handover = entry;
+    entry.piece = NO_PIECE;
     return true;
 }
 

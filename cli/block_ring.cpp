@@ -6,6 +6,8 @@
 // can read while the others convert: on one thread too, reads and writes
 // overlap the conversion. A file of one piece is read, converted and
 // written on the main thread alone, in memory sized to it.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -139,6 +141,7 @@ void Worker(void* context) {
 bool MakeSlots(BlockRing& ring, Memory& windows, size_t slotCount, size_t inputCapacity, size_t windowCount,
                bool pagesNow) {
     ring.slots = std::vector<Slot>(slotCount);
+    ring.handovers = std::vector<Handover>(slotCount + 1);
     ring.inputRoom = inputCapacity - MEMORY_PAGE;  // a slot's bytes start up to a page in
     if (!windows.Take(windowCount * OUTPUT_WINDOW, pagesNow)) return false;
     ring.freeWindows.reserve(windowCount);
@@ -179,6 +182,13 @@ bool Finish(const BlockRing& ring, const BlockJob& job, BlockOutcome* outcome) {
     outcome->error = readFailed || ring.writeFailed ? ring.error : 0;
     outcome->replacedCount = ring.replacedCount;
     outcome->tally = ring.tally;
+    outcome->pieces = ring.written;
+    outcome->convertedAgain = ring.convertedAgain;
+    // A test's look at how often a piece's start missed.
+    if (std::getenv("SLATELOAD_PIECE_COUNTS") != nullptr)
+        std::fprintf(stderr, "slateload: %llu pieces, %llu converted again\n",
+                     static_cast<unsigned long long>(outcome->pieces),
+                     static_cast<unsigned long long>(outcome->convertedAgain));
     return !readFailed && !ring.writeFailed;
 }
 

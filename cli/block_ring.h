@@ -62,7 +62,8 @@ struct Memory {
 constexpr size_t TAIL_STEP = size_t{64} << 10;
 // A slot's input holds the bytes before the piece that the guess reads,
 // the piece and this much of a line that runs on behind it; a longer line
-// is converted in turn, read on from the source.
+// ends the piece inside it, at a place the walk names (where the
+// conversion has no walk: converted in turn, read on from the source).
 constexpr size_t TAIL_ROOM = size_t{128} << 10;
 // The output windows of the pool, for each slot: seven windows (1.75
 // times a piece: JIS text grows by about a sixth) on average, one of them
@@ -74,6 +75,15 @@ enum class SlotState { FREE, FILLING, FILLED, CONVERTED };
 constexpr uint64_t NO_PIECE = UINT64_MAX;
 
 using Window = ByteSpan;  // a window of a slot's output, and how much of it is filled
+
+// Where a piece of a regular file begins when its line runs on from the
+// piece before: that piece found the place, with the walk, and hands it on.
+struct Handover {
+    uint64_t piece = NO_PIECE;  // the piece it is for
+    bool none = false;          // the piece before takes the text to its end: this one is empty
+    uint64_t place = 0;         // the offset in the text
+    ShiftState state{};
+};
 
 struct Slot {
     // Set up by the main thread; then the piece's worker's while FILLING or
@@ -117,6 +127,7 @@ struct BlockRing {
     Signal changed{&lock};  // a slot changed state, a window came free, a turn came, or stop
     std::vector<Slot> slots;
     // Under the ring's lock.
+    std::vector<Handover> handovers;          // one more than the slots, by piece; set by workers
     std::vector<unsigned char*> freeWindows;  // taken by conversions; back once written, or converted again
     uint64_t claimed = 0;                     // pieces a worker took; set by workers
     uint64_t written = 0;           // pieces written: the piece of that number has its turn; set by the writer
@@ -144,8 +155,9 @@ struct BlockRing {
     bool markEnded =
         false;  // set by the writer: the end-of-file mark ended the text, a read error behind it does not count
     int error = 0;
-    uint64_t replacedCount = 0;  // set by the writer
-    PieceTally tally{};          // set by the writer
+    uint64_t replacedCount = 0;               // set by the writer
+    PieceTally tally{};                       // set by the writer
+    std::atomic<uint64_t> convertedAgain{0};  // pieces whose start missed, converted a second time
 
     Slot& SlotOf(uint64_t sequence) { return slots[static_cast<size_t>(sequence % slots.size())]; }
     void FailRead(uint64_t sequence, int code);
@@ -165,6 +177,10 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k);
 inline size_t GuessBytes(const PieceConversion& conversion) {
     return (conversion.shiftCarried ? conversion.guessReach : 0) + 1;
 }
+// Hands the place where piece `piece` begins on to it, and waits for the
+// one handed to `piece` (false on stop or when a piece before it failed).
+void HandOver(BlockRing& ring, uint64_t piece, const Handover& handover);
+bool TakeHandover(BlockRing& ring, uint64_t piece, Handover* handover);
 // Where a slot's bytes start in its input for a piece whose first byte
 // lies at `fileOffset`: at that offset's place in a page.
 size_t PageLead(uint64_t fileOffset);

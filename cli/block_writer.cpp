@@ -52,6 +52,16 @@ bool WriteWindows(BlockRing& ring, Slot& slot) {
     return true;
 }
 
+// Writes to the target straight away, on the writer's thread.
+bool WriteTarget(void* context, const unsigned char* bytes, int32_t count) {
+    BlockRing& ring = *static_cast<BlockRing*>(context);
+    const ByteSpan span{const_cast<unsigned char*>(bytes), static_cast<size_t>(count)};
+    int error = 0;
+    if (WriteSpans(ring.target, &span, 1, &error)) return true;
+    ring.FailWrite(error);
+    return false;
+}
+
 // Whether the slot's piece is the next to be written; under the ring's lock.
 bool InTurn(const BlockRing& ring, const Slot& slot) { return ring.targetOpen && ring.written == slot.sequence; }
 
@@ -84,6 +94,7 @@ bool NextWindow(SlotOutput& out) {
         if (!CutGuessHeld(slot.guess, ring.actual)) {
             slot.guess = ring.actual;
             out.guessMissed = true;
+            ++ring.convertedAgain;
             return false;
         }
     }
@@ -200,6 +211,7 @@ void WriteInOrder(BlockRing& ring, PieceWorkspace& workspace) {
             held.unlock();
             if (!slot.partWritten && !CutGuessHeld(slot.guess, ring.actual)) {
                 slot.guess = ring.actual;
+                ++ring.convertedAgain;
                 ConvertSlot(ring, slot, workspace, true);
             }
             const bool written = slot.converted && WriteWindows(ring, slot);
@@ -221,6 +233,17 @@ void WriteInOrder(BlockRing& ring, PieceWorkspace& workspace) {
             ring.markEnded = true;
             break;
         }
+    }
+    // The last piece may leave a line open that the source's end cut off: it
+    // is converted last. Not behind a read error: what was written stays
+    // what the one stream writes before it.
+    if (!ring.stop && !ring.markEnded && ring.readFailedAt == NO_PIECE && ring.actual.inLine &&
+        ring.conversion->finish != nullptr) {
+        held.unlock();
+        if (ring.conversion->finish(workspace.engine, ring.conversion->mode, ring.actual,
+                                    ByteWriter{WriteTarget, &ring}) == 0)
+            ring.replacedCount += workspace.engine.replacedCount;
+        held.lock();
     }
     ring.stop = true;  // also when all is written: workers may wait on a pipe
     ring.changed.notify_all();

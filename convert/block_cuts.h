@@ -15,16 +15,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "conversion.h"
 
 struct ShiftState {
-    unsigned char kanjiShift;  // 0 or 0x80, as in ConversionState
-    unsigned char kanaShift;
-    bool afterCr;  // the cut follows a CR: an LF that opens the piece is its pair
+    unsigned char kanjiShift = 0;  // 0 or 0x80, as in ConversionState
+    unsigned char kanaShift = 0;
+    bool afterCr = false;  // the cut follows a CR: an LF that opens the piece is its pair
+    // A piece may also begin inside a line longer than a chunk. Then the
+    // line's open chunk holds pending[0, pendingLength), the bytes read into
+    // it so far (the tail a cut chunk carried, and the line's bytes behind
+    // it), and the shifts are those the chunk starts in; or the line's text
+    // ended at a NUL, and the piece drops its bytes up to the line's end.
+    bool inLine = false;
+    bool lineDropped = false;
+    uint16_t pendingLength = 0;
+    unsigned char pending[CHUNK_LIMIT];
 };
 inline bool operator==(const ShiftState& a, const ShiftState& b) {
-    return a.kanjiShift == b.kanjiShift && a.kanaShift == b.kanaShift && a.afterCr == b.afterCr;
+    return a.kanjiShift == b.kanjiShift && a.kanaShift == b.kanaShift && a.afterCr == b.afterCr &&
+           a.inLine == b.inLine && a.lineDropped == b.lineDropped && a.pendingLength == b.pendingLength &&
+           std::memcmp(a.pending, b.pending, a.pendingLength) == 0;
 }
 
 // The first place among bytes[0, length) where a piece may end: the
@@ -56,15 +68,32 @@ size_t DensestOutput(int32_t mode);
 // the shifts of *state as they were, when the bytes select no set.
 bool GuessCutState(int32_t mode, const unsigned char* before, size_t length, ShiftState* state);
 
+// The walk from place to place of a line: where the one stream, in state
+// `start` at text[0], reaches the first place at or behind text[target]
+// where a piece may begin, and its state there (*at). The places are the
+// line starts (behind a CR, an LF or the end-of-file mark), the start of
+// the tail a cut chunk carries (a character starts there), and, while the
+// rest of a line ended by a NUL is dropped, any byte. The walk reads what
+// decides where each chunk ends and what it carries: the line ends, the NUL,
+// and the passes' own steps over the bytes the cut rule looks at (in mode 2
+// over the whole chunk, whose escape sequences and shift codes carry over);
+// it writes nothing. Returns NO_PLACE when the text ends before such a place.
+constexpr size_t NO_PLACE = SIZE_MAX;
+size_t WalkToPlace(int32_t mode, const ShiftState& start, const unsigned char* text, size_t length, size_t target,
+                   ShiftState* at);
+
 // Whether a piece converted from the state `guessed` gave the one stream's
 // bytes, now that the piece before it is known to have ended in `actual`;
 // if not, it is to be converted again from `actual`.
 bool CutGuessHeld(const ShiftState& guessed, const ShiftState& actual);
 
 // Converts a piece of a longer text: `text` begins at the text's start or
-// at a cut, and is converted from `start` (the state the one stream is in
-// there) as the one stream would convert it. On return *end holds the state
-// at the piece's end (the start of the next, when it ends at a cut),
+// at a place (a cut, or a place WalkToPlace names), and is converted from
+// `start` (the state the one stream is in there) as the one stream would
+// convert it. A line that runs on behind the piece is converted up to its
+// open chunk, which *end hands on to the next piece (FinishPieces converts
+// it once the text has ended). On return *end holds the state at the
+// piece's end (the start of the next),
 // state.markEnded whether the end-of-file mark ended the input inside the
 // piece (nothing behind it is to be converted) and state.replacedCount the
 // piece's own count. Returns 0 or 1 as ConvertWith does.
@@ -73,5 +102,9 @@ int32_t ConvertPiece(ConversionState& state, int32_t mode, const ShiftState& sta
 // The same over a reader, for a piece too long to hold.
 int32_t ConvertPieceFrom(ConversionState& state, int32_t mode, const ShiftState& start, ByteReader reader,
                          ByteWriter writer, ShiftState* end);
+
+// Converts what the last piece of a text left open (`last`: its end
+// state), as the one stream converts a line that the text's end cuts off.
+int32_t FinishPieces(ConversionState& state, int32_t mode, const ShiftState& last, ByteWriter writer);
 
 #endif

@@ -106,6 +106,7 @@ void SkipLineRest(ConversionState& state, ByteSource& source) {
     for (;;) {
         if (source.position == source.end && !Refill(source)) {
             state.afterCr = 0;
+            state.lineDropped = true;
             return;
         }
         const unsigned char b = source.text[source.position++];
@@ -127,6 +128,7 @@ int32_t EndChunk(ConversionState& state, unsigned char* buffer, int32_t stored) 
 int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, ByteSource& source) {
     const bool continuing = state.cutFlag != 0;
     state.cutFlag = 0;
+    state.lineOpen = false;
     int32_t stored = 0;
 
     if (continuing) {
@@ -139,6 +141,7 @@ int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, 
     while (stored < limit) {
         if (source.position == source.end && !Refill(source)) {  // end of stream or a read error
             state.afterCr = 0;
+            state.lineOpen = continuing || stored > 0;
             return stored == 0 ? NO_CHUNK : EndChunk(state, buffer, stored);
         }
         const unsigned char* const run = source.text + source.position;
@@ -187,6 +190,11 @@ bool StartLine(ConversionState& state, ByteSource& source) {
         }
         return true;
     }
+}
+
+void DropLineRest(ConversionState& state, ByteSource& source) {
+    state.lineDropped = false;
+    SkipLineRest(state, source);
 }
 
 void CarryTail(ConversionState& state, const unsigned char* position, const unsigned char* nul) {

@@ -51,6 +51,14 @@ inline void EmptyCarry(ConversionState& state) { state.carry[0] = 0; }
 // the rest of the line is read and dropped. Carried bytes are always text.
 int32_t ReadChunk(ConversionState& state, unsigned char* buffer, int32_t limit, ByteSource& source);
 
+// Where the source ran out inside a line, ReadChunk sets lineOpen: the chunk
+// holds the line's bytes so far (none, when only a cut chunk's empty tail
+// went before), and a piece of a longer text hands them on to the next.
+
+// Reads the rest of a line whose text a NUL ended, up to its line end, and
+// drops it, as ReadChunk does; sets lineDropped when the source runs out first.
+void DropLineRest(ConversionState& state, ByteSource& source);
+
 // Readies the source for a line converted where it stands: refills an empty
 // block, drops the LF of a CR LF whose CR ended the last line, and stops at an
 // end-of-file mark that opens a line. Returns false when no input is left.

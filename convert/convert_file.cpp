@@ -22,6 +22,8 @@ void ResetState(ConversionState& state) {
     state.kanaShift = 0;
     state.kanjiShift = 0;
     state.markEnded = false;
+    state.lineOpen = false;
+    state.lineDropped = false;
     state.stepLines = 0;
     state.stepBackOff = 0;
     state.replacedCount = 0;
@@ -72,11 +74,18 @@ struct Origin {
     ByteReader reader;
     const unsigned char* text;  // with `length` bytes, when `reader` is none
     size_t length;
+    // Bytes read ahead of the others: a line's open chunk, handed on from the piece before.
+    const unsigned char* lead = nullptr;
+    size_t leadLength = 0;
 };
 
 // Converts from the state as it stands at a line start: the shift flags as
-// they are, nothing carried.
-int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, const Origin& origin, ByteWriter writer) {
+// they are, nothing carried; or inside a line (cutFlag set), the line's
+// bytes so far leading the source. Where `handedOn` is not null, a line
+// that the source's end cuts off is not converted: its chunk stays in
+// state.work, and *handedOn says how long it is (-1: no line was open).
+int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, const Origin& origin, ByteWriter writer,
+                             int32_t* handedOn = nullptr) {
     const ModePasses& passes = ActivePasses(mode);
     bool (*const convertLines)(ConversionState&) = passes.lines;
     int32_t (*const convertChunk)(ConversionState&, int32_t, unsigned char*) = passes.chunk;
@@ -87,11 +96,18 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, const Origin&
     source.text = source.buffer;
     source.position = source.end = 0;
     source.exhausted = source.failed = false;
+    if (origin.leadLength > 0) {
+        std::memcpy(source.buffer, origin.lead, origin.leadLength);
+        source.end = static_cast<int32_t>(origin.leadLength);
+        source.buffer[origin.leadLength] = 0;
+    }
+    if (handedOn != nullptr) *handedOn = -1;
     state.target.writer = writer;
     state.target.length = 0;
     state.target.failed = false;
     TakeSinkBuffer(state.target);
 
+    if (state.lineDropped) DropLineRest(state, source);
     for (;;) {
         if (state.cutFlag == 0) {
             if (!StartLine(state, source)) break;
@@ -100,6 +116,10 @@ int32_t ConvertFromLineStart(ConversionState& state, int32_t mode, const Origin&
             if (!chunkNext) continue;
         }
         const int32_t length = ReadChunk(state, state.work, CHUNK_LIMIT, source);
+        if (handedOn != nullptr && state.lineOpen) {
+            *handedOn = length == NO_CHUNK ? 0 : length;
+            break;
+        }
         if (length == NO_CHUNK) break;
         // Records go straight into the sink's buffer, which always has room for one more.
         unsigned char* const record = state.target.buffer + state.target.length;
@@ -179,11 +199,31 @@ void StartPiece(ConversionState& state, const ShiftState& start) {
     state.kanjiShift = start.kanjiShift;
     state.kanaShift = start.kanaShift;
     state.afterCr = start.afterCr ? 1 : 0;
+    // Inside a line, the next chunk goes on from the bytes it holds so far.
+    state.cutFlag = start.inLine ? 1 : 0;
+    state.lineDropped = start.lineDropped;
 }
 
-// The state behind a piece, given the last byte taken from it (-1 for none).
-ShiftState PieceEnd(const ConversionState& state, const ShiftState& start, int lastByte) {
-    return {state.kanjiShift, state.kanaShift, lastByte < 0 ? start.afterCr : lastByte == CR};
+// The bytes a piece's open line leads with.
+Origin WithLead(Origin origin, const ShiftState& start) {
+    if (start.inLine) {
+        origin.lead = start.pending;
+        origin.leadLength = start.pendingLength;
+    }
+    return origin;
+}
+
+// The state behind a piece, given the last byte taken from it (-1 for none)
+// and the length of the line's chunk it hands on (-1 for none).
+void PieceEnd(const ConversionState& state, const ShiftState& start, int lastByte, int32_t handedOn, ShiftState* end) {
+    end->kanjiShift = state.kanjiShift;
+    end->kanaShift = state.kanaShift;
+    end->afterCr = lastByte < 0 ? start.afterCr : lastByte == CR;
+    end->inLine = handedOn >= 0;
+    end->lineDropped = state.lineDropped;
+    end->pendingLength = static_cast<uint16_t>(handedOn > 0 ? handedOn : 0);
+    if (handedOn > 0) std::memcpy(end->pending, state.work, static_cast<size_t>(handedOn));
+    if (end->inLine || end->lineDropped) end->afterCr = false;
 }
 
 }  // namespace
@@ -194,9 +234,10 @@ int32_t ConvertPieceFrom(ConversionState& state, int32_t mode, const ShiftState&
     if (!IsConvertingMode(mode) || reader.read == nullptr) return 1;
     StartPiece(state, start);
     NotingReader noting{reader, -1};
-    const int32_t result =
-        ConvertFromLineStart(state, mode, Origin{ByteReader{ReadNoting, &noting}, nullptr, 0}, writer);
-    *end = PieceEnd(state, start, noting.lastByte);
+    int32_t handedOn = -1;
+    const int32_t result = ConvertFromLineStart(
+        state, mode, WithLead(Origin{ByteReader{ReadNoting, &noting}, nullptr, 0}, start), writer, &handedOn);
+    PieceEnd(state, start, noting.lastByte, handedOn, end);
     return result;
 }
 
@@ -206,11 +247,19 @@ int32_t ConvertPiece(ConversionState& state, int32_t mode, const ShiftState& sta
     if (!IsConvertingMode(mode)) return 1;
     if (text == nullptr && length > 0) return 1;
     StartPiece(state, start);
-    const int32_t result =
-        ConvertFromLineStart(state, mode, Origin{ByteReader{nullptr, nullptr}, text, length}, writer);
+    int32_t handedOn = -1;
+    const int32_t result = ConvertFromLineStart(
+        state, mode, WithLead(Origin{ByteReader{nullptr, nullptr}, text, length}, start), writer, &handedOn);
     const size_t taken = length - state.source.memoryLeft;
-    *end = PieceEnd(state, start, taken > 0 ? text[taken - 1] : -1);
+    PieceEnd(state, start, taken > 0 ? text[taken - 1] : -1, handedOn, end);
     return result;
+}
+
+int32_t FinishPieces(ConversionState& state, int32_t mode, const ShiftState& last, ByteWriter writer) {
+    if (!IsConvertingMode(mode)) return 1;
+    if (!last.inLine) return 0;
+    StartPiece(state, last);
+    return ConvertFromLineStart(state, mode, WithLead(Origin{ByteReader{nullptr, nullptr}, nullptr, 0}, last), writer);
 }
 
 int32_t ConvertFile(ConversionState& state, int32_t mode, const char* sourcePath, const char* targetPath) {

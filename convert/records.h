@@ -130,6 +130,10 @@ struct ConversionState {
     // would end the line's text there): it holds that chunk's last byte.
     unsigned char cutFlag;
     unsigned char carry[10];  // the one to four bytes set aside from a cut chunk and their NUL; 5 are used
+    // Where the source ran out: inside a line (the chunk last read holds the
+    // line's bytes so far), or while the rest of a line ended by a NUL was dropped.
+    bool lineOpen;
+    bool lineDropped;
 
     unsigned char work[WORK_CAPACITY];  // the chunk being converted, NUL-terminated
     // How many lines the steps take before the common-line blocks are tried

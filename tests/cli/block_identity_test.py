@@ -11,8 +11,9 @@ A block is about 1 MiB and ends behind a line end (CR or LF), so the inputs
 run over several blocks: the Japanese manual pages, random bytes rich in the
 codes that matter, JIS whose shift state runs across block boundaries (and
 8-bit bytes that act as shift codes), lines of exactly 1 MiB and longer,
-lines longer than a block's slot (one stream in turn), text with no line
-end at all (a line cut into chunks of at most 1 KiB over several MiB),
+lines longer than a block's slot (cut inside, where the walk names a
+place), text with no line end at all (a line cut into chunks of at most 1
+KiB over several MiB, and into blocks where its chunks' tails start),
 conversions that outgrow their slot, CR-only text, CR LF pairs split by a cut, an
 end-of-file mark in a later block, empty input, no final line end.
 
@@ -23,6 +24,7 @@ decoder finds, whatever block it lies in.
 """
 import gzip
 import os
+import re
 import pathlib
 import random
 import re
@@ -165,6 +167,19 @@ def without_line_ends():
     table.append((2, "%d bytes" % (slot + 1), (jis * (slot // len(jis) + 1))[:slot + 1]))
     # A CR LF after the long line, and CR-only text after it.
     table.append((1, "then a CR LF and CR-only text", b"e" * (2 * MIB) + b"\r\n" + b"\x82\xa0abc\r" * 1000))
+    # Where the runner cuts such a line: after short lines, the line's own
+    # end (CR, CR LF) at a block's first byte, a NUL close to a chunk's end,
+    # escape sequences astride every place of a chunk's end.
+    short = b"".join(b"line %d \x82\xa0\r\n" % i for i in range(40000))
+    table.append((1, "after short lines", short + mixed * (3 * MIB // len(mixed)) + b"\n" + short))
+    table.append((2, "after short lines", short + jis * (3 * MIB // len(jis)) + b"\n" + short))
+    for end in (b"\r", b"\r\n", b"\n\r"):
+        for before in (2, 1):
+            table.append((1, "ending in %r at a block's first byte" % end,
+                          b"f" * (3 * MIB - before) + end + mixed * (MIB // len(mixed))))
+    table.append((1, "a NUL close to a chunk's end", b"g" * (2 * MIB + 1021) + b"\x00" + b"h" * MIB + b"\n" + b"i" * MIB))
+    straddling = b"\x1b$B\x30\x21\x30\x22\x1b(Babc\x0e\x31\x0f"  # 21 bytes: every offset of 1020 in turn
+    table.append((2, "escapes astride chunk ends", straddling * (3 * MIB // len(straddling))))
     return [("no line end, " + name, mode, data) for mode, name, data in table]
 
 
@@ -219,7 +234,18 @@ def setUpModule():
         subprocess.run(RUNNER + [PROGRAM, "--version"], timeout=120, **quiet)
 
 
+# The runner's count of pieces whose start missed, which it prints under this variable.
+COUNTED = dict(os.environ, SLATELOAD_PIECE_COUNTS="1")
+
+
 class BlockIdentity(unittest.TestCase):
+    def assertNoneConvertedAgain(self, name, stderr):
+        """Inside a line the walk gives each piece its exact start: none is converted twice."""
+        counts = re.search(rb"(\d+) pieces, (\d+) converted again", stderr)
+        self.assertIsNotNone(counts, stderr)
+        if name.startswith("no line end"):
+            self.assertEqual(int(counts.group(2)), 0, "of %s pieces" % counts.group(1).decode())
+
     def test_every_thread_count_gives_the_one_stream_bytes(self):
         with tempfile.TemporaryDirectory() as work:
             source, expected, actual = (os.path.join(work, n) for n in ("source", "expected", "actual"))
@@ -235,14 +261,16 @@ class BlockIdentity(unittest.TestCase):
                 for threads in THREADS if not RUNNER else (1, 4):
                     with self.subTest(name, mode=mode, threads=threads, through="files"):
                         run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "-T", str(threads), source, actual],
-                                             capture_output=True, timeout=60)
+                                             capture_output=True, timeout=60, env=COUNTED)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(pathlib.Path(actual).read_bytes() == want, "output differs")
+                        self.assertNoneConvertedAgain(name, run.stderr)
                     with self.subTest(name, mode=mode, threads=threads, through="pipes"):
                         run = subprocess.run(RUNNER + [PROGRAM, "convert", direction, "--threads", str(threads), "-", "-"],
-                                             input=data, capture_output=True, timeout=60)
+                                             input=data, capture_output=True, timeout=60, env=COUNTED)
                         self.assertEqual(run.returncode, 0, run.stderr)
                         self.assertTrue(run.stdout == want, "output differs")
+                        self.assertNoneConvertedAgain(name, run.stderr)
                     with self.subTest(name, mode=mode, threads=threads, through="standard input behind a prefix"):
                         with open(behind, "rb") as started:
                             started.seek(len(prefix))

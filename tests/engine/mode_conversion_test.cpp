@@ -35,8 +35,8 @@ Bytes Convert(int32_t mode, const Bytes& input, uint64_t* replaced = nullptr) {
 // The engine of encodings' join, lines ended CR LF as the DLL ends them.
 Bytes ConvertByJoin(const ModeConversion& conversion, const Bytes& input) {
     encodings::EncodingConversion join;
-    encodings::StartEncodingConversion(
-        &join, {conversion.from, conversion.to, encodings::MappingId::WINDOWS, encodings::LineEnds::CRLF, false, false});
+    encodings::StartEncodingConversion(&join, {conversion.from, conversion.to, encodings::MappingId::WINDOWS,
+                                               encodings::LineEnds::CRLF, false, false});
     Bytes output;
     unsigned char buffer[4096];
     size_t at = 0;
@@ -87,8 +87,29 @@ TEST_P(ModeConversions, TheJoinItNamesConvertsCleanTextAsTheModeDoes) {
 // geta mark, and lines long enough to be cut into chunks, each chunk ended
 // with CR LF of its own.
 const std::vector<std::string> DENSE_UNITS = {
-    "b1 0a", "b1 61", "61 b1", "b1", "b1 0d", "0a", "0d", "0d 0a", "80", "80 0a", "8a", "8a 0a", "8d", "9a",
-    "f0 40 0a", "a0 0a", "fd", "1b 24 42 0a", "0e 0a", "1b 28 49 21 0a", "1b 24 42 21 21", "0e 21", "81 0a 0a",
+    "b1 0a",
+    "b1 61",
+    "61 b1",
+    "b1",
+    "b1 0d",
+    "0a",
+    "0d",
+    "0d 0a",
+    "80",
+    "80 0a",
+    "8a",
+    "8a 0a",
+    "8d",
+    "9a",
+    "f0 40 0a",
+    "a0 0a",
+    "fd",
+    "1b 24 42 0a",
+    "0e 0a",
+    "1b 28 49 21 0a",
+    "1b 24 42 21 21",
+    "0e 21",
+    "81 0a 0a",
 };
 
 TEST_P(ModeConversions, TheDensestOutputBoundsTheWorstTexts) {
@@ -101,7 +122,8 @@ TEST_P(ModeConversions, TheDensestOutputBoundsTheWorstTexts) {
     // set switched last counts the most.
     for (int i = 0; i < 2000; ++i) {
         Bytes text;
-        for (size_t units = 1 + rng() % 6; units > 0; --units) text = text + Hex(DENSE_UNITS[rng() % DENSE_UNITS.size()]);
+        for (size_t units = 1 + rng() % 6; units > 0; --units)
+            text = text + Hex(DENSE_UNITS[rng() % DENSE_UNITS.size()]);
         texts.push_back(text);
     }
     for (int32_t mode : ConvertingModes()) {
@@ -136,8 +158,8 @@ TEST_P(ModeConversions, ShiftStateOutlivesALineExactlyWhereTheSourceHasIt) {
 // Bytes that are no text in either source, and the user-defined area of
 // Shift_JIS: a conversion that replaces any of them counts it.
 TEST_P(ModeConversions, ReplacedCharactersAreCountedWhereTheConversionSaysSo) {
-    const std::vector<Bytes> replaced = {Hex("80 0a"), Hex("8a 0a"), Hex("8d 0a"), Hex("9a 0a"), Hex("f0 40 0a"),
-                                         Hex("1b 24 42 8a 21 0a")};
+    const std::vector<Bytes> replaced = {Hex("80 0a"), Hex("8a 0a"),    Hex("8d 0a"),
+                                         Hex("9a 0a"), Hex("f0 40 0a"), Hex("1b 24 42 8a 21 0a")};
     for (int32_t mode : ConvertingModes()) {
         uint64_t counted = 0;
         for (const Bytes& text : replaced) {
