@@ -20,6 +20,7 @@
 #include "encoding_conversion.h"
 #include "encoding_headers.h"  // each encoding's header, as the list names it
 #include "mapping.h"
+#include "simple_runs.h"
 
 namespace encodings {
 
@@ -208,6 +209,19 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             q += count;
             o += count;
             characters += count;
+            if (stops == 0) {
+                // The rest of a long run whole vectors at a time, its line ends counted from the same compare.
+                while (end - q >= V::WIDTH && limit - o >= V::WIDTH) {
+                    const auto more = V::Load(q);
+                    if (Decoder::template AsciiStops<V>(c.decoder, more) != 0) break;
+                    V::Store(o, more);
+                    const auto moreLineEnds = V::Flags(V::Equal(more, lineEnd));
+                    if (moreLineEnds != 0) CountLineEnds<V>(moreLineEnds, q, V::WIDTH, characters, line, lineStart);
+                    q += V::WIDTH;
+                    o += V::WIDTH;
+                    characters += V::WIDTH;
+                }
+            }
             lastWasCr = q[-1] == '\r';
             continue;
         }
@@ -215,6 +229,17 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             if (const unsigned length = Decoder::ReadShift(c.decoder, q); length != 0) {
                 q += length;
                 continue;
+            }
+        }
+        if constexpr (HAS_SIMPLE_RUNS<V, Decoder, Encoder>) {
+            if (limit - o >= RUN_OUTPUT_ROOM) {
+                const unsigned run = ConvertSimpleRun<V, Decoder, Encoder>(mapping, q, end, o);
+                if (run != 0) {
+                    q += run * Decoder::SIMPLE_BYTES;
+                    characters += run;
+                    lastWasCr = false;
+                    continue;
+                }
             }
         }
         uint32_t code;
