@@ -96,11 +96,13 @@ struct RunReader<V, ShiftJisDecoder> {
         const auto lead = V::And(bytes, V::Lanes(0x00FF));
         const auto trail = V::template ShiftRight16<8>(bytes);
         // lead - 0x81, less 0x40 more from E0 up; trail - 0x40, less 1 more from 80 up (compares give -1).
-        const auto leadIndex = V::Sub16(V::Sub16(lead, V::Lanes(0x81)), V::And(V::Greater16(lead, V::Lanes(0x9F)), V::Lanes(0x40)));
+        const auto leadIndex =
+            V::Sub16(V::Sub16(lead, V::Lanes(0x81)), V::And(V::Greater16(lead, V::Lanes(0x9F)), V::Lanes(0x40)));
         const auto trailIndex = V::Add16(V::Sub16(trail, V::Lanes(0x40)), V::Greater16(trail, V::Lanes(0x7E)));
         // leadIndex * 188 = * 192 - * 4
-        const auto rows = V::Sub16(V::Add16(V::template ShiftLeft16<7>(leadIndex), V::template ShiftLeft16<6>(leadIndex)),
-                                   V::template ShiftLeft16<2>(leadIndex));
+        const auto rows =
+            V::Sub16(V::Add16(V::template ShiftLeft16<7>(leadIndex), V::template ShiftLeft16<6>(leadIndex)),
+                     V::template ShiftLeft16<2>(leadIndex));
         V::Store(reinterpret_cast<unsigned char*>(pointers), V::Add16(rows, trailIndex));
         return count;
     }
@@ -196,10 +198,11 @@ struct RunWriter<V, ShiftJisEncoder, false> {
     static constexpr unsigned MOST_BYTES = 2;
 
     static unsigned Write(const Mapping& mapping, const uint16_t* scalars, unsigned count, unsigned char*& out) {
+        const uint8_t* const pages = mapping.unicodePages;  // held apart: the output's stores may alias the record
         unsigned char* o = out;
         for (unsigned i = 0; i < count; ++i) {
             const unsigned scalar = scalars[i];
-            const unsigned pointer = UNICODE_PAGES[mapping.unicodePages[scalar >> 8]][scalar & 0xFF];
+            const unsigned pointer = UNICODE_PAGES[pages[scalar >> 8]][scalar & 0xFF];
             if (pointer == 0) {
                 out = o;
                 return i;
@@ -219,16 +222,19 @@ struct RunWriter<V, EucJpEncoder, false> {
     static constexpr unsigned MOST_BYTES = 2;
 
     static unsigned Write(const Mapping& mapping, const uint16_t* scalars, unsigned count, unsigned char*& out) {
+        const uint8_t* const pages = mapping.unicodePages;
         unsigned char* o = out;
         for (unsigned i = 0; i < count; ++i) {
             const unsigned scalar = scalars[i];
-            const unsigned pointer = UNICODE_PAGES[mapping.unicodePages[scalar >> 8]][scalar & 0xFF] - 1u;
+            const unsigned pointer = UNICODE_PAGES[pages[scalar >> 8]][scalar & 0xFF] - 1u;
             if (pointer >= JIS_X_0208_POINTERS) {  // none: beyond every row
                 out = o;
                 return i;
             }
-            o[0] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 0xA1);
-            o[1] = static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0xA1);
+            const unsigned char code[2] = {
+                static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 0xA1),
+                static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0xA1)};
+            std::memcpy(o, code, 2);
             o += 2;
         }
         out = o;
@@ -240,7 +246,7 @@ struct RunWriter<V, EucJpEncoder, false> {
 // of what that reader gives.
 template <class V, class Decoder, class Encoder>
 constexpr bool HAS_SIMPLE_RUNS =
-    RunReader<V, Decoder>::EXISTS && RunWriter<V, Encoder, Decoder::SIMPLE_GIVES_POINTER>::EXISTS;
+    RunReader<V, Decoder>::EXISTS&& RunWriter<V, Encoder, Decoder::SIMPLE_GIVES_POINTER>::EXISTS;
 
 // The output one run step may write, its table stores past the last
 // character included: 16 characters of three bytes and a lane beyond.
