@@ -484,6 +484,52 @@ TEST_P(EncodingKernels, RunEdgesReadAsThePortableKernelReadsThem) {
     }
 }
 
+// Long ASCII runs, which the kernels copy several vectors at a time and
+// count the line ends of from the vectors' masks: a bad byte after runs of
+// every length around those vectors, with line ends where a vector begins
+// and ends and vectors without any, is refused at the line and column of
+// its place, counted here byte by byte, and the bytes before it copied.
+TEST_P(EncodingKernels, LongAsciiRunsCountTheirLines) {
+    std::mt19937 random(20932);
+    const struct {
+        EncodingId from;
+        const char* bad;  // hex, not text of `from`
+    } sources[] = {{SJIS, "85 40"}, {EUC, "a9 a1"}, {UTF8, "ff"}, {JIS, "80"}};
+    for (unsigned length : {1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 191u, 255u, 256u, 257u, 520u, 1500u}) {
+        for (int density = 0; density < 4; ++density) {
+            Bytes text;
+            uint64_t line = 1, column = 1;
+            for (unsigned i = 0; i < length; ++i) {
+                // None; one at each vector's first and last byte; one in 16; one in 3.
+                const bool end = density == 1   ? i % 32 == 0 || i % 32 == 31 || i % 16 == 15
+                                 : density == 2 ? random() % 16 == 0
+                                 : density == 3 ? random() % 3 == 0
+                                                : false;
+                text.push_back(end ? '\n' : static_cast<unsigned char>('a' + i % 26));
+                column = end ? 1 : column + 1;
+                line += end;
+            }
+            for (const auto& source : sources) {
+                Bytes bad = text;
+                const Bytes badBytes = Hex(source.bad);
+                bad.insert(bad.end(), badBytes.begin(), badBytes.end());
+                bad.insert(bad.end(), 200, 'q');
+                for (size_t piece : {size_t{1} << 20, size_t{100}}) {
+                    const Converted converted = Convert(Settings(source.from, UTF8), bad, piece);
+                    const std::string where = std::string(EncodingName(source.from)) + ", " + std::to_string(length) +
+                                              " bytes, line ends " + std::to_string(density) + ", pieces of " +
+                                              std::to_string(piece);
+                    ASSERT_TRUE(converted.outcome.stopped) << where;
+                    EXPECT_EQ(line, converted.outcome.firstBad.line) << where;
+                    EXPECT_EQ(column, converted.outcome.firstBad.column) << where;
+                    EXPECT_EQ(length, converted.outcome.firstBad.offset) << where;
+                    EXPECT_TRUE(SameBytes(text, converted.bytes)) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(EncodingCases, NamesAndAliases) {
     const struct {
         const char* name;
