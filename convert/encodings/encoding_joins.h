@@ -250,7 +250,13 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             const unsigned count =
                 stops != 0 ? static_cast<unsigned>(V::First(stops)) : static_cast<unsigned>(V::WIDTH);
             const auto lineEnds = V::Flags(V::Equal(bytes, lineEnd));
-            if (lineEnds != 0) CountLineEnds<V>(lineEnds, q, count, characters, line, lineStart);
+            if constexpr (sizeof(typename V::Mask) != static_cast<size_t>(V::WIDTH)) {
+                // A bit per byte: those of the run kept, and counted with no branch.
+                CountVectorLineEnds<V>(static_cast<typename V::Mask>(uint64_t{lineEnds} & ((uint64_t{1} << count) - 1)),
+                                       characters, line, lineStart);
+            } else if (lineEnds != 0) {
+                CountLineEnds<V>(lineEnds, q, count, characters, line, lineStart);
+            }
             q += count;
             o += count;
             characters += count;

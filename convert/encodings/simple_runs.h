@@ -84,7 +84,6 @@ struct RunReader {
 template <class V>
 struct RunReader<V, ShiftJisDecoder> {
     static constexpr bool EXISTS = V::VECTOR_PAIRS;
-    static constexpr unsigned MOST = V::WIDTH / 2;
 
     static unsigned Read(const unsigned char* q, uint16_t* pointers) {
         const auto bytes = V::Load(q);
@@ -112,7 +111,6 @@ struct RunReader<V, ShiftJisDecoder> {
 template <class V>
 struct RunReader<V, EucJpDecoder> {
     static constexpr bool EXISTS = V::VECTOR_PAIRS;
-    static constexpr unsigned MOST = V::WIDTH / 2;
 
     static unsigned Read(const unsigned char* q, uint16_t* pointers) {
         const auto bytes = V::Load(q);
@@ -129,14 +127,15 @@ struct RunReader<V, EucJpDecoder> {
     }
 };
 
-// UTF-8's three-byte characters to their scalars; those that the simple
-// path leaves (overlong, surrogates, half-width katakana) end the run.
+// UTF-8's three-byte characters, counted here and read by the run step
+// with their lookups in the same loop (there is nothing to do in lanes but
+// the count): Scalar gives each one's scalar, 0 for those that the simple
+// path leaves (overlong, surrogates, half-width katakana).
 template <class V>
 struct RunReader<V, Utf8Decoder> {
     static constexpr bool EXISTS = V::VECTOR_PAIRS;
-    static constexpr unsigned MOST = V::WIDTH / 3;
 
-    static unsigned Read(const unsigned char* q, uint16_t* scalars) {
+    static unsigned Count(const unsigned char* q) {
         constexpr int WHOLE = V::WIDTH / 3 * 3;
         constexpr uint64_t LEADS = TripleBits(V::WIDTH, 0);
         constexpr uint64_t FOLLOWERS = TripleBits(V::WIDTH, 1);
@@ -144,16 +143,14 @@ struct RunReader<V, Utf8Decoder> {
         const uint64_t leads = V::Bits(V::InRange(bytes, 0xE0, 0xEF));
         const uint64_t followers = V::Bits(V::InRange(bytes, 0x80, 0xBF));
         const uint64_t broken = (leads ^ LEADS) | (followers ^ FOLLOWERS);
-        const unsigned count = static_cast<unsigned>(__builtin_ctzll(broken | uint64_t{1} << WHOLE)) / 3;
-        for (unsigned i = 0; i < count; ++i) {
-            const unsigned char* at = q + 3 * i;
-            const unsigned scalar = (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-            if (scalar < 0x800 || scalar - 0xD800u < 0x800u ||
-                scalar - HALF_WIDTH_KATAKANA_FIRST < HALF_WIDTH_KATAKANA_COUNT)
-                return i;
-            scalars[i] = static_cast<uint16_t>(scalar);
-        }
-        return count;
+        return static_cast<unsigned>(__builtin_ctzll(broken | uint64_t{1} << WHOLE)) / 3;
+    }
+
+    static unsigned Scalar(const unsigned char* at) {
+        const unsigned scalar = (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+        const bool simple = scalar >= 0x800 && scalar - 0xD800u >= 0x800u &&
+                            scalar - HALF_WIDTH_KATAKANA_FIRST >= HALF_WIDTH_KATAKANA_COUNT;
+        return simple ? scalar : 0;
     }
 };
 
@@ -173,7 +170,6 @@ struct RunWriter {
 template <class V>
 struct RunWriter<V, Utf8Encoder, true> {
     static constexpr bool EXISTS = RunGathers<V>::template CONVERTS<ShiftJisDecoder, Utf8Encoder>;
-    static constexpr unsigned MOST_BYTES = 3;
 
     static unsigned Write(const Mapping& mapping, const uint16_t* pointers, unsigned count, unsigned char*& out) {
         unsigned char* o = out;
@@ -191,27 +187,18 @@ struct RunWriter<V, Utf8Encoder, true> {
     }
 };
 
-// Scalars of the BMP to Shift_JIS pairs.
+// Scalars of the BMP to Shift_JIS pairs, one at a time: false, and nothing
+// written, where the mapping has no code.
 template <class V>
 struct RunWriter<V, ShiftJisEncoder, false> {
     static constexpr bool EXISTS = true;
-    static constexpr unsigned MOST_BYTES = 2;
 
-    static unsigned Write(const Mapping& mapping, const uint16_t* scalars, unsigned count, unsigned char*& out) {
-        const uint8_t* const pages = mapping.unicodePages;  // held apart: the output's stores may alias the record
-        unsigned char* o = out;
-        for (unsigned i = 0; i < count; ++i) {
-            const unsigned scalar = scalars[i];
-            const unsigned pointer = UNICODE_PAGES[pages[scalar >> 8]][scalar & 0xFF];
-            if (pointer == 0) {
-                out = o;
-                return i;
-            }
-            std::memcpy(o, SHIFT_JIS_CODES.bytes[pointer - 1], 2);
-            o += 2;
-        }
-        out = o;
-        return count;
+    static bool WriteOne(const uint8_t* pages, unsigned scalar, unsigned char*& o) {
+        const unsigned pointer = UNICODE_PAGES[pages[scalar >> 8]][scalar & 0xFF];
+        if (pointer == 0) return false;
+        std::memcpy(o, SHIFT_JIS_CODES.bytes[pointer - 1], 2);
+        o += 2;
+        return true;
     }
 };
 
@@ -219,26 +206,15 @@ struct RunWriter<V, ShiftJisEncoder, false> {
 template <class V>
 struct RunWriter<V, EucJpEncoder, false> {
     static constexpr bool EXISTS = true;
-    static constexpr unsigned MOST_BYTES = 2;
 
-    static unsigned Write(const Mapping& mapping, const uint16_t* scalars, unsigned count, unsigned char*& out) {
-        const uint8_t* const pages = mapping.unicodePages;
-        unsigned char* o = out;
-        for (unsigned i = 0; i < count; ++i) {
-            const unsigned scalar = scalars[i];
-            const unsigned pointer = UNICODE_PAGES[pages[scalar >> 8]][scalar & 0xFF] - 1u;
-            if (pointer >= JIS_X_0208_POINTERS) {  // none: beyond every row
-                out = o;
-                return i;
-            }
-            const unsigned char code[2] = {
-                static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 0xA1),
-                static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0xA1)};
-            std::memcpy(o, code, 2);
-            o += 2;
-        }
-        out = o;
-        return count;
+    static bool WriteOne(const uint8_t* pages, unsigned scalar, unsigned char*& o) {
+        const unsigned pointer = UNICODE_PAGES[pages[scalar >> 8]][scalar & 0xFF] - 1u;
+        if (pointer >= JIS_X_0208_POINTERS) return false;  // none: beyond every row
+        const unsigned char code[2] = {static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][0] + 0xA1),
+                                       static_cast<unsigned char>(GRID_ROWS_AND_CELLS.rowAndCell[pointer][1] + 0xA1)};
+        std::memcpy(o, code, 2);
+        o += 2;
+        return true;
     }
 };
 
@@ -259,6 +235,17 @@ unsigned ConvertSimpleRun(const Mapping& mapping, const unsigned char* q, const 
                           unsigned char*& out) {
     if constexpr (RunGathers<V>::template CONVERTS<Decoder, Encoder>) {
         return RunGathers<V>::template Convert<Decoder, Encoder>(mapping, q, end, out);
+    } else if constexpr (!Decoder::SIMPLE_GIVES_POINTER) {
+        (void)end;
+        // Scalar 0 (left to the units) has no code either: the scalar 0 is ASCII, no character of a run.
+        const unsigned count = RunReader<V, Decoder>::Count(q);
+        const uint8_t* const pages = mapping.unicodePages;  // held apart: the output's stores may alias the record
+        unsigned char* o = out;
+        unsigned i = 0;
+        while (i < count && RunWriter<V, Encoder, false>::WriteOne(pages, RunReader<V, Decoder>::Scalar(q + 3 * i), o))
+            ++i;
+        out = o;
+        return i;
     } else {
         (void)end;
         alignas(32) uint16_t codes[RUN_LANES_MOST];
