@@ -250,21 +250,16 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             const unsigned count =
                 stops != 0 ? static_cast<unsigned>(V::First(stops)) : static_cast<unsigned>(V::WIDTH);
             const auto lineEnds = V::Flags(V::Equal(bytes, lineEnd));
-            if constexpr (sizeof(typename V::Mask) != static_cast<size_t>(V::WIDTH)) {
-                // A bit per byte: those of the run kept, and counted with no branch.
-                CountVectorLineEnds<V>(static_cast<typename V::Mask>(uint64_t{lineEnds} & ((uint64_t{1} << count) - 1)),
-                                       characters, line, lineStart);
-            } else if (lineEnds != 0) {
-                CountLineEnds<V>(lineEnds, q, count, characters, line, lineStart);
-            }
+            if (lineEnds != 0) CountLineEnds<V>(lineEnds, q, count, characters, line, lineStart);
             q += count;
             o += count;
             characters += count;
             if (stops == 0) {
                 // The rest of a long run four vectors, then one, at a time, with one test of the four
-                // for a byte that ends the run, and the line ends counted from the compares of each.
-                constexpr long FOUR = 4 * V::WIDTH;
-                while (end - q >= FOUR && limit - o >= FOUR) {
+                // for a byte that ends the run, and the line ends counted from the compares of each. (Four
+                // of the portable kernel's words hold less than most runs of Japanese text: a loss there.)
+                constexpr long FOUR = V::WIDTH >= 16 ? 4 * V::WIDTH : 0;
+                while (FOUR != 0 && end - q >= FOUR && limit - o >= FOUR) {
                     const auto first = V::Load(q);
                     const auto second = V::Load(q + V::WIDTH);
                     const auto third = V::Load(q + 2 * V::WIDTH);
@@ -289,7 +284,8 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
                     const auto more = V::Load(q);
                     if (Decoder::template AsciiStops<V>(c.decoder, more) != 0) break;
                     V::Store(o, more);
-                    CountVectorLineEnds<V>(V::Flags(V::Equal(more, lineEnd)), characters, line, lineStart);
+                    const auto moreLineEnds = V::Flags(V::Equal(more, lineEnd));
+                    if (moreLineEnds != 0) CountLineEnds<V>(moreLineEnds, q, V::WIDTH, characters, line, lineStart);
                     q += V::WIDTH;
                     o += V::WIDTH;
                     characters += V::WIDTH;
