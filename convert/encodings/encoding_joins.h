@@ -178,49 +178,24 @@ void CountLineEnds(typename V::Mask found, const unsigned char* q, unsigned coun
     }
 }
 
-// The line ends of a whole vector at q, `found` their flags (0 for none),
-// q[0] the conversion's character number `first`: with no branch, as most
-// vectors of short lines hold one and many do not.
-template <class V>
-void CountVectorLineEnds(typename V::Mask found, uint64_t first, uint64_t& line, uint64_t& lineStart) {
-    const uint64_t flags = found;
-    unsigned last;
-    if constexpr (sizeof(typename V::Mask) == static_cast<size_t>(V::WIDTH)) {
-        // Words: a byte of flags per byte, its high bit set, in the machine's byte order.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        last = static_cast<unsigned>(7 - __builtin_ctzll(flags | uint64_t{1} << 63) / 8);
-#else
-        last = static_cast<unsigned>((63 - __builtin_clzll(flags | 1)) / 8);
-#endif
-    } else {
-        last = static_cast<unsigned>(63 - __builtin_clzll(flags | 1));  // one bit per byte, the first lowest
-    }
-    line += static_cast<unsigned>(__builtin_popcountll(flags));
-    lineStart = flags != 0 ? first + last + 1 : lineStart;
-}
-
-// The same for four vectors in a row: where a mask holds a bit per byte,
-// the four joined into 64-bit words first, so that the count and the last
-// line end take one or two instructions each for all four.
+// The line ends of four whole vectors in a row, `a` to `d` their flags (a
+// bit per byte, the first lowest), the first byte the conversion's
+// character number `first`: the four masks joined into 64-bit words, so
+// that the count and the last line end take one or two instructions each
+// for all four, and no branch (most vectors of short lines hold a line
+// end, and many do not).
 template <class V>
 void CountFourVectorsLineEnds(typename V::Mask a, typename V::Mask b, typename V::Mask c, typename V::Mask d,
                               uint64_t first, uint64_t& line, uint64_t& lineStart) {
-    if constexpr (sizeof(typename V::Mask) != static_cast<size_t>(V::WIDTH) && V::WIDTH <= 32) {
-        constexpr int W = V::WIDTH;
-        // Bytes 0 to 4W - 1 of the four, the first lowest, in one or two words.
-        const uint64_t low = W == 16 ? uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{d} << 48
-                                     : uint64_t{a} | uint64_t{b} << (W % 64);
-        const uint64_t high = W == 16 ? 0 : uint64_t{c} | uint64_t{d} << (W % 64);
-        line += static_cast<unsigned>(__builtin_popcountll(low) + __builtin_popcountll(high));
-        const uint64_t lastLow = first + static_cast<unsigned>(63 - __builtin_clzll(low | 1)) + 1;
-        const uint64_t lastHigh = first + 64 + static_cast<unsigned>(63 - __builtin_clzll(high | 1)) + 1;
-        lineStart = high != 0 ? lastHigh : low != 0 ? lastLow : lineStart;
-    } else {
-        CountVectorLineEnds<V>(a, first, line, lineStart);
-        CountVectorLineEnds<V>(b, first + V::WIDTH, line, lineStart);
-        CountVectorLineEnds<V>(c, first + 2 * V::WIDTH, line, lineStart);
-        CountVectorLineEnds<V>(d, first + 3 * V::WIDTH, line, lineStart);
-    }
+    constexpr int W = V::WIDTH;
+    static_assert((W == 16 || W == 32) && sizeof(typename V::Mask) != static_cast<size_t>(W), "a bit per byte");
+    const uint64_t low = W == 16 ? uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{d} << 48
+                                 : uint64_t{a} | uint64_t{b} << (W % 64);
+    const uint64_t high = W == 16 ? 0 : uint64_t{c} | uint64_t{d} << (W % 64);  // bytes 64 to 127
+    line += static_cast<unsigned>(__builtin_popcountll(low) + __builtin_popcountll(high));
+    const uint64_t lastLow = first + static_cast<unsigned>(63 - __builtin_clzll(low | 1)) + 1;
+    const uint64_t lastHigh = first + 64 + static_cast<unsigned>(63 - __builtin_clzll(high | 1)) + 1;
+    lineStart = high != 0 ? lastHigh : low != 0 ? lastLow : lineStart;
 }
 
 // The common text, in one loop that keeps its counts in registers: ASCII
@@ -258,27 +233,30 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
                 // The rest of a long run four vectors, then one, at a time, with one test of the four
                 // for a byte that ends the run, and the line ends counted from the compares of each. (Four
                 // of the portable kernel's words hold less than most runs of Japanese text: a loss there.)
-                constexpr long FOUR = V::WIDTH >= 16 ? 4 * V::WIDTH : 0;
-                while (FOUR != 0 && end - q >= FOUR && limit - o >= FOUR) {
-                    const auto first = V::Load(q);
-                    const auto second = V::Load(q + V::WIDTH);
-                    const auto third = V::Load(q + 2 * V::WIDTH);
-                    const auto fourth = V::Load(q + 3 * V::WIDTH);
-                    if ((Decoder::template AsciiStops<V>(c.decoder, first) |
-                         Decoder::template AsciiStops<V>(c.decoder, second) |
-                         Decoder::template AsciiStops<V>(c.decoder, third) |
-                         Decoder::template AsciiStops<V>(c.decoder, fourth)) != 0)
-                        break;
-                    V::Store(o, first);
-                    V::Store(o + V::WIDTH, second);
-                    V::Store(o + 2 * V::WIDTH, third);
-                    V::Store(o + 3 * V::WIDTH, fourth);
-                    CountFourVectorsLineEnds<V>(V::Flags(V::Equal(first, lineEnd)), V::Flags(V::Equal(second, lineEnd)),
-                                                V::Flags(V::Equal(third, lineEnd)), V::Flags(V::Equal(fourth, lineEnd)),
-                                                characters, line, lineStart);
-                    q += FOUR;
-                    o += FOUR;
-                    characters += FOUR;
+                if constexpr (V::WIDTH >= 16) {
+                    constexpr long FOUR = 4 * V::WIDTH;
+                    while (end - q >= FOUR && limit - o >= FOUR) {
+                        const auto first = V::Load(q);
+                        const auto second = V::Load(q + V::WIDTH);
+                        const auto third = V::Load(q + 2 * V::WIDTH);
+                        const auto fourth = V::Load(q + 3 * V::WIDTH);
+                        if ((Decoder::template AsciiStops<V>(c.decoder, first) |
+                             Decoder::template AsciiStops<V>(c.decoder, second) |
+                             Decoder::template AsciiStops<V>(c.decoder, third) |
+                             Decoder::template AsciiStops<V>(c.decoder, fourth)) != 0)
+                            break;
+                        V::Store(o, first);
+                        V::Store(o + V::WIDTH, second);
+                        V::Store(o + 2 * V::WIDTH, third);
+                        V::Store(o + 3 * V::WIDTH, fourth);
+                        CountFourVectorsLineEnds<V>(V::Flags(V::Equal(first, lineEnd)),
+                                                    V::Flags(V::Equal(second, lineEnd)),
+                                                    V::Flags(V::Equal(third, lineEnd)),
+                                                    V::Flags(V::Equal(fourth, lineEnd)), characters, line, lineStart);
+                        q += FOUR;
+                        o += FOUR;
+                        characters += FOUR;
+                    }
                 }
                 while (end - q >= V::WIDTH && limit - o >= V::WIDTH) {
                     const auto more = V::Load(q);

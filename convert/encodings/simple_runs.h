@@ -9,12 +9,13 @@
 //   pairs = count of leading ones in (leads & trails >> 1) at the even bits
 //
 // and for UTF-8 a lead byte E0-EF at every third place and continuation
-// bytes between; it writes their codes (grid pointers, or scalars of the
-// BMP) into lanes of 16 bits. A writer then writes the characters of those
-// lanes, and stops at the first one its encoder leaves (no character in the
-// mapping, no place in the target): the loop of units takes that one, as it
-// takes whatever stopped the reader. So a run gives the bytes, and stops at
-// the places, that the characters one at a time would.
+// bytes between. A pair's reader writes the grid pointers into lanes of 16
+// bits by its formula; UTF-8's characters are read in the writer's loop.
+// A writer then writes the characters, and stops at the first one its
+// encoder leaves (no character in the mapping, no place in the target):
+// the loop of units takes that one, as it takes whatever stopped the
+// reader. So a run gives the bytes, and stops at the places, that the
+// characters one at a time would.
 //
 // A run holds no line end (no byte of a pair, nor of a three-byte UTF-8
 // character, is 0A), so the caller counts only its characters.
