@@ -129,9 +129,10 @@ struct RunReader<V, EucJpDecoder> {
 };
 
 // UTF-8's three-byte characters, counted here and read by the run step
-// with their lookups in the same loop (there is nothing to do in lanes but
-// the count): Scalar gives each one's scalar, 0 for those that the simple
-// path leaves (overlong, surrogates, half-width katakana).
+// with their lookups in the same loop: the count ends at the first that the
+// simple path leaves (overlong E0 80-9F, surrogates ED A0-BF, half-width
+// katakana EF BD A1-BF and EF BE 80-9F), found from the vector's masks, so
+// that the loop tests none.
 template <class V>
 struct RunReader<V, Utf8Decoder> {
     static constexpr bool EXISTS = V::VECTOR_PAIRS;
@@ -143,15 +144,17 @@ struct RunReader<V, Utf8Decoder> {
         const auto bytes = V::Load(q);
         const uint64_t leads = V::Bits(V::InRange(bytes, 0xE0, 0xEF));
         const uint64_t followers = V::Bits(V::InRange(bytes, 0x80, 0xBF));
-        const uint64_t broken = (leads ^ LEADS) | (followers ^ FOLLOWERS);
+        const auto is = [&](int byte) { return V::Bits(V::Equal(bytes, V::Bytes(byte))); };
+        const uint64_t low = V::Bits(V::InRange(bytes, 0x80, 0x9F));  // a follower below A0
+        const uint64_t high = followers & ~low;
+        const uint64_t left = (is(0xE0) & low >> 1) | (is(0xED) & high >> 1) |
+                              (is(0xEF) & ((is(0xBD) >> 1 & (high & ~is(0xA0)) >> 2) | (is(0xBE) >> 1 & low >> 2)));
+        const uint64_t broken = (leads ^ LEADS) | (followers ^ FOLLOWERS) | left;
         return static_cast<unsigned>(__builtin_ctzll(broken | uint64_t{1} << WHOLE)) / 3;
     }
 
     static unsigned Scalar(const unsigned char* at) {
-        const unsigned scalar = (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-        const bool simple = scalar >= 0x800 && scalar - 0xD800u >= 0x800u &&
-                            scalar - HALF_WIDTH_KATAKANA_FIRST >= HALF_WIDTH_KATAKANA_COUNT;
-        return simple ? scalar : 0;
+        return (at[0] & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
     }
 };
 
@@ -238,7 +241,6 @@ unsigned ConvertSimpleRun(const Mapping& mapping, const unsigned char* q, const 
         return RunGathers<V>::template Convert<Decoder, Encoder>(mapping, q, end, out);
     } else if constexpr (!Decoder::SIMPLE_GIVES_POINTER) {
         (void)end;
-        // Scalar 0 (left to the units) has no code either: the scalar 0 is ASCII, no character of a run.
         const unsigned count = RunReader<V, Decoder>::Count(q);
         const uint8_t* const pages = mapping.unicodePages;  // held apart: the output's stores may alias the record
         unsigned char* o = out;
