@@ -280,7 +280,7 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
         }
         if constexpr (HAS_SIMPLE_RUNS<V, Decoder, Encoder>) {
             if (limit - o >= RUN_OUTPUT_ROOM) {
-                const unsigned run = ConvertSimpleRun<V, Decoder, Encoder>(mapping, q, end, o);
+                const unsigned run = ConvertSimpleRun<V, Decoder, Encoder>(mapping, q, o);
                 if (run != 0) {
                     q += run * Decoder::SIMPLE_BYTES;
                     characters += run;

@@ -32,7 +32,7 @@ struct RunGathers<Avx2Vector> {
     }
 
     template <class Decoder, class Encoder>
-    static unsigned Convert(const Mapping& mapping, const unsigned char* q, const unsigned char*, unsigned char*& out) {
+    static unsigned Convert(const Mapping& mapping, const unsigned char* q, unsigned char*& out) {
         alignas(32) uint16_t pointers[RUN_LANES_MOST];
         const unsigned count = RunReader<Avx2Vector, Decoder>::Read(q, pointers);
         if (count == 0) return 0;

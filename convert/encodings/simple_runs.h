@@ -235,12 +235,10 @@ constexpr int RUN_OUTPUT_ROOM = RUN_LANES_MOST * 3 + 4;
 // One run step at q (a whole vector of input there): the characters
 // converted, 0 where none leads or the first is left to the units.
 template <class V, class Decoder, class Encoder>
-unsigned ConvertSimpleRun(const Mapping& mapping, const unsigned char* q, const unsigned char* end,
-                          unsigned char*& out) {
+unsigned ConvertSimpleRun(const Mapping& mapping, const unsigned char* q, unsigned char*& out) {
     if constexpr (RunGathers<V>::template CONVERTS<Decoder, Encoder>) {
-        return RunGathers<V>::template Convert<Decoder, Encoder>(mapping, q, end, out);
+        return RunGathers<V>::template Convert<Decoder, Encoder>(mapping, q, out);
     } else if constexpr (!Decoder::SIMPLE_GIVES_POINTER) {
-        (void)end;
         const unsigned count = RunReader<V, Decoder>::Count(q);
         const uint8_t* const pages = mapping.unicodePages;  // held apart: the output's stores may alias the record
         unsigned char* o = out;
@@ -250,7 +248,6 @@ unsigned ConvertSimpleRun(const Mapping& mapping, const unsigned char* q, const 
         out = o;
         return i;
     } else {
-        (void)end;
         alignas(32) uint16_t codes[RUN_LANES_MOST];
         const unsigned count = RunReader<V, Decoder>::Read(q, codes);
         if (count == 0) return 0;
