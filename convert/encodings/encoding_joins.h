@@ -20,6 +20,7 @@
 #include "encoding_conversion.h"
 #include "encoding_headers.h"  // each encoding's header, as the list names it
 #include "mapping.h"
+#include "simple_runs.h"
 
 namespace encodings {
 
@@ -177,6 +178,26 @@ void CountLineEnds(typename V::Mask found, const unsigned char* q, unsigned coun
     }
 }
 
+// The line ends of four whole vectors in a row, `a` to `d` their flags (a
+// bit per byte, the first lowest), the first byte the conversion's
+// character number `first`: the four masks joined into 64-bit words, so
+// that the count and the last line end take one or two instructions each
+// for all four, and no branch (most vectors of short lines hold a line
+// end, and many do not).
+template <class V>
+void CountFourVectorsLineEnds(typename V::Mask a, typename V::Mask b, typename V::Mask c, typename V::Mask d,
+                              uint64_t first, uint64_t& line, uint64_t& lineStart) {
+    constexpr int W = V::WIDTH;
+    static_assert((W == 16 || W == 32) && sizeof(typename V::Mask) != static_cast<size_t>(W), "a bit per byte");
+    const uint64_t low = W == 16 ? uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{d} << 48
+                                 : uint64_t{a} | uint64_t{b} << (W % 64);
+    const uint64_t high = W == 16 ? 0 : uint64_t{c} | uint64_t{d} << (W % 64);  // bytes 64 to 127
+    line += static_cast<unsigned>(__builtin_popcountll(low) + __builtin_popcountll(high));
+    const uint64_t lastLow = first + static_cast<unsigned>(63 - __builtin_clzll(low | 1)) + 1;
+    const uint64_t lastHigh = first + 64 + static_cast<unsigned>(63 - __builtin_clzll(high | 1)) + 1;
+    lineStart = high != 0 ? lastHigh : low != 0 ? lastLow : lineStart;
+}
+
 // The common text, in one loop that keeps its counts in registers: ASCII
 // runs (when line ends are kept) a vector at a time, and the simple
 // characters between them, while whole vectors fit in the input and the
@@ -208,6 +229,46 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             q += count;
             o += count;
             characters += count;
+            if (stops == 0) {
+                // The rest of a long run four vectors, then one, at a time, with one test of the four
+                // for a byte that ends the run, and the line ends counted from the compares of each. (Four
+                // of the portable kernel's words hold less than most runs of Japanese text: a loss there.)
+                if constexpr (V::WIDTH >= 16) {
+                    constexpr long FOUR = 4 * V::WIDTH;
+                    while (end - q >= FOUR && limit - o >= FOUR) {
+                        const auto first = V::Load(q);
+                        const auto second = V::Load(q + V::WIDTH);
+                        const auto third = V::Load(q + 2 * V::WIDTH);
+                        const auto fourth = V::Load(q + 3 * V::WIDTH);
+                        if ((Decoder::template AsciiStops<V>(c.decoder, first) |
+                             Decoder::template AsciiStops<V>(c.decoder, second) |
+                             Decoder::template AsciiStops<V>(c.decoder, third) |
+                             Decoder::template AsciiStops<V>(c.decoder, fourth)) != 0)
+                            break;
+                        V::Store(o, first);
+                        V::Store(o + V::WIDTH, second);
+                        V::Store(o + 2 * V::WIDTH, third);
+                        V::Store(o + 3 * V::WIDTH, fourth);
+                        CountFourVectorsLineEnds<V>(V::Flags(V::Equal(first, lineEnd)),
+                                                    V::Flags(V::Equal(second, lineEnd)),
+                                                    V::Flags(V::Equal(third, lineEnd)),
+                                                    V::Flags(V::Equal(fourth, lineEnd)), characters, line, lineStart);
+                        q += FOUR;
+                        o += FOUR;
+                        characters += FOUR;
+                    }
+                }
+                while (end - q >= V::WIDTH && limit - o >= V::WIDTH) {
+                    const auto more = V::Load(q);
+                    if (Decoder::template AsciiStops<V>(c.decoder, more) != 0) break;
+                    V::Store(o, more);
+                    const auto moreLineEnds = V::Flags(V::Equal(more, lineEnd));
+                    if (moreLineEnds != 0) CountLineEnds<V>(moreLineEnds, q, V::WIDTH, characters, line, lineStart);
+                    q += V::WIDTH;
+                    o += V::WIDTH;
+                    characters += V::WIDTH;
+                }
+            }
             lastWasCr = q[-1] == '\r';
             continue;
         }
@@ -215,6 +276,17 @@ void ConvertCommonText(EncodingConversion& c, const unsigned char*& p, const uns
             if (const unsigned length = Decoder::ReadShift(c.decoder, q); length != 0) {
                 q += length;
                 continue;
+            }
+        }
+        if constexpr (HAS_SIMPLE_RUNS<V, Decoder, Encoder>) {
+            if (limit - o >= RUN_OUTPUT_ROOM) {
+                const unsigned run = ConvertSimpleRun<V, Decoder, Encoder>(mapping, q, o);
+                if (run != 0) {
+                    q += run * Decoder::SIMPLE_BYTES;
+                    characters += run;
+                    lastWasCr = false;
+                    continue;
+                }
             }
         }
         uint32_t code;

@@ -400,6 +400,139 @@ TEST_P(EncodingKernels, RunsAcrossVectorsGiveTheTablesBytes) {
     }
 }
 
+// The edges of a run of two-byte characters, which the vector kernels read
+// a vector at a time: what ends the run, after every count of characters
+// up to past two vectors of the widest kernel, read as the portable kernel
+// reads it (bytes, and the first bad place's offset, line, column and
+// bytes), whole and in pieces, into a roomy and a tight output.
+TEST_P(EncodingKernels, RunEdgesReadAsThePortableKernelReadsThem) {
+    const Kernel* const portable = KernelByName("portable");
+    ASSERT_NE(nullptr, portable);
+    struct Source {
+        EncodingId encoding;
+        const char* ends[10];  // hex: what follows the run
+    };
+    // ASCII, a line end, CR LF, a katakana, a character of two bytes in
+    // UTF-8 (×), bytes that are not text, a character the windows and jis
+    // mappings read apart (＼ and \), one without a place in Shift_JIS or
+    // EUC-JP (€), an IBM extension (ⅰ, which EUC-JP writes as NEC's
+    // selection), and the end of the text.
+    const Source sources[] = {
+        {SJIS, {"61", "0a", "0d 0a", "b1", "81 7e", "85 40", "81 7f", "81 5f", "", nullptr}},
+        {EUC, {"61", "0a", "0d 0a", "8e b1", "a1 df", "a9 a1", "a1 41", "a1 c0", "", nullptr}},
+        {UTF8, {"61", "0a", "0d 0a", "ef bd b1", "c3 97", "ed a0 80", "e3 81 61", "e2 82 ac", "e2 85 b0", ""}},
+    };
+    std::mt19937 random(51932);
+    for (const Source& source : sources) {
+        for (unsigned count = 0; count <= 40; ++count) {
+            // Two lines before, then count kanji of rows 16-84 (both halves of Shift_JIS's lead bytes).
+            Bytes run = Text("ab\nc\n");
+            for (unsigned i = 0; i < count; ++i) {
+                unsigned pointer;
+                do pointer = 15 * CELLS + static_cast<unsigned>(random() % (69 * CELLS));
+                while (UnicodeOfPointer(MappingId::WINDOWS, pointer) == 0);
+                const unsigned lead = pointer / 188, trail = pointer % 188;
+                const Bytes character =
+                    source.encoding == SJIS  ? Bytes{static_cast<unsigned char>(lead + (lead < 0x1F ? 0x81 : 0xC1)),
+                                                    static_cast<unsigned char>(trail + (trail < 0x3F ? 0x40 : 0x41))}
+                    : source.encoding == EUC ? Bytes{static_cast<unsigned char>(pointer / CELLS + 0xA1),
+                                                     static_cast<unsigned char>(pointer % CELLS + 0xA1)}
+                                             : Utf8(UnicodeOfPointer(MappingId::WINDOWS, pointer));
+                run.insert(run.end(), character.begin(), character.end());
+            }
+            for (const char* const* end = source.ends; end < std::end(source.ends) && *end != nullptr; ++end) {
+                Bytes text = run;
+                const Bytes ending = Hex(*end);
+                text.insert(text.end(), ending.begin(), ending.end());
+                text.insert(text.end(), 40, 'z');
+                for (unsigned to = 0; to < ENCODING_COUNT; ++to) {
+                    for (MappingId mapping : {MappingId::WINDOWS, MappingId::JIS}) {
+                        for (bool lossy : {false, true}) {
+                            const EncodingSettings settings =
+                                Settings(source.encoding, static_cast<EncodingId>(to), mapping, LineEnds::KEEP, lossy);
+                            ASSERT_TRUE(UseKernel(*portable));
+                            const Converted expected = Convert(settings, text);
+                            ASSERT_TRUE(UseKernel(*GetParam()));
+                            for (size_t piece : {size_t{1} << 20, size_t{7}, size_t{33}}) {
+                                for (size_t capacity : {size_t{1} << 16, size_t{100}}) {
+                                    const Converted got = Convert(settings, text, piece, capacity);
+                                    const auto where = [&] {
+                                        return std::string(EncodingName(source.encoding)) + " to " +
+                                               EncodingName(static_cast<EncodingId>(to)) + ", " +
+                                               std::to_string(count) + " characters then " + *end +
+                                               (mapping == MappingId::JIS ? ", jis" : "") + (lossy ? ", lossy" : "") +
+                                               ", pieces of " + std::to_string(piece) + ", output of " +
+                                               std::to_string(capacity);
+                                    };
+                                    ASSERT_TRUE(SameBytes(expected.bytes, got.bytes)) << where();
+                                    const BadPlace& want = expected.outcome.firstBad;
+                                    const BadPlace& place = got.outcome.firstBad;
+                                    ASSERT_EQ(expected.outcome.hasBad, got.outcome.hasBad) << where();
+                                    ASSERT_EQ(expected.outcome.replaced, got.outcome.replaced) << where();
+                                    if (!expected.outcome.hasBad) continue;
+                                    EXPECT_EQ(want.offset, place.offset) << where();
+                                    EXPECT_EQ(want.line, place.line) << where();
+                                    EXPECT_EQ(want.column, place.column) << where();
+                                    EXPECT_TRUE(SameBytes(Bytes(want.bytes, want.bytes + want.length),
+                                                          Bytes(place.bytes, place.bytes + place.length)))
+                                        << where();
+                                    EXPECT_EQ(want.character, place.character) << where();
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long ASCII runs, which the kernels copy several vectors at a time and
+// count the line ends of from the vectors' masks: a bad byte after runs of
+// every length around those vectors, with line ends where a vector begins
+// and ends and vectors without any, is refused at the line and column of
+// its place, counted here byte by byte, and the bytes before it copied.
+TEST_P(EncodingKernels, LongAsciiRunsCountTheirLines) {
+    std::mt19937 random(20932);
+    const struct {
+        EncodingId from;
+        const char* bad;  // hex, not text of `from`
+    } sources[] = {{SJIS, "85 40"}, {EUC, "a9 a1"}, {UTF8, "ff"}, {JIS, "80"}};
+    for (unsigned length : {1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 191u, 255u, 256u, 257u, 520u, 1500u}) {
+        for (int density = 0; density < 4; ++density) {
+            Bytes text;
+            uint64_t line = 1, column = 1;
+            for (unsigned i = 0; i < length; ++i) {
+                // None; one at each vector's first and last byte; one in 16; one in 3.
+                const bool end = density == 1   ? i % 32 == 0 || i % 32 == 31 || i % 16 == 15
+                                 : density == 2 ? random() % 16 == 0
+                                 : density == 3 ? random() % 3 == 0
+                                                : false;
+                text.push_back(end ? '\n' : static_cast<unsigned char>('a' + i % 26));
+                column = end ? 1 : column + 1;
+                line += end;
+            }
+            for (const auto& source : sources) {
+                Bytes bad = text;
+                const Bytes badBytes = Hex(source.bad);
+                bad.insert(bad.end(), badBytes.begin(), badBytes.end());
+                bad.insert(bad.end(), 200, 'q');
+                for (size_t piece : {size_t{1} << 20, size_t{100}}) {
+                    const Converted converted = Convert(Settings(source.from, UTF8), bad, piece);
+                    const std::string where = std::string(EncodingName(source.from)) + ", " + std::to_string(length) +
+                                              " bytes, line ends " + std::to_string(density) + ", pieces of " +
+                                              std::to_string(piece);
+                    ASSERT_TRUE(converted.outcome.stopped) << where;
+                    EXPECT_EQ(line, converted.outcome.firstBad.line) << where;
+                    EXPECT_EQ(column, converted.outcome.firstBad.column) << where;
+                    EXPECT_EQ(length, converted.outcome.firstBad.offset) << where;
+                    EXPECT_TRUE(SameBytes(text, converted.bytes)) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(EncodingCases, NamesAndAliases) {
     const struct {
         const char* name;

@@ -2,10 +2,11 @@
 """slateload convert --from/--to against independent converters: every code
 of the jis mapping against Python's shift_jis, euc_jp and iso2022_jp codecs,
 every code of the windows mapping against Python's cp932 (Wine holds it to
-Windows itself), EUC-JP with JIS X 0212 against glibc's iconv; then the
-command line: refusal with its place, the target kept, --lossy, --in-place,
+Windows itself), EUC-JP with JIS X 0212 against glibc's iconv; the edges of runs of kanji
+under every kernel; then the command line: refusal with its place, the target kept, --lossy, --in-place,
 names and bad names."""
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -89,6 +90,80 @@ class Mappings(unittest.TestCase):
                 self.assertTrue(theirs.startswith(b"\x8f") and len(mine) == 2 and mine[0] in (0xAD, 0xF9, 0xFA, 0xFB, 0xFC),
                                 (theirs.hex(), mine.hex()))
         self.assertEqual(expected, convert("euc-jp", "utf-8", ours, "--mapping", "jis"))
+
+
+class RunEdges(unittest.TestCase):
+    """Runs of kanji of every length up to past two vectors of the widest
+    kernel, each ended by what stops a run a vector at a time, under every
+    kernel this machine runs, against Python's codecs: the bytes, and the
+    place of a bad one."""
+
+    DIRECTIONS = (  # source, target, --mapping, Python's codec
+        ("shift_jis", "utf-8", "windows", "cp932"),
+        ("utf-8", "shift_jis", "windows", "cp932"),
+        ("euc-jp", "utf-8", "jis", "euc_jp"),
+        ("utf-8", "euc-jp", "jis", "euc_jp"),
+    )
+    ENDS = ("a", "\n", "\r\n", "\uff71", "\u00d7", "\uff3c", "")  # ASCII, line ends, katakana, ×, ＼, the end
+    # Bytes that are not text of the source, and a character without a place in the target (€).
+    BAD_ENDS = {"shift_jis": (b"\x85\x40", b"\x81\x7f"), "euc-jp": (b"\xa9\xa1", b"\xa1\x41"),
+                "utf-8": (b"\xed\xa0\x80", b"\xe3\x81a", "\u20ac".encode("utf-8"))}
+
+    @staticmethod
+    def kanji(count, rng):
+        found = []
+        while len(found) < count:
+            lead = rng.choice(list(range(0x89, 0xA0)) + list(range(0xE0, 0xEA)))
+            code = bytes([lead, rng.choice(list(range(0x40, 0x7F)) + list(range(0x80, 0xFD)))])
+            try:
+                character = code.decode("cp932")
+                if character.encode("euc_jp").decode("euc_jp") == character == code.decode("shift_jis"):
+                    found.append(character)
+            except UnicodeError:
+                pass
+        return "".join(found)
+
+    def kernels(self):
+        ran = []
+        for name in ("avx2", "ssse3", "sse2", "neon", "portable"):
+            result = subprocess.run([PROGRAM, "convert", "--from", "sjis", "--to", "utf-8"], input=b"a",
+                                    capture_output=True, timeout=60, env=dict(os.environ, SLATELOAD_KERNEL=name))
+            if result.returncode == 0:
+                ran.append(name)
+        self.assertIn("portable", ran)
+        return ran
+
+    def test_run_edges_as_python_on_every_kernel(self):
+        rng = random.Random(932)
+        runs = [self.kanji(count, rng) for count in range(41)]
+        with tempfile.TemporaryDirectory() as folder:
+            for kernel in self.kernels():
+                env = dict(os.environ, SLATELOAD_KERNEL=kernel)
+                for source, target, mapping, codec in self.DIRECTIONS:
+                    encode = (lambda text: text.encode(codec)) if source != "utf-8" else (
+                        lambda text: text.encode("utf-8"))
+                    written = (lambda text: text.encode(codec)) if target != "utf-8" else (
+                        lambda text: text.encode("utf-8"))
+                    options = ["--from", source, "--to", target, "--mapping", mapping]
+                    # Every run and every end that is text, in one conversion.
+                    text = "x\n" + "".join(run + end + "z" for run in runs for end in self.ENDS)
+                    with self.subTest(kernel=kernel, source=source, target=target):
+                        result = subprocess.run([PROGRAM, "convert", *options], input=encode(text),
+                                                capture_output=True, timeout=60, env=env)
+                        self.assertEqual(0, result.returncode, result.stderr)
+                        self.assertEqual(written(text), result.stdout)
+                    # Each bad end after each run: refused at its line and column.
+                    path = os.path.join(folder, "in")
+                    for count, run in enumerate(runs):
+                        for bad in self.BAD_ENDS[source]:
+                            before = "x\nab" + run
+                            with open(path, "wb") as f:
+                                f.write(encode(before) + bad + b"zzzz")
+                            result = subprocess.run([PROGRAM, "convert", *options, path, os.devnull],
+                                                    capture_output=True, timeout=60, env=env)
+                            with self.subTest(kernel=kernel, source=source, target=target, count=count, bad=bad):
+                                self.assertEqual(1, result.returncode, result.stderr)
+                                self.assertIn(f"{path}:2:{3 + count}:".encode(), result.stderr)
 
 
 class CommandLine(unittest.TestCase):
