@@ -24,6 +24,11 @@ int32_t ConvertDllPieceFrom(PieceWorkspace& workspace, const PieceConversion& co
     return ConvertPieceFrom(workspace.engine, conversion.mode, start, reader, writer, end);
 }
 
+size_t WalkDllLine(const PieceConversion& conversion, const ShiftState& start, const unsigned char* text, size_t length,
+                   size_t target, ShiftState* at) {
+    return WalkToPlace(conversion.mode, start, text, length, target, at);
+}
+
 // A record for each mode the registry's kernels convert.
 ConversionTable MakeConversionTable() {
     ConversionTable table{};
@@ -40,7 +45,7 @@ ConversionTable MakeConversionTable() {
                                                   true,
                                                   nullptr,
                                                   {},
-                                                  WalkToPlace,
+                                                  WalkDllLine,
                                                   FinishPieces};
     }
     return table;

@@ -99,8 +99,8 @@ struct PieceConversion {
     encodings::EncodingSettings settings{};  // the engine of encodings' conversion
     // Where a piece may end inside a line, and the state there; null: a
     // piece whose line runs past its slot is converted in turn, read on.
-    size_t (*walk)(int32_t mode, const ShiftState& start, const unsigned char* text, size_t length, size_t target,
-                   ShiftState* at) = nullptr;
+    size_t (*walk)(const PieceConversion& conversion, const ShiftState& start, const unsigned char* text, size_t length,
+                   size_t target, ShiftState* at) = nullptr;
     // Converts what the last piece left open once the source has ended.
     int32_t (*finish)(ConversionState& state, int32_t mode, const ShiftState& last, ByteWriter writer) = nullptr;
 };

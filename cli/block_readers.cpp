@@ -75,7 +75,7 @@ bool FillFromStream(BlockRing& ring, Slot& slot) {
     if (slot.runsOn && ring.conversion->walk != nullptr) {
         // The line runs on past the slot: the piece ends at a place inside it, the next starts there.
         const size_t place =
-            ring.conversion->walk(ring.conversion->mode, slot.guess, bytes, length, PIECE_SIZE, &ring.streamGuess);
+            ring.conversion->walk(*ring.conversion, slot.guess, bytes, length, PIECE_SIZE, &ring.streamGuess);
         if (place != NO_PLACE) {
             slot.runsOn = false;
             slot.end = place;
@@ -91,7 +91,7 @@ bool FillFromStream(BlockRing& ring, Slot& slot) {
     // A piece that began inside a line began from the exact state: the walk
     // carries it on to the cut, where a guess would start from that line's sets.
     if (InsideLine(slot.guess) && cut != 0 && ring.conversion->walk != nullptr &&
-        ring.conversion->walk(ring.conversion->mode, slot.guess, bytes, cut, cut, &ring.streamGuess) == cut)
+        ring.conversion->walk(*ring.conversion, slot.guess, bytes, cut, cut, &ring.streamGuess) == cut)
         return true;
     const size_t reach = GuessBytes(*ring.conversion);
     const size_t from = slot.end > reach ? slot.end - reach : 0;
@@ -219,7 +219,7 @@ bool FillFromFile(BlockRing& ring, int reader, Slot& slot, uint64_t k) {
             // inside it from the next piece's first byte on. The slot holds
             // TAIL_ROOM bytes behind that byte, and a chunk ends within each
             // CHUNK_LIMIT of them: a place is always there.
-            const size_t place = ring.conversion->walk(ring.conversion->mode, slot.guess, bytes + slot.start,
+            const size_t place = ring.conversion->walk(*ring.conversion, slot.guess, bytes + slot.start,
                                                        length - slot.start, ownEnd - slot.start, &next.state);
             if (place == NO_PLACE) {
                 ring.FailRead(k, EIO);

@@ -181,6 +181,28 @@ bool GuessJisCut(int32_t, const unsigned char* before, size_t length, ShiftState
     return true;
 }
 
+// The first place between two characters at or behind text[target], and
+// the state the one stream is in there, for a source without line ends in
+// reach: the engine's decoder names it. Behind it nothing is carried but
+// the decoder's state (the target's encoders hold nothing: 7-bit JIS,
+// which holds a shift and a katakana for its sound mark, gets no walk).
+size_t WalkEncodingLine(const PieceConversion& conversion, const ShiftState& start, const unsigned char* text,
+                        size_t length, size_t target, ShiftState* at) {
+    const EncodingSettings& settings = conversion.settings;
+    DecoderState decoder{};
+    decoder.shift = start.kanjiShift;
+    decoder.shiftOut = (start.kanaShift & SHIFTED_OUT) != 0;
+    decoder.atStart = (start.kanaShift & PAST_START) == 0 && settings.from == EncodingId::UTF_8;
+    decoder.jisRoman = settings.mapping == MappingId::JIS ? JIS_MAPPING.jisRoman : WINDOWS_MAPPING.jisRoman;
+    const size_t place = WalkToCharacter(settings.from, &decoder, text, length, target);
+    if (place == NO_CHARACTER_PLACE) return NO_PLACE;
+    *at = ShiftState{};
+    at->kanjiShift = decoder.shift;
+    at->kanaShift = static_cast<unsigned char>(PAST_START | (decoder.shiftOut ? SHIFTED_OUT : 0));
+    at->afterCr = text[place - 1] == CR;
+    return place;
+}
+
 size_t CloseEncodingText(const PieceConversion& conversion, const ShiftState& end, unsigned char* bytes) {
     const EncodingSettings& settings = conversion.settings;
     if ((end.kanaShift & PAST_START) == 0) {
@@ -213,5 +235,8 @@ PieceConversion EncodingPieceConversion(const EncodingSettings& settings) {
     record.endsAtMark = false;
     record.closeText = CloseEncodingText;
     record.settings = settings;
+    // A JIS source's places hang on its shift, which a piece behind a line
+    // end only guesses; a JIS target's output on what its encoder holds.
+    if (settings.from != EncodingId::JIS && settings.to != EncodingId::JIS) record.walk = WalkEncodingLine;
     return record;
 }

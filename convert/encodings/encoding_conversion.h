@@ -163,6 +163,13 @@ void StartEncodingCheck(EncodingCheck* check, EncodingId from, MappingId mapping
 // says none follows: it is then not text).
 size_t CheckEncodingPiece(EncodingCheck* check, const unsigned char* input, size_t length, bool final);
 
+// Where a text may be cut between two characters: the first place at or
+// behind text[target] where the decoder of `from`, in *state at text[0],
+// ends a unit, with its state there in *state; NO_CHARACTER_PLACE when the
+// bytes end first or inside a character.
+constexpr size_t NO_CHARACTER_PLACE = SIZE_MAX;
+size_t WalkToCharacter(EncodingId from, DecoderState* state, const unsigned char* text, size_t length, size_t target);
+
 // The character a pointer of the grid reads as under a mapping, 0 for none.
 uint32_t UnicodeOfPointer(MappingId mapping, unsigned pointer);
 

@@ -394,6 +394,27 @@ def encoding_cases():
     return table
 
 
+def without_line_end_cases():
+    """(name, from, to, options, source, walked): one line of several MiB,
+    and lines that long behind a line end; walked: pieces are cut inside it."""
+    text = japanese_text(3 * MIB).replace("\n", " ")
+    kana = text.replace("。", "ｶﾞｷﾞｸﾟ。")  # half-width katakana with sound marks, which Shift_JIS and EUC-JP hold
+    # A CR LF and a lone CR far from the start: pieces cut at a line end and inside a line follow each other.
+    crs = kana[:len(kana) // 3] + "\r\n" + kana[len(kana) // 3:2 * len(kana) // 3] + "\r" + kana[2 * len(kana) // 3:]
+    jis = text.encode("iso2022_jp").replace(b"\x1b(B ", b"\x1b(J \x1b(B", 5000)
+    table = [("two-byte text and katakana", "shift_jis", "utf-8", [], kana.encode("shift_jis"), True),
+             ("two-byte text and katakana", "utf-8", "shift_jis", [], kana.encode("utf-8"), True),
+             ("two-byte text and katakana", "euc-jp", "utf-8", [], kana.encode("euc_jp"), True),
+             ("two-byte text and katakana", "utf-8", "euc-jp", [], kana.encode("utf-8"), True),
+             ("shifts and ESC ( J", "jis", "utf-8", ["--mapping", "jis"], jis, False),
+             ("two-byte text", "utf-8", "jis", [], text.encode("utf-8"), False)]
+    for line_ends in ("keep", "crlf", "lf"):
+        table += [("a CR LF and a lone CR", "utf-8", "euc-jp", ["--line-ends", line_ends], crs.encode("utf-8"), True),
+                  ("the byte order mark and a CR LF first", "utf-8", "utf-8", ["--bom", "--line-ends", line_ends],
+                   ("\ufeff\r\n" + kana).encode("utf-8"), True)]
+    return table
+
+
 def expected_output(source, encoding, target, options):
     if encoding == "auto":
         encoding = "euc-jp"
@@ -490,6 +511,54 @@ class EncodingsOnThreads(unittest.TestCase):
                         self.assertEqual(run.returncode, 1)
                         self.assertIn(("standard input:%d:%d: %s" % (line, column, what)).encode(), run.stderr)
                         self.assertTrue(run.stdout == before, "standard output is not the text before the place")
+
+    def test_text_without_line_ends_is_cut_between_characters(self):
+        with tempfile.TemporaryDirectory() as work:
+            source, actual = os.path.join(work, "source"), os.path.join(work, "actual")
+            for name, encoding, target, options, data, walked in without_line_end_cases():
+                pathlib.Path(source).write_bytes(data)
+                want = expected_output(data, encoding, target, options)
+                args = ["--from", encoding, "--to", target, *options]
+                for threads in self.threads():
+                    for through in ("files", "pipes"):
+                        with self.subTest(name, encoding=encoding, target=target, options=options, threads=threads,
+                                          through=through):
+                            if through == "files":
+                                run = self.run_program(*args, "-T", str(threads), source, actual, env=COUNTED)
+                                output = pathlib.Path(actual).read_bytes()
+                            else:
+                                run = self.run_program(*args, "-T", str(threads), "-", "-", input=data, env=COUNTED)
+                                output = run.stdout
+                            self.assertEqual(run.returncode, 0, run.stderr)
+                            self.assertTrue(output == want, "output differs")
+                            counts = re.search(rb"(\d+) pieces, (\d+) converted again", run.stderr)
+                            self.assertIsNotNone(counts, run.stderr)
+                            if walked:  # cut inside the line, each piece from its exact start
+                                self.assertGreaterEqual(int(counts.group(1)), len(data) // MIB)
+                                self.assertEqual(int(counts.group(2)), 0)
+
+    def test_bad_place_deep_in_a_long_line_has_its_column(self):
+        text = japanese_text(3 * MIB).replace("\n", " ").encode("utf-8")
+        deep = text.index(b" ", 4 * MIB + 12345)
+        for name, data, offset in [("in the first line", text[:deep] + b"\xff" + text[deep:], deep),
+                                   ("behind a line end", b"ab\n" + text[:deep] + b"\xff" + text[deep:], deep + 3)]:
+            line, column = place_of(data, offset)
+            for threads in self.threads():
+                for through in ("files", "pipes"):
+                    with self.subTest(name, threads=threads, through=through):
+                        with tempfile.TemporaryDirectory() as work:
+                            source, target = os.path.join(work, "source"), os.path.join(work, "target")
+                            pathlib.Path(source).write_bytes(data)
+                            args = ["--from", "utf-8", "--to", "euc-jp", "-T", str(threads)]
+                            run = (self.run_program(*args, source, target) if through == "files" else
+                                   self.run_program(*args, "-", "-", input=data))
+                            where = source if through == "files" else "standard input"
+                            self.assertEqual(run.returncode, 1)
+                            self.assertIn(("%s:%d:%d: not utf-8 text: bytes FF" % (where, line, column)).encode(),
+                                          run.stderr)
+                            if through == "pipes":
+                                self.assertTrue(run.stdout == data[:offset].decode().encode("euc_jp"),
+                                                "standard output is not the text before the place")
 
     def test_lossy_counts_and_first_place_are_joined_in_order(self):
         text = japanese_text(2 * MIB).encode("utf-8")

@@ -550,3 +550,59 @@ TEST(EncodingCases, NamesAndAliases) {
 }
 
 }  // namespace
+
+// The walk to a place between characters names, for every target, the
+// first place at or behind it where a character of the text begins; where
+// the text ends first, none. The texts put trail bytes that could also
+// lead, and characters of every length, next to each other.
+TEST(EncodingCases, WalkNamesTheNextCharacterStart) {
+    using Characters = std::vector<std::vector<unsigned char>>;
+    const struct {
+        EncodingId from;
+        Characters characters;
+    } cases[] = {
+        // 亜 (trail 0x9F could lead), ｶ, 表 (trail 0x5C is ASCII's backslash), ソ, a, 0x80, 0xFD.
+        {SJIS, {{0x88, 0x9F}, {0xB6}, {0x95, 0x5C}, {0x83, 0x5C}, {'a'}, {0x88, 0x9F}, {0x80}, {0xFD}, {0x95, 0x5C}}},
+        // あ, ｶ (SS2), a 3-byte code of JIS X 0212 (SS3), a.
+        {EUC, {{0xA4, 0xA2}, {0x8E, 0xB6}, {0x8F, 0xB0, 0xA1}, {'a'}, {0xA4, 0xA2}, {0x8E, 0xB6}}},
+        // The byte order mark, é, あ, 😀, a lone continuation byte, a.
+        {UTF8,
+         {{0xEF, 0xBB, 0xBF}, {0xC3, 0xA9}, {0xE3, 0x81, 0x82}, {0xF0, 0x9F, 0x98, 0x80}, {0x80}, {'a'}, {0xC3, 0xA9}}},
+        // ESC $ B, two codes, ESC ( J, a, SO, a katakana, SI, ESC ( B.
+        {JIS,
+         {{0x1B, '$', 'B'},
+          {0x30, 0x21},
+          {0x24, 0x22},
+          {0x1B, '(', 'J'},
+          {'a'},
+          {0x0E},
+          {0x36},
+          {0x0F},
+          {0x1B, '(', 'B'},
+          {'b'}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> text;
+        std::vector<size_t> starts;
+        for (const auto& character : c.characters) {
+            starts.push_back(text.size());
+            text.insert(text.end(), character.begin(), character.end());
+        }
+        starts.push_back(text.size());
+        for (size_t target = 1; target <= text.size(); ++target) {
+            DecoderState state{};
+            state.atStart = c.from == UTF8;
+            const size_t place = WalkToCharacter(c.from, &state, text.data(), text.size(), target);
+            const size_t want = *std::lower_bound(starts.begin(), starts.end(), target);
+            EXPECT_EQ(place, want) << EncodingName(c.from) << " target " << target;
+            EXPECT_FALSE(state.atStart);
+        }
+        // A character cut by the text's end is no place to stop behind.
+        size_t first = 0;
+        while (c.characters[first].size() < 2) ++first;
+        const size_t cut = starts[first] + 1;
+        DecoderState state{};
+        state.atStart = c.from == UTF8;
+        EXPECT_EQ(WalkToCharacter(c.from, &state, text.data(), cut, cut), NO_CHARACTER_PLACE) << EncodingName(c.from);
+    }
+}
