@@ -193,15 +193,19 @@ const unsigned char* LastOf(const unsigned char* from, const unsigned char* to, 
 
 // The shift of 7-bit JIS at `at`, a unit's start after a LF in this part of
 // a piece: the last escape and the last SO or SI before it set it (neither
-// byte is ever inside another unit), or else the part's start state.
-DecoderState StateAt(const DecoderState& start, const unsigned char* input, const unsigned char* at) {
+// byte is ever inside another unit), or else the part's start state. The
+// search goes back no further than the first of them in the part.
+DecoderState StateAt(const DecoderState& start, const unsigned char* firstEscape,
+                     const unsigned char* firstShiftOutOrIn, const unsigned char* at) {
     DecoderState state = start;
-    const unsigned char* const shiftIn = LastOf(input, at, SHIFT_IN);
-    const unsigned char* const shiftOut = LastOf(input, at, SHIFT_OUT);
-    if (shiftIn != nullptr || shiftOut != nullptr)
+    if (firstShiftOutOrIn != nullptr && firstShiftOutOrIn < at) {
+        const unsigned char* const shiftIn = LastOf(firstShiftOutOrIn, at, SHIFT_IN);
+        const unsigned char* const shiftOut = LastOf(firstShiftOutOrIn, at, SHIFT_OUT);
         state.shiftOut = shiftOut != nullptr && (shiftIn == nullptr || shiftOut > shiftIn);
-    for (const unsigned char* escape = LastOf(input, at, ESCAPE); escape != nullptr;
-         escape = LastOf(input, escape, ESCAPE)) {
+    }
+    if (firstEscape == nullptr || firstEscape >= at) return state;
+    for (const unsigned char* escape = LastOf(firstEscape, at, ESCAPE); escape != nullptr;
+         escape = LastOf(firstEscape, escape, ESCAPE)) {
         if (at - escape >= 3 && JisDecoder::ReadShift(state, escape) != 0) break;
     }
     return state;
@@ -229,11 +233,13 @@ struct FastPart {
     const unsigned char* input;
     DecoderState start;
     uint64_t extra;
+    const unsigned char* firstEscape;  // in the part, for StateAt; nullptr for none
+    const unsigned char* firstShiftOutOrIn;
 };
 
 template <class Decoder>
 DecoderState StateAtLine(const FastPart& part, const unsigned char* at) {
-    if constexpr (Decoder::HAS_SHIFT_STATE) return StateAt(part.start, part.input, at);
+    if constexpr (Decoder::HAS_SHIFT_STATE) return StateAt(part.start, part.firstEscape, part.firstShiftOutOrIn, at);
     return part.start;
 }
 
@@ -262,6 +268,10 @@ void NoteNotText(EncodingCheck& c, const FastPart& part, const unsigned char* at
 // cut by the piece's end.
 template <class Decoder>
 bool ReadOther(EncodingCheck& c, FastPart& part, const unsigned char*& p, const unsigned char* end, bool final) {
+    if constexpr (Decoder::HAS_SHIFT_STATE) {
+        if (*p == ESCAPE && part.firstEscape == nullptr) part.firstEscape = p;
+        if ((*p == SHIFT_OUT || *p == SHIFT_IN) && part.firstShiftOutOrIn == nullptr) part.firstShiftOutOrIn = p;
+    }
     const Unit unit = Decoder::Read(c.decoder, p, end, final);
     unsigned length = unit.length;
     switch (unit.kind) {
@@ -337,7 +347,7 @@ const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end)
 // code cut by the piece's end) one unit at a time.
 size_t CheckShiftJis(EncodingCheck& c, const unsigned char* input, size_t length, bool final) {
     const ShiftJisKinds& kinds = ShiftJisKindsOf(*c.mapping);
-    FastPart part{input, c.decoder, 0};
+    FastPart part{input, c.decoder, 0, nullptr, nullptr};
     const unsigned char* p = input;
     const unsigned char* const end = input + length;
     while (p < end) {
@@ -365,20 +375,33 @@ size_t CheckShiftJis(EncodingCheck& c, const unsigned char* input, size_t length
     return FinishFastPart<ShiftJisDecoder>(c, part, p);
 }
 
+// The escape that most often ends a run (ESC $ B after ASCII, ESC ( B after
+// kanji), taken without the decoder's round of tests.
+bool TakeEscape(DecoderState& state, FastPart& part, const unsigned char*& p, const unsigned char* end,
+                unsigned char second, unsigned char third, uint8_t shift) {
+    if (end - p < 3 || p[0] != ESCAPE || p[1] != second || p[2] != third) return false;
+    if (part.firstEscape == nullptr) part.firstEscape = p;
+    state.shift = shift;
+    part.extra += 3;
+    p += 3;
+    return true;
+}
+
 // 7-bit JIS: in ASCII, a word at a time; behind ESC $ B, runs of codes by
 // the kinds of their pointers; shifts and the rest one unit at a time.
 size_t CheckJis(EncodingCheck& c, const unsigned char* input, size_t length, bool final) {
     const PointerKinds& kinds = PointerKindsOf(*c.mapping);
-    FastPart part{input, c.decoder, 0};
+    FastPart part{input, c.decoder, 0, nullptr, nullptr};
     const unsigned char* p = input;
     const unsigned char* const end = input + length;
     while (p < end) {
-        const DecoderState& state = c.decoder;
+        DecoderState& state = c.decoder;
         if (state.shift == JIS_ASCII && !state.shiftOut) {
             if (!JisAscii::StopsAt(*p)) {
                 p = SkipAscii<JisAscii>(p, end);
                 continue;
             }
+            if (TakeEscape(state, part, p, end, '$', 'B', JIS_KANJI)) continue;
         } else if (state.shift == JIS_KANJI && !state.shiftOut) {
             uint64_t pairs = 0;
             uint64_t outside = 0;
@@ -395,6 +418,7 @@ size_t CheckJis(EncodingCheck& c, const unsigned char* input, size_t length, boo
             part.extra += pairs;
             c.outsideJisX0208 += outside;
             if (p == end) break;
+            if (TakeEscape(state, part, p, end, '(', 'B', JIS_ASCII)) continue;
         }
         if (!ReadOther<JisDecoder>(c, part, p, end, final)) break;
     }

@@ -58,7 +58,9 @@ Read ReadInPieces(bool unitByUnit, EncodingId from, MappingId mapping, uint8_t s
     const EncodingCheck& p = plain.check;
     std::string differs;
     const auto compare = [&differs](const char* what, uint64_t a, uint64_t b) {
-        if (a != b) differs += std::string(" ") + what + " " + std::to_string(a) + " (one at a time: " + std::to_string(b) + ")";
+        if (a != b)
+            differs +=
+                std::string(" ") + what + " " + std::to_string(a) + " (one at a time: " + std::to_string(b) + ")";
     };
     for (size_t i = 0; i < fast.taken.size(); ++i) compare("taken from a piece", fast.taken[i], plain.taken[i]);
     compare("bytes", f.bytesIn, p.bytesIn);
@@ -98,21 +100,21 @@ struct EdgeCase {
 };
 
 const EdgeCase EDGES[] = {
-    {SJIS, "82 a0 88 9f"},                     // hiragana and a kanji
-    {SJIS, "87 40"},                           // NEC's row 13
-    {SJIS, "ed 40 fa 40 fa 55"},               // NEC's selection of IBM's codes, IBM's own (twins in row 92 and row 2)
-    {SJIS, "f0 40"},                           // the user-defined area
-    {SJIS, "85 40 61"},                        // no character, an ASCII trail read again
-    {SJIS, "85 9f"},                           // no character, both bytes
-    {SJIS, "81 20 81 fd 81 7f"},               // trail bytes that are none
-    {SJIS, "80 a0 fd fe ff"},                  // the single bytes Windows reads
-    {SJIS, "b1 de 82 a0 c0"},                  // katakana between codes
-    {SJIS, "0a 85 40"},                        // a LF right before a bad place
-    {SJIS, "81 0a 82"},                        // a lead byte before a LF, one at the end
-    {SJIS, "e3 81 82 e3 81 84"},               // UTF-8
-    {JIS, "1b 24 42 30 21 2d 21 1b 28 42"},    // a kanji, row 13
-    {JIS, "1b 24 42 29 21 30 0a 21 1b 28 42"}, // no character; a second byte that is none
-    {JIS, "1b 24 42 30 21 0a 29 21"},          // a bad place on a line that starts in kanji
+    {SJIS, "82 a0 88 9f"},                      // hiragana and a kanji
+    {SJIS, "87 40"},                            // NEC's row 13
+    {SJIS, "ed 40 fa 40 fa 55"},                // NEC's selection of IBM's codes, IBM's own (twins in row 92 and row 2)
+    {SJIS, "f0 40"},                            // the user-defined area
+    {SJIS, "85 40 61"},                         // no character, an ASCII trail read again
+    {SJIS, "85 9f"},                            // no character, both bytes
+    {SJIS, "81 20 81 fd 81 7f"},                // trail bytes that are none
+    {SJIS, "80 a0 fd fe ff"},                   // the single bytes Windows reads
+    {SJIS, "b1 de 82 a0 c0"},                   // katakana between codes
+    {SJIS, "0a 85 40"},                         // a LF right before a bad place
+    {SJIS, "81 0a 82"},                         // a lead byte before a LF, one at the end
+    {SJIS, "e3 81 82 e3 81 84"},                // UTF-8
+    {JIS, "1b 24 42 30 21 2d 21 1b 28 42"},     // a kanji, row 13
+    {JIS, "1b 24 42 29 21 30 0a 21 1b 28 42"},  // no character; a second byte that is none
+    {JIS, "1b 24 42 30 21 0a 29 21"},           // a bad place on a line that starts in kanji
     {JIS, "1b 24 42 30 21 1b 28 42 0a 1b 24 42 29 21"},
     {JIS, "1b 28 49 31 60 1b 28 42 0e 31 0f"},  // katakana by escape and by SO, one out of its range
     {JIS, "0e 0a 61 0f"},                       // a bad place after a LF inside SO
@@ -147,8 +149,8 @@ TEST_P(EncodingCheckKernels, JisFromEachShift) {
         for (const char* hex : {"30 21 29 21 0a 30 21", "31 32 0a 7e 1b 28 42 0a 1b 24 42 29 21", "0a 61 62 80"}) {
             const Bytes text = Hex(hex);
             for (size_t cut = 0; cut < text.size(); ++cut)
-                ASSERT_TRUE(SameReading(JIS, MappingId::JIS, shift, text, cut == 0 ? std::vector<size_t>{} :
-                                                                                       std::vector<size_t>{cut}));
+                ASSERT_TRUE(SameReading(JIS, MappingId::JIS, shift, text,
+                                        cut == 0 ? std::vector<size_t>{} : std::vector<size_t>{cut}));
         }
     }
 }
@@ -156,13 +158,17 @@ TEST_P(EncodingCheckKernels, JisFromEachShift) {
 // Texts of random pieces of each encoding (many LFs among them, long runs of
 // ASCII and of codes), cut at random places into up to five pieces.
 TEST_P(EncodingCheckKernels, RandomTextsGiveWhatTheReadingOneAtATimeGives) {
-    const std::vector<const char*> shiftJisParts = {
-        "61",    "0a",    "0d 0a", "20 41 42 43 44 45 46 47", "82 a0", "88 9f", "87 40", "fa 40", "ed 40",
-        "85 40", "85 9f", "81",    "81 20",                   "b1",    "80",    "ff",    "e3 81 82", "f0 40"};
-    const std::vector<const char*> jisParts = {
-        "61",       "0a",       "20 41 42 43 44 45 46 47", "1b 24 42", "1b 28 42", "1b 28 4a", "1b 28 49",
-        "0e",       "0f",       "30 21",                   "2d 21",    "29 21",    "7e 7e",    "1b",
-        "1b 24",    "80",       "5c",                      "31"};
+    const std::vector<const char*> shiftJisParts = {"61",       "0a",    "0d 0a", "20 41 42 43 44 45 46 47",
+                                                    "82 a0",    "88 9f", "87 40", "fa 40",
+                                                    "ed 40",    "85 40", "85 9f", "81",
+                                                    "81 20",    "b1",    "80",    "ff",
+                                                    "e3 81 82", "f0 40"};
+    const std::vector<const char*> jisParts = {"61",       "0a",       "20 41 42 43 44 45 46 47",
+                                               "1b 24 42", "1b 28 42", "1b 28 4a",
+                                               "1b 28 49", "0e",       "0f",
+                                               "30 21",    "2d 21",    "29 21",
+                                               "7e 7e",    "1b",       "1b 24",
+                                               "80",       "5c",       "31"};
     std::mt19937 random(932);
     for (int round = 0; round < 400; ++round) {
         const EncodingId from = round % 2 == 0 ? SJIS : JIS;
@@ -176,7 +182,8 @@ TEST_P(EncodingCheckKernels, RandomTextsGiveWhatTheReadingOneAtATimeGives) {
             for (unsigned copy = 0; copy < copies; ++copy) text = text + Hex(part);
         }
         std::vector<size_t> cuts;
-        for (auto i = static_cast<unsigned>(random() % 5); i > 0 && !text.empty(); --i) cuts.push_back(random() % text.size());
+        for (auto i = static_cast<unsigned>(random() % 5); i > 0 && !text.empty(); --i)
+            cuts.push_back(random() % text.size());
         std::sort(cuts.begin(), cuts.end());
         for (MappingId mapping : {MappingId::WINDOWS, MappingId::JIS})
             ASSERT_TRUE(SameReading(from, mapping, JIS_ASCII, text, cuts));
