@@ -162,6 +162,8 @@ void StartEncodingCheck(EncodingCheck* check, EncodingId from, MappingId mapping
 // character cut by the end comes again with the next piece, unless `final`
 // says none follows: it is then not text).
 size_t CheckEncodingPiece(EncodingCheck* check, const unsigned char* input, size_t length, bool final);
+// The same reading a unit at a time, slow and plain: what the tests hold CheckEncodingPiece to.
+size_t CheckEncodingPieceUnitByUnit(EncodingCheck* check, const unsigned char* input, size_t length, bool final);
 
 // Where a text may be cut between two characters: the first place at or
 // behind text[target] where the decoder of `from`, in *state at text[0],
