@@ -118,6 +118,7 @@ int ConvertBetween(const ConvertOptions& options, int threads, int source, const
         return outcome.readFailed ? FileError("read", sourceName, error) : FileError("write", targetName, error);
     }
     WarnOfReplacements(sourceName, outcome.replacedCount);
+    FinishSourceCheck(check.get());
     const int status = ReportSourceCheck(*check, options.mode, options.strict, sourceName, targetName);
     if (status != EXIT_OK) return status;
     FinishFileReport(options.report, report, sourceName, targetName, source,

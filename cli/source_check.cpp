@@ -59,21 +59,15 @@ void Read(void* context, uint64_t sequence, const ShiftState& start, const unsig
     SourceCheck& check = *static_cast<SourceCheck*>(context);
     SourceCheck::PieceReading& piece = check.pieces[sequence % PIECES];
     if (!more || !piece.used || piece.sequence != sequence) ReadAnew(check, piece, sequence, ShiftOf(start));
-    if (more) ReadPart(piece, text, length);
-    else encodings::CheckEncodingPiece(&piece.check, text, length, true);
+    // A piece may end inside a line, between the two bytes of a character
+    // (a line dropped behind a NUL is cut anywhere): what it leaves cut is
+    // held, and read with the piece behind it.
+    ReadPart(piece, text, length);
 }
 
-void Taken(void* context, uint64_t sequence, const unsigned char* text, size_t length) {
-    SourceCheck& check = *static_cast<SourceCheck*>(context);
-    SourceCheck::PieceReading& piece = check.pieces[sequence % PIECES];
-    if (!piece.used || piece.sequence != sequence) return;
-    piece.used = false;
-    if (piece.heldLength != 0) encodings::CheckEncodingPiece(&piece.check, piece.held, piece.heldLength, true);
-    if (piece.startShift != check.shift && text != nullptr) {  // the guess missed: read again from the actual shift
-        ReadAnew(check, piece, sequence, check.shift);
-        encodings::CheckEncodingPiece(&piece.check, text, length, true);
-    }
-    const EncodingCheck& read = piece.check;
+// A piece's reading joined to the whole source's: its counts, and its first
+// bad place put where it lies in the source.
+void Join(SourceCheck& check, const EncodingCheck& read) {
     if (read.hasBad && !check.hasBad) {
         check.hasBad = true;
         check.firstBad = read.firstBad;
@@ -89,6 +83,37 @@ void Taken(void* context, uint64_t sequence, const unsigned char* text, size_t l
     check.shift = read.decoder.shift;
 }
 
+// The bytes carried from the piece before, read alone as the text's end.
+void ReadCarryAlone(SourceCheck& check) {
+    if (check.carryLength == 0) return;
+    EncodingCheck alone;
+    encodings::StartEncodingCheck(&alone, check.from, encodings::MappingId::WINDOWS, check.shift);
+    encodings::CheckEncodingPiece(&alone, check.carry, check.carryLength, true);
+    check.carryLength = 0;
+    Join(check, alone);
+}
+
+void Taken(void* context, uint64_t sequence, const unsigned char* text, size_t length) {
+    SourceCheck& check = *static_cast<SourceCheck*>(context);
+    SourceCheck::PieceReading& piece = check.pieces[sequence % PIECES];
+    if (!piece.used || piece.sequence != sequence) return;
+    piece.used = false;
+    if (text == nullptr) {
+        // A piece read on a part at a time cannot be read again.
+        ReadCarryAlone(check);
+    } else if (piece.startShift != check.shift || check.carryLength != 0) {
+        // The guess missed, or the piece before left a character cut: read
+        // again from the actual shift, the cut character first.
+        ReadAnew(check, piece, sequence, check.shift);
+        ReadPart(piece, check.carry, check.carryLength);
+        check.carryLength = 0;
+        ReadPart(piece, text, length);
+    }
+    Join(check, piece.check);
+    std::memcpy(check.carry, piece.held, piece.heldLength);
+    check.carryLength = piece.heldLength;
+}
+
 }  // namespace
 
 void StartSourceCheck(SourceCheck* check, int32_t mode) {
@@ -97,6 +122,8 @@ void StartSourceCheck(SourceCheck* check, int32_t mode) {
 }
 
 PieceCheck PieceCheckOf(SourceCheck* check) { return PieceCheck{check, Read, Taken}; }
+
+void FinishSourceCheck(SourceCheck* check) { ReadCarryAlone(*check); }
 
 int ReportSourceCheck(const SourceCheck& check, int32_t mode, bool strict, const char* sourceName,
                       const char* targetName) {

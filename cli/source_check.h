@@ -37,11 +37,16 @@ struct SourceCheck {
     uint64_t outsideJisX0208;  // counted for --to-jis
     bool hasBad;
     encodings::BadPlace firstBad;
+    unsigned char carry[8];  // a character the last piece taken left cut, read with the next
+    uint8_t carryLength;
 };
 
 // For a converting mode: the check of its source. The record is large; the caller owns it.
 void StartSourceCheck(SourceCheck* check, int32_t mode);
 PieceCheck PieceCheckOf(SourceCheck* check);
+
+// Once the last piece is taken: reads what it left cut as the text's end.
+void FinishSourceCheck(SourceCheck* check);
 
 // Once the conversion is done: warns of what the check found (with strict,
 // places that are not text are an error instead); gives the exit status.

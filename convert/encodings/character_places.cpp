@@ -33,11 +33,11 @@ size_t WalkUnits(DecoderState* state, const unsigned char* text, size_t length, 
 
 }  // namespace
 
-size_t WalkToCharacter(EncodingId from, DecoderState* state, const unsigned char* text, size_t length,
-                       size_t target) {
+size_t WalkToCharacter(EncodingId from, DecoderState* state, const unsigned char* text, size_t length, size_t target) {
     switch (from) {
 #define SLATELOAD_ENCODING(id, name, aliases, Decoder, Encoder, header) \
-    case EncodingId::id: return WalkUnits<Decoder>(state, text, length, target);
+    case EncodingId::id:                                                \
+        return WalkUnits<Decoder>(state, text, length, target);
 #include "encoding_list.h"
 #undef SLATELOAD_ENCODING
     }

@@ -109,6 +109,26 @@ class SourceCheck(unittest.TestCase):
                     self.assertEqual(b"", result.stderr)
                 self.assertEqual(b"", run(direction, "-q", "-", "-", stdin=data).stderr)
 
+    def test_a_character_cut_between_pieces_of_a_long_line_is_whole(self):
+        # A line behind a NUL is dropped, and the runner may cut it between
+        # the two bytes of a character: the check still reads them as one.
+        # A character cut off by the source's own end is a bad place.
+        long_sjis = b"\x00" + "あ".encode("cp932") * 1600000 + b"\r\n"
+        long_jis = b"\x00a\x1b$B" + b"\x30\x21" * 1600000 + b"\x1b(B\r\n"
+        cut_off = "あ".encode("cp932") * 1600000 + b"\x82"
+        for direction, data, expected in (("--to-jis", long_sjis, b""), ("--to-sjis", long_jis, b""),
+                                          ("--to-jis", cut_off, b"1:1600001: not shift_jis text: bytes 82 (1 such place")):
+            source = self.write("long", data)
+            for threads in ("1", "2", "4"):
+                for args, stdin in (([source, "-"], b""), (["-", "-"], data)):
+                    with self.subTest(direction=direction, threads=threads, source=args[0], bad=expected != b""):
+                        result = run(direction, "--strict", "-T", threads, *args, stdin=stdin)
+                        if expected == b"":
+                            self.assertEqual((0, b""), (result.returncode, result.stderr))
+                        else:
+                            self.assertEqual(1, result.returncode)
+                            self.assertIn(expected, result.stderr)
+
     def test_to_jis_counts_what_lies_outside_jis_x_0208(self):
         # Characters Python's strict iso2022_jp refuses though cp932 has them:
         # NEC's row 13, and IBM's extensions written as their NEC twins.
