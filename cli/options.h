@@ -94,7 +94,7 @@ extern const size_t COMMAND_COUNT;
 extern const Option OPTIONS[];
 extern const size_t OPTION_COUNT;
 
-// "slateload 0.6.0", from the public header's version numbers.
+// "slateload 0.7.0", from the public header's version numbers.
 extern const char* const PROGRAM_VERSION;
 
 // The command of that name that this program has (load and save only where
