@@ -64,11 +64,7 @@ void JoinTally(PieceTally* whole, const PieceTally& piece) {
     const encodings::EncodingOutcome& part = piece.outcome;
     if (!joined.hasBad && part.hasBad) {
         joined.hasBad = true;
-        joined.firstBad = part.firstBad;
-        // A place in the piece's first line: that line may have begun in the pieces before.
-        if (part.firstBad.line == 1) joined.firstBad.column += whole->openCharacters;
-        joined.firstBad.line += whole->lines;
-        joined.firstBad.offset += joined.bytesIn;
+        joined.firstBad = encodings::InWholeSource(part.firstBad, joined.bytesIn, whole->lines, whole->openCharacters);
     }
     joined.stopped = joined.stopped || part.stopped;
     joined.bytesIn += part.bytesIn;

@@ -70,10 +70,7 @@ void Read(void* context, uint64_t sequence, const ShiftState& start, const unsig
 void Join(SourceCheck& check, const EncodingCheck& read) {
     if (read.hasBad && !check.hasBad) {
         check.hasBad = true;
-        check.firstBad = read.firstBad;
-        check.firstBad.offset += check.bytes;
-        if (read.firstBad.line == 1) check.firstBad.column += check.sinceLineStart;
-        check.firstBad.line += check.lines;
+        check.firstBad = encodings::InWholeSource(read.firstBad, check.bytes, check.lines, check.sinceLineStart);
     }
     check.notText += read.notText;
     check.outsideJisX0208 += read.outsideJisX0208;

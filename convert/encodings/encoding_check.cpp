@@ -17,14 +17,7 @@ void TakeNotText(EncodingCheck& c, const unsigned char* at, uint64_t offset, uns
     ++c.notText;
     if (c.hasBad) return;
     c.hasBad = true;
-    BadPlace& place = c.firstBad;
-    place.offset = offset;
-    place.line = c.line;
-    place.column = c.characters - c.lineStart + 1;
-    place.length = static_cast<uint8_t>(length < sizeof place.bytes ? length : sizeof place.bytes);
-    std::memcpy(place.bytes, at, place.length);
-    place.notText = true;
-    place.character = 0;
+    c.firstBad = BadPlaceAt(at, offset, length, c.line, c.characters - c.lineStart + 1, true, 0);
 }
 
 // LFs among count ASCII bytes at p, the first of them character number c.characters.
@@ -248,20 +241,12 @@ void NoteNotText(EncodingCheck& c, const FastPart& part, const unsigned char* at
     ++c.notText;
     if (c.hasBad) return;
     c.hasBad = true;
-    BadPlace& place = c.firstBad;
-    place.offset = c.bytesIn + static_cast<uint64_t>(at - part.input);
     const unsigned char* const lastLf = LastOf(part.input, at, '\n');
-    if (lastLf == nullptr) {
-        place.line = c.line;
-        place.column = c.characters - c.lineStart + static_cast<uint64_t>(at - part.input) - part.extra + 1;
-    } else {
-        place.line = c.line + CountLineFeeds(part.input, lastLf + 1);
-        place.column = CharactersBetween(c, StateAtLine<Decoder>(part, lastLf + 1), lastLf + 1, at) + 1;
-    }
-    place.length = static_cast<uint8_t>(length < sizeof place.bytes ? length : sizeof place.bytes);
-    std::memcpy(place.bytes, at, place.length);
-    place.notText = true;
-    place.character = 0;
+    const uint64_t line = lastLf == nullptr ? c.line : c.line + CountLineFeeds(part.input, lastLf + 1);
+    const uint64_t column = lastLf == nullptr
+                                ? c.characters - c.lineStart + static_cast<uint64_t>(at - part.input) - part.extra + 1
+                                : CharactersBetween(c, StateAtLine<Decoder>(part, lastLf + 1), lastLf + 1, at) + 1;
+    c.firstBad = BadPlaceAt(at, c.bytesIn + static_cast<uint64_t>(at - part.input), length, line, column, true, 0);
 }
 
 // One unit that the fast loops leave, as ReadStep reads it: false where it is

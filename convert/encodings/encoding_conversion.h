@@ -55,6 +55,26 @@ struct BadPlace {
     uint32_t character;  // that character, for a place in the target
 };
 
+// The place of `length` bytes at `at`, `offset` bytes into the source, at
+// `line` and `column`.
+inline BadPlace BadPlaceAt(const unsigned char* at, uint64_t offset, unsigned length, uint64_t line, uint64_t column,
+                           bool notText, uint32_t character) {
+    BadPlace place{offset, line, column, {}, 0, notText, character};
+    place.length = static_cast<uint8_t>(length < sizeof place.bytes ? length : sizeof place.bytes);
+    for (unsigned i = 0; i < place.length; ++i) place.bytes[i] = at[i];
+    return place;
+}
+
+// A place found in a piece, put where it lies in the whole source: behind
+// `bytesBefore` bytes and `linesBefore` LFs, a place in the piece's first
+// line behind the `openCharacters` that line had in the pieces before.
+inline BadPlace InWholeSource(BadPlace place, uint64_t bytesBefore, uint64_t linesBefore, uint64_t openCharacters) {
+    if (place.line == 1) place.column += openCharacters;
+    place.line += linesBefore;
+    place.offset += bytesBefore;
+    return place;
+}
+
 // What a caller needs to know of a conversion, at any point.
 struct EncodingOutcome {
     uint64_t bytesIn;

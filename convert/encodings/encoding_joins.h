@@ -44,14 +44,7 @@ bool TakeBadPlace(EncodingConversion& c, const unsigned char* at, uint64_t offse
                   uint32_t character, unsigned char*& out) {
     if (!c.hasBad) {
         c.hasBad = true;
-        BadPlace& place = c.firstBad;
-        place.offset = offset;
-        place.line = c.line;
-        place.column = c.characters - c.lineStart + 1;
-        place.length = static_cast<uint8_t>(length < sizeof place.bytes ? length : sizeof place.bytes);
-        std::memcpy(place.bytes, at, place.length);
-        place.notText = notText;
-        place.character = character;
+        c.firstBad = BadPlaceAt(at, offset, length, c.line, c.characters - c.lineStart + 1, notText, character);
     }
     if (!c.settings.lossy) {
         c.stopped = true;
